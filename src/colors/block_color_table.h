@@ -1,0 +1,38 @@
+// Block colours: the table that maps block names (palette worlds) and 16-bit numeric keys
+// (pre-1.13 worlds) to RGBA colours, filled from a plain-text block colour file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/vec4.hpp>
+
+using Color = glm::vec<4, unsigned char>;  // red, green, blue, alpha (0 transparent)
+
+class BlockColorTable {
+public:
+  // Appends the file's entries. False when the file cannot be opened or a line is
+  // invalid (reading stops there; earlier lines stay). A decimal colour token that starts
+  // with a letter throws std::invalid_argument; a numeric key too large for 32 bits throws
+  // std::out_of_range.
+  bool load(const std::string& path);
+
+  Color colorAt(uint32_t index) const;               // (0,0,0,0) past the end
+  int32_t indexOfName(const std::string& name) const;  // 0 when absent
+  int32_t indexOfKey(uint16_t key) const;            // falls back to key & 0xFF; else 0
+
+  // Adds one colour for the given names and keys (used by tests and tools).
+  int32_t add(const std::vector<std::string>& names, const std::vector<uint16_t>& keys, Color color);
+  std::size_t size() const { return colors.size(); }
+
+private:
+  std::unordered_map<uint16_t, int32_t> numeric;
+  std::unordered_map<std::string, int32_t> names;
+  std::vector<Color> colors;
+};
+
+// The colour file installed with the program (data/blockcolors.conf next to the executable's
+// share folder, or the source tree's); empty when none is found.
+std::string defaultColorFile();

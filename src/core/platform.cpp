@@ -1,0 +1,90 @@
+#include "core/platform.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+namespace platform {
+
+std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& folder) {
+  if (folder.empty()) return std::nullopt;
+  std::vector<DirectoryEntry> entries;
+#if defined(_WIN32)
+  WIN32_FIND_DATAA found;
+  HANDLE handle = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileA(handle, &found));
+  FindClose(handle);
+#else
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDirectory = false;
+#if defined(_DIRENT_HAVE_D_TYPE) || defined(__APPLE__)
+    if (entry->d_type == DT_DIR) {
+      isDirectory = true;
+    } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat info {};
+      isDirectory = stat((folder + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+#else
+    struct stat info {};
+    isDirectory = stat((folder + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+    entries.push_back({name, isDirectory});
+  }
+  closedir(dir);
+#endif
+  return entries;
+}
+
+std::string defaultGameFolder() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return {};
+#if defined(__APPLE__)
+  return std::string(home) + "/Library/Application Support/minecraft";
+#else
+  return std::string(home) + "/.minecraft";
+#endif
+}
+
+unsigned hardwareThreads() { return std::thread::hardware_concurrency(); }
+
+bool setThreadAffinity(std::thread& thread, uint64_t mask) {
+#if defined(_WIN32)
+  return SetThreadAffinityMask(thread.native_handle(), static_cast<DWORD_PTR>(mask)) != 0;
+#elif defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int i = 0; i < 64 && i < CPU_SETSIZE; ++i)
+    if (mask & (uint64_t(1) << i)) CPU_SET(i, &set);
+  return pthread_setaffinity_np(thread.native_handle(), sizeof(set), &set) == 0;
+#else
+  (void)thread;
+  (void)mask;
+  return false;
+#endif
+}
+
+int64_t monotonicNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// The few things Terralyn needs from the operating system, behind one small interface:
+// directory listing, the game folder, thread affinity, hardware threads and a clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+struct DirectoryEntry {
+  std::string name;
+  bool isDirectory = false;
+};
+
+// The entries of a folder except "." and "..", in the order the system lists them;
+// nullopt when the folder cannot be listed. Entries whose type the listing does not give
+// are looked up with stat (following links).
+std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& folder);
+
+// The game's folder where APPDATA is unset: $HOME/.minecraft on Linux,
+// ~/Library/Application Support/minecraft on macOS; empty when HOME is unset.
+std::string defaultGameFolder();
+
+unsigned hardwareThreads();  // 0 when unknown
+
+// Pins a thread to the processors of `mask` (bit i = logical processor i). False when the
+// platform cannot pin or refuses the mask; the thread then keeps its affinity.
+bool setThreadAffinity(std::thread& thread, uint64_t mask);
+
+int64_t monotonicNanos();
+
+}  // namespace platform

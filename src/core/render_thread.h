@@ -1,0 +1,79 @@
+// The render service: one background thread that runs render jobs one after another in
+// posting order, reports their progress (finished work throttled to 30 reports a second)
+// and lets them be cancelled.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/any.h"
+#include "core/callback_list.h"
+
+// How a job ended, delivered just before the done callbacks.
+struct RenderResult {
+  bool ok = false;         // the output was written completely
+  bool cancelled = false;
+  std::string error;       // why the job failed (empty when ok or cancelled)
+  std::string regionFolder, outputPath;
+  int32_t totalChunks = 0, chunksRendered = 0, chunksFailed = 0, chunksUnfinished = 0, regionsSkipped = 0;
+  double seconds = 0;
+};
+
+// Accumulates increments and forwards their sum at most once per interval.
+class ProgressThrottle {
+public:
+  ProgressThrottle(std::function<void(int)> forward, float interval);
+  ~ProgressThrottle();
+  void add(int n);
+  void flush();
+
+private:
+  void forwardLocked();
+  std::mutex mutex;
+  bool pending = false;
+  int32_t sum = 0;
+  float interval;
+  std::function<void(int)> forward;
+  int64_t last;
+};
+
+class RenderThread {
+public:
+  RenderThread();
+  ~RenderThread();  // waits for a running job; queued ones are dropped
+
+  void setOptions(const OptionMap& options);
+  void start(const std::string& regionFolder, const std::string& outputPath);
+  bool cancel();
+
+  void onTotalChunks(std::function<void(int)> f) { totalChunksList.add(std::move(f)); }
+  void onFinishedChunks(std::function<void(int)> f) { finishedChunksList.add(std::move(f)); }
+  void onTotalRender(std::function<void(int)> f) { totalRenderList.add(std::move(f)); }
+  void onFinishedRender(std::function<void(int)> f) { finishedRenderList.add(std::move(f)); }
+  void onDone(std::function<void()> f) { doneList.add(std::move(f)); }
+  // Called once per job, before done, with how it ended (errors included).
+  void onResult(std::function<void(const RenderResult&)> f) { resultList.add(std::move(f)); }
+
+private:
+  void loop();
+  void handle(const Any& message);
+  void runJob(const std::string& regionFolder, const std::string& outputPath);
+
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable workAvailable;
+  bool stop = false;
+  int32_t busy = 0;
+  std::deque<Any> queue;
+  std::atomic<bool> running{false};
+  CallbackList<int> totalChunksList, finishedChunksList, totalRenderList, finishedRenderList;
+  CallbackList<> doneList;
+  CallbackList<const RenderResult&> resultList;
+  OptionMap options;
+};

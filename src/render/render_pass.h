@@ -1,0 +1,37 @@
+// Per-pixel render passes. A pixel is computed by a chain of passes, each reading and
+// updating one RenderPassData record: "default" finds the column's top block, "blend" or
+// "opaque" resolve transparency, "slice" and "cave" cut into the world, "gray", "color",
+// "heightmap", "heightline" and "night" shade. All colour arithmetic is in 32-bit floats.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "colors/block_color_table.h"
+#include "world/chunk.h"
+
+struct RenderPassData {
+  const Color* typeColors = nullptr;  // colour of block type i (the chunk's palette order)
+  const Chunk* chunk = nullptr;
+  const float* direction = nullptr;   // always (0, -1, 0)
+  float x = 0, y = 0, z = 0;          // column (0-15) and current height, from the chunk's bottom
+  Color color{0, 0, 0, 0};
+};
+
+using RenderPass = std::function<void(RenderPassData&)>;
+
+// F composited over B, B's colour scaled by w / 128.
+Color blendColors(Color front, Color behind, int w);
+// P * (1 - t) + Q * t per colour channel; alpha stays P's.
+Color mixColors(Color p, Color q, float t);
+
+// The pass of this name ("default", "opaque", "blend", "slice", "cave", "gray", "color",
+// "heightmap", "heightline", "night"), with the slice height and line interval bound
+// (both in world Y / blocks). An unknown name gives an empty pass.
+RenderPass makePass(const std::string& name, int slice, int heightline);
+
+// Runs the passes in order on a record, stopping as soon as y drops below 0. Empty passes
+// are left out.
+RenderPass composePasses(std::vector<RenderPass> passes);

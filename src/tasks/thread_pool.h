@@ -1,0 +1,56 @@
+// A fixed set of worker threads taking tasks from one priority queue (a larger priority
+// runs first). Each worker is pinned to one logical processor (worker i to processor
+// i mod 32). submit() hands back a future; waitIdle() waits until nothing is queued or
+// running; destruction runs every queued task, then joins the workers.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ThreadPool {
+public:
+  // Starts n workers (n >= 1). If a worker cannot be created, the ones already started
+  // are stopped and joined and the error leaves the constructor.
+  explicit ThreadPool(int n);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  template <class F, class... Args> std::future<void> submit(int32_t priority, F&& f, Args&&... args) {
+    auto task = std::make_shared<std::packaged_task<void()>>(
+        [f = std::forward<F>(f), ... args = std::forward<Args>(args)]() mutable { std::invoke(f, args...); });
+    std::future<void> future = task->get_future();
+    enqueue(priority, [task] { (*task)(); });
+    return future;
+  }
+
+  void waitIdle();  // never call from a worker
+  int32_t activeCount() const { return active.load(); }
+  std::size_t workerCount() const { return workers.size(); }
+
+  // The affinity mask of worker i: 1 << (i mod 32).
+  static uint64_t affinityMask(std::size_t i);
+
+private:
+  struct Entry {
+    int32_t priority;
+    std::function<void()> task;
+  };
+  void enqueue(int32_t priority, std::function<void()> task);
+  void workerLoop();
+
+  std::vector<std::thread> workers;
+  std::vector<Entry> tasks;  // max-heap on priority
+  std::mutex mutex;
+  std::condition_variable taskAvailable;
+  std::condition_variable taskDone;
+  bool stop = false;
+  std::atomic<int32_t> active{0};
+};

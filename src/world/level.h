@@ -1,0 +1,47 @@
+// level.dat: the world's name, seed, time, day time and game version, and the world
+// record handed to the front ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "world/nbt.h"
+
+struct LevelData {
+  std::string levelName;
+  int64_t randomSeed = 0;
+  int64_t time = 0;
+  int64_t dayTime = 0;
+  std::string versionName = "N/A";
+};
+
+// Picks the values out of a level.dat document; every other compound is skipped.
+class LevelReader : public NBT::Visitor {
+public:
+  explicit LevelReader(LevelData& target) : target(target) {}
+  bool visit(const NBT::Tag& tag) override;
+  bool visit(const NBT::Value&) override { return false; }
+
+  LevelData& target;
+  bool inVersion = false;
+};
+
+// Reads worldFolder/level.dat (gzip NBT). True only when the whole document parsed.
+bool readLevelData(const std::string& worldFolder, LevelData& out);
+
+namespace Minecraft {
+struct WorldInfo {
+  struct Dimension {
+    std::string name;          // "DIM0" for the world's own region folder, else the folder name
+    std::string regionFolder;
+    int64_t chunkCount = 0;
+  };
+  std::string name;
+  int64_t seed = 0;
+  int64_t time = 0;
+  int64_t dayTime = 0;
+  std::string version;
+  std::vector<Dimension> dimensions;  // only dimensions holding chunks, in discovery order
+};
+}  // namespace Minecraft

@@ -1,0 +1,89 @@
+// NBT documents: decompression into an in-memory stream, and a streaming, non-recursive
+// visitor parser over it. The parser builds no tree: every tag is handed to a visitor as
+// soon as it is read, and the visitor's answer decides whether a compound's or list's
+// contents are read (false) or jumped over (true).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace NBT {
+
+enum Type : int32_t {
+  End = 0, Byte = 1, Short = 2, Int = 3, Long = 4, Float = 5, Double = 6,
+  ByteArray = 7, String = 8, List = 9, Compound = 10, IntArray = 11, LongArray = 12,
+};
+
+// Hard limits that keep hostile documents from costing unbounded memory or time.
+inline constexpr std::size_t kMaxInflatedBytes = std::size_t(1) << 30;  // 1 GiB per document
+inline constexpr std::size_t kMaxDepth = 512;                            // open compounds/lists
+
+// A list element as handed to the visitor. The payload holds, per type: End nothing;
+// Byte int8; Short int16; Int int32; Long int64; Float float; Double double;
+// ByteArray vector<int8>; String std::string (bytes as stored); List and Compound int32
+// (the list's count, 0 for a compound); IntArray vector<int32>; LongArray vector<int64>.
+struct Value {
+  using Payload = std::variant<std::monostate, int8_t, int16_t, int32_t, int64_t, float, double,
+                               std::vector<int8_t>, std::string, std::vector<int32_t>,
+                               std::vector<int64_t>>;
+  Payload payload;
+  int32_t type = End;
+  // Int and long arrays are kept in file (big-endian) order until first read; get()
+  // converts them in place once, so reading the same delivery twice is harmless.
+  mutable bool arrayConverted = false;
+
+  // The payload as T. Throws std::bad_variant_access when T is not the stored type.
+  template <class T> T& get();
+  template <class T> const T& get() const { return const_cast<Value*>(this)->get<T>(); }
+  int32_t listSize() const;  // a List's element count; 0 for any other type
+};
+
+// A named tag: a value and its name (empty for End tags and an unnamed root).
+struct Tag : Value {
+  std::string name;
+  bool is(const char* text) const;  // name equals text byte for byte
+};
+
+// The parser's visitor: answer true to skip a compound's or non-empty list's contents.
+class Visitor {
+public:
+  virtual ~Visitor() = default;
+  virtual bool visit(const Tag& tag) = 0;
+  virtual bool visit(const Value& value) = 0;
+};
+
+using TagFilter = std::function<bool(const Tag&)>;
+using ValueFilter = std::function<bool(const Value&)>;
+
+// One decompressed document.
+struct Stream {
+  std::vector<char> bytes;
+  std::string error;  // set by parse() when it returns false
+
+  // Inflate `size` compressed bytes and append them to `bytes`. windowBits < 0 selects a
+  // zlib-wrapped stream; other values go to inflateInit2 unchanged (31: gzip). Returns
+  // true when the output is non-empty and starts with a Compound type byte. Output beyond
+  // kMaxInflatedBytes fails the document.
+  bool inflate(const char* data, std::size_t size, int windowBits);
+  bool inflate(const std::vector<char>& data, int windowBits) { return inflate(data.data(), data.size(), windowBits); }
+  bool inflateGzip(const std::vector<char>& data) { return inflate(data, 31); }
+  bool inflateZlib(const std::vector<char>& data) { return inflate(data, -1); }
+
+  // Walk the document. Returns true when the root compound was walked to its end; false
+  // with `error` set ("Invalid start of stream", "Invalid type found", "Reached end of
+  // stream", or a text naming a bad length or too deep nesting). Never reads outside
+  // `bytes`. An empty filter counts as the answer false.
+  bool parse(Visitor& visitor);
+  bool parse(const TagFilter& tagFilter, const ValueFilter& valueFilter);
+};
+
+}  // namespace NBT
+
+// The whole file, or an empty vector when it cannot be opened (or is larger than maxBytes).
+std::vector<char> readFile(const std::string& path, std::size_t maxBytes = NBT::kMaxInflatedBytes);
+
+#include "world/nbt_value.inl"

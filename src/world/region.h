@@ -1,0 +1,85 @@
+// Anvil region files (r.<x>.<z>.mca): the 8 KiB header of chunk locations and timestamps,
+// and the chunks' still-compressed payloads. This layer knows sectors, offsets, lengths
+// and compression bytes only; it never interprets a chunk.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One chunk's compressed payload as scheduled for decoding.
+struct ChunkData {
+  int32_t x = 0, z = 0;        // absolute chunk coordinates
+  int32_t length = 0;          // record length L (compression byte included)
+  int32_t compression = 0;     // compression byte as stored (1 gzip, 2 zlib, 3 none, 4 LZ4, +128 external)
+  std::vector<char> data;      // the compressed document (from the .mcc file for external chunks)
+};
+
+class AnvilRegion {
+public:
+  struct Entry {
+    uint32_t index = 0;         // 0..1023, = localZ * 32 + localX
+    uint32_t sectorOffset = 0;  // 24-bit sector offset; present when > 1
+    uint8_t sectorCount = 0;
+    uint32_t timestamp = 0;
+  };
+
+  AnvilRegion(int32_t x, int32_t z);
+  ~AnvilRegion();
+  AnvilRegion(const AnvilRegion&) = delete;
+  AnvilRegion& operator=(const AnvilRegion&) = delete;
+
+  // Takes one permit of the process-wide limit of open region files (waits while all 128
+  // are taken), opens folder/r.<x>.<z>.mca read-only and reads its header. False when the
+  // file cannot be opened or is shorter than 8192 bytes; the permit then stays taken until
+  // close() returns it.
+  bool open(const std::string& folder);
+  void close();        // deferred while in use; otherwise closes the file and returns the permit
+  void markInUse();
+  void release();      // clears in-use and performs a deferred close
+
+  // The chunk of `entry`, or nullptr when the file is not open, the entry is absent, or
+  // the record is damaged (length 0, longer than its sectors or than the file).
+  std::shared_ptr<ChunkData> readChunk(const Entry& entry);
+  bool hasChunk(int32_t x, int32_t z) const;  // on the low five bits of each coordinate
+  bool isOpen() const;
+
+  // Present entries in index order.
+  std::vector<Entry> presentEntries() const;
+
+  int32_t x, z;
+  int32_t chunkCount = 0;
+  std::vector<Entry> entries;  // 1024, all zero until open()
+
+private:
+  std::mutex stateMutex;
+  bool inUse = false;
+  bool closePending = false;
+  bool permitHeld = false;
+  std::string folder;
+  std::ifstream file;
+  uint64_t fileSize = 0;
+  void closeLocked();
+};
+
+// Counts down the chunks of one region being rendered; its assembly waits for zero.
+class RegionData {
+public:
+  explicit RegionData(int32_t pending);
+  void chunkDone();     // one chunk finished (rendered or failed)
+  void finish();        // everything finished (cancellation)
+  void waitFinished();  // blocks until pending reaches 0
+  int32_t pendingCount();
+
+private:
+  std::mutex mutex;
+  std::condition_variable finished;
+  int32_t pending;
+};
+
+// The process-wide cap on open region files (128), exposed for tests.
+int openRegionPermitsFree();
