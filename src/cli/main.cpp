@@ -1,2 +1,11 @@
-#include <cstdio>
-int main() { std::puts("terralyn"); return 0; }
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Terralyn: top-down map renderer for Minecraft Java Edition worlds"};
+  app.require_subcommand(1);
+  int exitCode = 0;
+  registerInfoCommand(app, exitCode);
+  registerRenderCommand(app, exitCode);
+  CLI11_PARSE(app, argc, argv);
+  return exitCode;
+}
