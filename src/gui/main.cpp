@@ -1,0 +1,16 @@
+// Terralyn desktop front end. On Windows the program is a GUI-subsystem program whose
+// WinMain (from Qt's entry-point library) hands the command line to main in the ANSI
+// code page.
+#include <QApplication>
+
+#include "gui/terralyn_qt.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication::setOrganizationName(QStringLiteral("Terralyn"));
+  QCoreApplication::setApplicationName(QStringLiteral("TerralynQt"));
+  QApplication app(argc, argv);
+  TerralynQt window;
+  window.setWindowTitle(QStringLiteral("Terralyn 1.15"));
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,139 @@
+#include "gui/render_dialog.h"
+
+#include <QTime>
+#include <QTimerEvent>
+
+#include "core/render_thread.h"
+#include "discovery/discovery.h"
+#include "ui_render_dialog.h"
+
+Render::Render(RenderThread* thread, QWidget* parent) : QDialog(parent), ui(new Ui::Render), thread(thread) {
+  ui->setupUi(this);
+  // No close button: the job is stopped with Cancel (or Escape), never left running unseen.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+  setModal(true);
+
+  connect(ui->cancel, SIGNAL(clicked(bool)), this, SLOT(cancel()));
+  connect(this, &QDialog::rejected, this, &Render::cancel);
+  connect(this, &Render::done, this, &Render::stopClock);
+  connect(this, &Render::done, this, &QWidget::hide);
+  connect(this, &Render::resultReady, this, &Render::storeResult);
+
+  connect(this, &Render::updatedTotalChunks, this, &Render::updateTotalChunks);
+  connect(this, &Render::updatedFinishedChunks, this, &Render::updateFinishedChunks);
+  connect(this, &Render::updatedTotalRender, this, &Render::updateTotalRender);
+  connect(this, &Render::updatedFinishedRender, this, &Render::updateFinishedRender);
+
+  // These run on the render thread or a pool worker: they only emit, and the automatic
+  // connections above queue the calls to the interface thread.
+  thread->onTotalChunks([this](int n) { emit updatedTotalChunks(uint(n)); });
+  thread->onFinishedChunks([this](int n) { emit updatedFinishedChunks(uint(n)); });
+  thread->onTotalRender([this](int n) { emit updatedTotalRender(uint(n)); });
+  thread->onFinishedRender([this](int n) { emit updatedFinishedRender(uint(n)); });
+  thread->onResult([this](const RenderResult& result) {
+    emit resultReady(result.ok, result.cancelled, QString::fromStdString(result.error));
+  });
+  thread->onDone([this] { emit done(); });
+}
+
+Render::~Render() { delete ui; }
+
+void Render::start(QString path, QString output) {
+  reset();
+  thread->start(path.toStdString(), output.toStdString());
+}
+
+void Render::start(QString path, QString dim, QString output) {
+  reset();
+  thread->start(regionFolder(path.toStdString(), dim.toStdString()), output.toStdString());
+}
+
+void Render::reset() {
+  ui->cancel->setEnabled(true);
+  totalChunks = finishedChunks = totalRender = finishedRender = 0;
+  for (auto* bar : {ui->progress_chunks, ui->progress_render}) {
+    bar->setMaximum(1);
+    bar->setValue(0);
+  }
+  ui->timeElapsed->setText(QStringLiteral("0:00"));
+  ui->timeLeft->setText(QStringLiteral("0:00"));
+  outcome_ = RenderOutcome();
+  stopClock();
+  elapsed.start();
+  timerId = startTimer(100, Qt::CoarseTimer);
+}
+
+void Render::stopClock() {
+  if (timerId != 0) killTimer(timerId);
+  timerId = 0;
+}
+
+void Render::cancel() {
+  stopClock();
+  ui->cancel->setEnabled(false);
+  thread->cancel();
+}
+
+void Render::storeResult(bool ok, bool cancelled, const QString& error) {
+  outcome_ = RenderOutcome{true, ok, cancelled, error};
+}
+
+void Render::updateTotalChunks(uint chunks) {
+  totalChunks = chunks;
+  updateMaximum();
+}
+
+void Render::updateTotalRender(uint render) {
+  totalRender = render;
+  updateMaximum();
+}
+
+void Render::updateFinishedChunks(uint chunks) {
+  finishedChunks += chunks;
+  updateProgress();
+}
+
+void Render::updateFinishedRender(uint render) {
+  finishedRender += render;
+  updateProgress();
+}
+
+void Render::updateMaximum() {
+  ui->progress_chunks->setMaximum(int(totalChunks));
+  ui->progress_render->setMaximum(int(totalRender));
+  updateProgress();
+}
+
+void Render::updateProgress() {
+  ui->progress_chunks->setValue(int(finishedChunks));
+  ui->progress_render->setValue(int(finishedRender));
+  ui->countChunks->setText(QStringLiteral("%1/%2").arg(finishedChunks).arg(totalChunks));
+  ui->countRender->setText(QStringLiteral("%1/%2").arg(finishedRender).arg(totalRender));
+}
+
+QString Render::formatDuration(qint64 milliseconds) {
+  const QTime time = QTime(0, 0, 0, 0).addMSecs(int(milliseconds % (24 * 3600 * 1000)));
+  return time.toString(time.hour() >= 1 ? QStringLiteral("H:mm:ss") : QStringLiteral("m:ss"));
+}
+
+qint64 Render::timeLeft(qint64 elapsedMs, quint32 finishedChunks, quint32 finishedRender, quint32 totalChunks,
+                        quint32 totalRender) {
+  const float total = float(totalChunks + totalRender);
+  const float fraction = float(finishedChunks + finishedRender) / total;
+  if (totalChunks + totalRender == 0 || !(fraction > 0)) return 0;
+  const float e = float(elapsedMs);
+  const float left = e / fraction - e;
+  // Finished work can run ahead of a total that is still being counted.
+  return left > 0 ? qint64(left) : 0;
+}
+
+void Render::showTimes() {
+  const qint64 e = elapsed.elapsed();
+  ui->timeElapsed->setText(formatDuration(e));
+  ui->timeLeft->setText(formatDuration(timeLeft(e, finishedChunks, finishedRender, totalChunks, totalRender)));
+}
+
+void Render::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != timerId || timerId == 0) return;
+  showTimes();
+}

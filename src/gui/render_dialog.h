@@ -1,0 +1,77 @@
+// The modal progress dialog of a render: starts the job on the RenderThread, shows chunk
+// and render progress, elapsed time and an estimate of the time left, and cancels.
+// Progress arrives from the render and pool threads as queued signals, so every counter
+// here is touched on the interface thread only.
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+
+class RenderThread;
+
+namespace Ui {
+class Render;
+}
+
+// How the last job ended, as the render core reported it.
+struct RenderOutcome {
+  bool reported = false;  // the core delivered a result for the job
+  bool ok = false;
+  bool cancelled = false;
+  QString error;
+};
+
+class Render : public QDialog {
+  Q_OBJECT
+
+public:
+  // Registers the progress and completion callbacks on `thread`; the thread must be
+  // destroyed (or stay idle) before this dialog is.
+  Render(RenderThread* thread, QWidget* parent = nullptr);
+  ~Render() override;
+
+  const RenderOutcome& outcome() const { return outcome_; }
+
+  // "m:ss" below an hour, "H:mm:ss" from one hour on.
+  static QString formatDuration(qint64 milliseconds);
+  // Milliseconds left if the remaining work goes at the pace so far; 0 while nothing is
+  // known and never negative.
+  static qint64 timeLeft(qint64 elapsedMs, quint32 finishedChunks, quint32 finishedRender, quint32 totalChunks,
+                         quint32 totalRender);
+
+signals:
+  void canceled();
+  void done();
+  void resultReady(bool ok, bool cancelled, QString error);
+  void updatedTotalChunks(uint chunks);
+  void updatedFinishedChunks(uint chunks);
+  void updatedTotalRender(uint chunks);
+  void updatedFinishedRender(uint chunks);
+
+public slots:
+  void start(QString path, QString output);
+  void start(QString path, QString dim, QString output);
+  void cancel();
+  void updateTotalChunks(uint chunks);
+  void updateFinishedChunks(uint chunks);
+  void updateTotalRender(uint render);
+  void updateFinishedRender(uint render);
+  void updateMaximum();
+  void updateProgress();
+
+protected:
+  void timerEvent(QTimerEvent* event) override;
+
+private:
+  void reset();
+  void stopClock();
+  void showTimes();
+  void storeResult(bool ok, bool cancelled, const QString& error);
+
+  Ui::Render* ui;
+  RenderThread* thread;
+  quint32 totalChunks = 0, finishedChunks = 0, totalRender = 0, finishedRender = 0;
+  QElapsedTimer elapsed;
+  int timerId = 0;
+  RenderOutcome outcome_;
+};

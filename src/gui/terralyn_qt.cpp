@@ -1,0 +1,345 @@
+#include "gui/terralyn_qt.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QThread>
+#include <QUrl>
+
+#include "colors/block_color_table.h"
+#include "core/render_thread.h"
+#include "gui/render_dialog.h"
+#include "gui/terralyn_icon.xpm"
+#include "ui_terralyn_qt.h"
+
+namespace {
+constexpr qint64 ticksPerDay = 24000;
+const QString defaultColorsName = QStringLiteral("blockcolors.conf");
+
+// World and dimension names become part of a file name: keep what every file system
+// accepts and replace the rest (dimension names like "minecraft:overworld" hold a colon).
+QString safeFileName(const QString& name) {
+  QString result;
+  for (const QChar c : name)
+    result += (c.isLetterOrNumber() || c == '-' || c == '_' || c == '.' || c == ' ') ? c : QChar('_');
+  return result.isEmpty() ? QStringLiteral("world") : result;
+}
+}  // namespace
+
+TerralynQt::TerralynQt(QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::TerralynQt), core(std::make_shared<RenderThread>()) {
+  setWindowIcon(QIcon(QPixmap(terralyn_icon_xpm)));
+  ui->setupUi(this);
+  ui->settings->setCurrentIndex(0);
+
+  ui->typeRender->hide();
+  ui->optionInterpolation->hide();
+  ui->logBox->hide();
+  ui->cache->hide();
+  ui->disableHeightmap->setEnabled(false);
+
+  // Everything shown here is read from world files: never interpret it as markup.
+  for (QLabel* label : {ui->chunkCount, static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion})
+    label->setTextFormat(Qt::PlainText);
+  ui->seed->setCursor(Qt::PointingHandCursor);
+  ui->seed->setToolTip(tr("Click to copy the seed"));
+
+  qRegisterMetaType<SaveData>("SaveData");
+  workerThread = new QThread();
+  worker = new Worker();
+  worker->moveToThread(workerThread);
+
+  connect(ui->render, &QPushButton::clicked, this, &TerralynQt::startRender);
+
+  render = new Render(core.get(), this);
+  render->setModal(true);
+  connect(render, &Render::done, this, &TerralynQt::onRenderDone);
+
+  ui->customPath->setTitle(tr("Minecraft folder"));
+  ui->customPath->setBrowseType(BrowseFile::OpenDir);
+  // Dimension names are listed alphabetically; the items themselves stay in discovery order.
+  dimensionItems = qobject_cast<QStandardItemModel*>(ui->worldDimension->model());
+  auto* sorted = new QSortFilterProxyModel(ui->worldDimension);
+  dimensionItems->setParent(sorted);
+  sorted->setSourceModel(dimensionItems);
+  ui->worldDimension->setModel(sorted);
+  sorted->sort(0, Qt::AscendingOrder);
+
+  connect(ui->worldSaves, &QComboBox::currentTextChanged, this, &TerralynQt::selectWorldName);
+  connect(ui->customPath, &BrowseFile::done, this, &TerralynQt::selectWorldFolder);
+  connect(ui->worldDimension, &QComboBox::currentTextChanged, this, &TerralynQt::showChunkCount);
+  connect(ui->seed, &ClickableLabel::clicked, this,
+          [this] { QGuiApplication::clipboard()->setText(ui->seed->text(), QClipboard::Clipboard); });
+
+  ui->outputPath->setTitle(tr("Save output"));
+  ui->outputPath->setBrowseType(BrowseFile::OpenDir);
+  connect(ui->renderType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+    const bool defaultMode = ui->renderType->itemData(index).toString() == QLatin1String("default");
+    ui->optionNight->setEnabled(defaultMode);
+    ui->optionHeightGradient->setEnabled(defaultMode);
+  });
+  connect(ui->typeRender, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          [this](int index) { ui->custom->setVisible(index == 3); });
+  // Follow every change (drags, keys, loaded settings), not only drags.
+  connect(ui->sliceAmount, &QSlider::valueChanged, ui->sliceLabel, QOverload<int>::of(&QLabel::setNum));
+  connect(ui->outputPath, &BrowseFile::done, this, &TerralynQt::updateRenderButton);
+  connect(ui->outputPath, &BrowseFile::edited, this, &TerralynQt::updateRenderButton);
+  ui->renderType->addItem(tr("Default"), QStringLiteral("default"));
+  ui->renderType->addItem(tr("Gray map"), QStringLiteral("gray"));
+  ui->renderType->addItem(tr("Color map"), QStringLiteral("color"));
+  ui->outputType->addItem(tr("Image"), QStringLiteral("image_direct"));
+  ui->outputType->addItem(tr("Map"), QStringLiteral("region"));
+
+  ui->logPath->setTitle(tr("Save log"));
+  ui->logPath->setBrowseType(BrowseFile::SaveFile);
+  ui->logPath->setFileType(tr("TXT files (*.txt)"));
+  ui->cachePath->setTitle(tr("Temporary cache"));
+  ui->cachePath->setBrowseType(BrowseFile::SaveFile);
+  ui->cachePath->setFileType(tr("All files (*.*)"));
+  ui->colorsPath->setTitle(tr("BlockColor file"));
+  ui->colorsPath->setBrowseType(BrowseFile::OpenFile);
+  ui->colorsPath->setFileType(tr("BlockColor files (*.conf)"));
+
+  connect(this, &TerralynQt::getSavePaths, worker, &Worker::getSavePaths);
+  connect(worker, &Worker::updateSavePaths, this, &TerralynQt::fillSaveList);
+  connect(this, &TerralynQt::getSaveInfo, worker, &Worker::getSaveInfoPath);
+  connect(this, &TerralynQt::getSaveInfoName, worker, &Worker::getSaveInfoName);
+  connect(worker, &Worker::updateSaveInfo, this, &TerralynQt::onSaveInfo);
+
+  ui->custom->hide();
+  ui->heightmap->hide();
+
+  loadSettings();
+
+  workerThread->start(QThread::InheritPriority);
+  emit getSavePaths();
+}
+
+TerralynQt::~TerralynQt() {
+  // A query in progress finishes first; requests still queued are dropped.
+  workerThread->quit();
+  workerThread->wait();
+  delete workerThread;
+  delete worker;
+  saveSettings();
+  delete ui;
+}
+
+QString TerralynQt::dayPhase(qint64 dayTime) {
+  const qint64 r = dayTime % ticksPerDay;  // negative for a negative day time
+  if (r < 1000) return tr("Sunrise");
+  if (r <= 10999) return tr("Day");
+  if (r <= 12999) return tr("Sunset");
+  if (r < 23000) return tr("Night");
+  return tr("Sunrise");
+}
+
+void TerralynQt::fillSaveList(const QStringList& list) {
+  saves.clear();
+  haveSaves = !list.isEmpty();
+  ui->worldSaves->clear();
+  ui->worldSaves->setEnabled(haveSaves);
+  if (!haveSaves) {
+    ui->worldSaves->addItem(tr("No worlds found"));
+    showNoWorld();
+    return;
+  }
+  // The first name becomes current and is queried at once.
+  ui->worldSaves->addItems(list);
+}
+
+void TerralynQt::selectWorldName(const QString& name) {
+  // Clearing the list and the "No worlds found" line are no worlds to ask about.
+  if (!haveSaves || name.isEmpty()) return;
+  lockWorldInputs();
+  emit getSaveInfoName(name);
+}
+
+void TerralynQt::selectWorldFolder(const QString& path) {
+  lockWorldInputs();
+  emit getSaveInfo(path);
+}
+
+void TerralynQt::lockWorldInputs() {
+  ui->worldSaves->setEnabled(false);
+  ui->worldDimension->setEnabled(false);
+  ui->customPath->setEnabled(false);
+  ui->render->setEnabled(false);
+}
+
+void TerralynQt::onSaveInfo(const QString& path, const SaveData& data) {
+  saves.insert(path, data);
+  showSaveInfo(path);
+  ui->worldSaves->setEnabled(haveSaves);
+  ui->customPath->setEnabled(true);
+  ui->worldDimension->setEnabled(!data.dimensions.isEmpty());
+}
+
+void TerralynQt::showSaveInfo(const QString& path) {
+  dimensionItems->removeRows(0, dimensionItems->rowCount());
+  const auto entry = saves.constFind(path);
+  if (entry == saves.constEnd()) {
+    emit getSaveInfo(path);
+    return;
+  }
+  shownSavePath = path;
+  // The first dimension added becomes current; the proxy shows the names sorted.
+  for (const SaveDimension& dimension : entry->dimensions) {
+    dimensionPaths.insert(dimension.name, dimension.path);
+    auto* item = new QStandardItem(dimension.name);
+    item->setData(dimension.path, Qt::UserRole);
+    dimensionItems->appendRow(item);
+  }
+  if (entry->dimensions.isEmpty()) showChunkCount(QString());
+  ui->seed->setText(QString::number(entry->seed));
+  ui->time->setText(QString::number(entry->dayTime / ticksPerDay));
+  ui->dayTime->setText(dayPhase(entry->dayTime));
+  ui->minecraftVersion->setText(entry->version);
+  updateRenderButton();
+}
+
+void TerralynQt::showNoWorld() {
+  dimensionItems->removeRows(0, dimensionItems->rowCount());
+  shownSavePath.clear();
+  ui->chunkCount->setText(QStringLiteral("0"));
+  for (QLabel* label : {static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion})
+    label->clear();
+  ui->worldDimension->setEnabled(false);
+  ui->customPath->setEnabled(true);
+  updateRenderButton();
+}
+
+void TerralynQt::showChunkCount(const QString& dimension) {
+  ui->chunkCount->setText(QStringLiteral("0"));
+  if (dimension.isEmpty()) return;
+  // The world on screen, not the custom field: the user may have picked a listed world
+  // after choosing a folder.
+  for (const SaveDimension& entry : saves.value(shownSavePath).dimensions) {
+    if (entry.name == dimension) {
+      ui->chunkCount->setText(QString::number(entry.chunks));
+      return;
+    }
+  }
+}
+
+void TerralynQt::updateRenderButton() {
+  const bool possible = ui->worldDimension->count() > 0 && !ui->outputPath->path().isEmpty();
+  ui->render->setEnabled(possible && !rendering);
+  if (rendering)
+    ui->render->setToolTip(tr("A render is still stopping"));
+  else
+    ui->render->setToolTip(possible ? QString() : tr("Requires valid world and output location"));
+  ui->render->setToolTipDuration(0);
+}
+
+OptionMap TerralynQt::renderOptions() const {
+  OptionMap options;
+  options["threads"] = ui->threadCount->value();
+  const QString colors = ui->colorsPath->path();
+  if (!colors.isEmpty()) {
+    std::string path = colors.toStdString();
+    // The default name means the colour file shipped with the program unless the user
+    // keeps one of that name in the working folder.
+    if (colors == defaultColorsName && !QFileInfo::exists(colors)) {
+      const std::string installed = defaultColorFile();
+      if (!installed.empty()) path = installed;
+    }
+    options["colors"] = path;
+  }
+  options["imageType"] = ui->outputType->currentData().toString().toStdString();
+  options["mode"] = ui->renderType->currentData().toString().toStdString();
+  // The hidden height-line group, should it ever be offered, feeds the core's height-line pass.
+  if (ui->heightmap->isChecked()) options["heightline"] = ui->heightmapFrequency->value();
+  if (ui->slice->isChecked()) options["slice"] = ui->sliceAmount->value();
+  if (ui->optionNight->isChecked()) options["night"] = true;
+  if (ui->optionOpaque->isChecked()) options["opaque"] = true;
+  if (ui->optionCavemode->isChecked()) options["cave"] = true;
+  if (ui->optionHeightGradient->isChecked()) options["heightgradient"] = true;
+  return options;
+}
+
+QString TerralynQt::renderOutput() const {
+  const QString output = ui->outputPath->path();
+  if (ui->outputType->currentData().toString() != QLatin1String("image_direct") || !QFileInfo(output).isDir())
+    return output;
+  const QString world = QFileInfo(QDir::cleanPath(shownSavePath)).fileName();
+  const QString name = safeFileName(world) + '-' + safeFileName(ui->worldDimension->currentText()) + ".png";
+  return QDir(output).filePath(name);
+}
+
+void TerralynQt::startRender() {
+  core->setOptions(renderOptions());
+  rendering = true;
+  updateRenderButton();
+  lastOutput = renderOutput();
+  render->show();
+  render->start(dimensionPaths.value(ui->worldDimension->currentText()), lastOutput);
+}
+
+void TerralynQt::onRenderDone() {
+  rendering = false;
+  updateRenderButton();
+  const RenderOutcome& outcome = render->outcome();
+  if (outcome.reported && outcome.cancelled) return;
+  if (outcome.reported && !outcome.ok) {
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Render failed"),
+                                outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("renderError"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return;
+  }
+  if (ui->openFolder->isChecked()) {
+    const QFileInfo output(lastOutput);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
+  }
+  if (ui->autoClose->isChecked()) QCoreApplication::quit();
+}
+
+void TerralynQt::loadSettings() {
+  QSettings settings;
+  ui->outputPath->setPath(settings.value("outputPath").toString());
+  ui->colorsPath->setPath(settings.value("colorsPath").toString());
+  for (auto [key, combo] : {std::pair{"renderType", ui->renderType}, std::pair{"outputType", ui->outputType}}) {
+    const int index = combo->findData(settings.value(key).toString(), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (settings.contains(key) && index >= 0) combo->setCurrentIndex(index);
+  }
+  ui->slice->setChecked(settings.contains("slice"));
+  if (settings.contains("slice")) ui->sliceAmount->setValue(settings.value("slice").toInt());
+  ui->optionNight->setChecked(settings.value("night", false).toBool());
+  ui->optionCavemode->setChecked(settings.value("cave", false).toBool());
+  ui->optionHeightGradient->setChecked(settings.value("heightgradient", false).toBool());
+  ui->optionOpaque->setChecked(settings.value("opaque", false).toBool());
+  ui->threadCount->setValue(settings.value("threads", 0).toInt());
+  ui->openFolder->setChecked(settings.value("openFolder", false).toBool());
+  ui->autoClose->setChecked(settings.value("autoClose", false).toBool());
+  if (ui->colorsPath->path().isEmpty()) ui->colorsPath->setPath(defaultColorsName);
+}
+
+void TerralynQt::saveSettings() {
+  QSettings settings;
+  settings.setValue("outputPath", ui->outputPath->path());
+  settings.setValue("colorsPath", ui->colorsPath->path());
+  settings.setValue("renderType", ui->renderType->currentData());
+  settings.setValue("outputType", ui->outputType->currentData());
+  if (ui->slice->isChecked())
+    settings.setValue("slice", ui->sliceAmount->value());
+  else
+    settings.remove("slice");
+  settings.setValue("night", ui->optionNight->isChecked());
+  settings.setValue("cave", ui->optionCavemode->isChecked());
+  settings.setValue("heightgradient", ui->optionHeightGradient->isChecked());
+  settings.setValue("opaque", ui->optionOpaque->isChecked());
+  settings.setValue("threads", ui->threadCount->value());
+  settings.setValue("openFolder", ui->openFolder->isChecked());
+  settings.setValue("autoClose", ui->autoClose->isChecked());
+}

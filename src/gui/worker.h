@@ -1,0 +1,46 @@
+// World queries for the main window, run on their own thread so that listing saves and
+// counting a world's chunks (which reads every region header) never blocks the window.
+#pragma once
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+struct SaveDimension {
+  QString name;   // as discovery reports it ("DIM0", "DIM-1", "minecraft:overworld", ...)
+  QString path;   // the region folder handed to the render
+  qint64 chunks = 0;
+};
+
+// What the window shows of one world. A folder that is no world but holds region files
+// becomes one dimension "DIMUNKNOWN"; a folder with neither stays at the defaults.
+struct SaveData {
+  QString name;
+  qint64 seed = 0;
+  qint64 time = 0;
+  qint64 dayTime = 0;
+  QString version;
+  QVector<SaveDimension> dimensions;  // only dimensions holding chunks, in discovery order
+};
+Q_DECLARE_METATYPE(SaveData)
+
+class Worker : public QObject {
+  Q_OBJECT
+
+public:
+  using QObject::QObject;
+
+  // The answer for one folder, computed on the calling thread (what getSaveInfoPath sends).
+  static SaveData readSave(const QString& path);
+
+signals:
+  void updateSavePaths(QStringList names);
+  void updateSaveInfo(QString path, SaveData data);
+
+public slots:
+  void getSavePaths();                     // answers even when there are no saves
+  void getSaveInfoName(QString name);      // a world in the saves folder; empty: no answer
+  void getSaveInfoPath(QString path);      // any folder; empty: no answer
+};

@@ -1,0 +1,533 @@
+// The main window against real worlds: a temporary game folder (APPDATA) holds copies of
+// worlds from the shared set, and the settings go to a temporary store.
+//   survival: substrate-1.12.2-survival, a small complete 1.12.2 world (level.dat, one
+//             region folder of four files) - quick to list and to render;
+//   islands:  climatic-islands-1.12-map, a world with three dimension folders (region,
+//             DIM-1, DIM1) listed in no particular order, and large enough that a
+//             one-worker render is still running when it is cancelled.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "colors/block_color_table.h"
+#include "discovery/discovery.h"
+#include "gui/browse_file.h"
+#include "gui/clickable_label.h"
+#include "gui/render_dialog.h"
+#include "gui/terralyn_qt.h"
+#include "worlds.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int answerTimeout = 30000;  // a world query reads every region header
+constexpr int renderTimeout = 300000;
+
+template <class T> T* child(QObject* parent, const char* name) {
+  T* found = parent->findChild<T*>(QString::fromLatin1(name));
+  if (!found) qFatal("no child %s", name);
+  return found;
+}
+
+QStringList comboTexts(QComboBox* combo) {
+  QStringList texts;
+  for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+  return texts;
+}
+
+// Types into a path field as a user does, confirming with Enter.
+void typePath(BrowseFile* field, const QString& path, bool confirm = true) {
+  auto* edit = child<QLineEdit>(field, "browsePath");
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, path);
+  if (confirm) QTest::keyClick(edit, Qt::Key_Return);
+}
+
+bool isPng(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8);
+}
+}  // namespace
+
+class TestWindow : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase() {
+    QVERIFY(home.isValid() && emptyHome.isValid() && settingsDir.isValid() && work.isValid());
+    QVERIFY(QDir::setCurrent(work.path()));
+    saves = home.path() + "/.minecraft/saves";
+    QVERIFY(QDir().mkpath(saves));
+    QVERIFY(QDir().mkpath(emptyHome.path() + "/.minecraft/saves"));
+    fs::copy(worldPath("substrate-1.12.2-survival"), (saves + "/survival").toStdString(), fs::copy_options::recursive);
+    fs::copy(worldPath("climatic-islands-1.12-map"), (saves + "/islands").toStdString(), fs::copy_options::recursive);
+    qputenv("APPDATA", home.path().toUtf8());
+    QCoreApplication::setOrganizationName("TerralynTest");
+    QCoreApplication::setApplicationName("TerralynQtTest");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+  }
+
+  void init() {
+    QSettings().clear();
+    qputenv("APPDATA", home.path().toUtf8());
+  }
+
+  void listsTheSavesAndShowsTheFirst() {
+    auto window = openWindow();
+    QVERIFY(window);
+    auto* worlds = child<QComboBox>(window.get(), "worldSaves");
+    QStringList names = comboTexts(worlds);
+    names.sort();
+    QCOMPARE(names, QStringList({"islands", "survival"}));
+    QVERIFY(worlds->isEnabled());
+    // The first listed world was queried as soon as it became current.
+    const auto info = getWorldInfo(savePath(worlds->currentText().toStdString()));
+    QCOMPARE(child<QLabel>(window.get(), "seed")->text(), QString::number(info->seed));
+    QCOMPARE(child<QLabel>(window.get(), "minecraftVersion")->text(), QString::fromStdString(info->version));
+    QCOMPARE(child<QComboBox>(window.get(), "worldDimension")->count(), int(info->dimensions.size()));
+  }
+
+  void dimensionsAreListedSortedWithTheFirstReportedSelected() {
+    auto window = openWindow();
+    QVERIFY(window);
+    QVERIFY(chooseWorld(window.get(), "islands"));
+    const auto info = getWorldInfo(savePath("islands"));
+    QVERIFY(info->dimensions.size() >= 2);
+    QStringList expected;
+    for (const auto& dimension : info->dimensions) expected << QString::fromStdString(dimension.name);
+    const QString first = expected.first();
+    expected.sort();
+    auto* dimensions = child<QComboBox>(window.get(), "worldDimension");
+    QCOMPARE(comboTexts(dimensions), expected);
+    QCOMPARE(dimensions->currentText(), first);
+    QVERIFY(dimensions->isEnabled());
+    QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(), QString::number(info->dimensions.front().chunkCount));
+    // Every dimension shows its own count.
+    for (const auto& dimension : info->dimensions) {
+      dimensions->setCurrentText(QString::fromStdString(dimension.name));
+      QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(), QString::number(dimension.chunkCount));
+    }
+  }
+
+  void infoLabels_data() {
+    QTest::addColumn<qint64>("dayTime");
+    QTest::addColumn<QString>("days");
+    QTest::addColumn<QString>("phase");
+    QTest::newRow("0") << qint64(0) << "0" << "Sunrise";
+    QTest::newRow("999") << qint64(999) << "0" << "Sunrise";
+    QTest::newRow("1000") << qint64(1000) << "0" << "Day";
+    QTest::newRow("10999") << qint64(10999) << "0" << "Day";
+    QTest::newRow("11000") << qint64(11000) << "0" << "Sunset";
+    QTest::newRow("12999") << qint64(12999) << "0" << "Sunset";
+    QTest::newRow("13000") << qint64(13000) << "0" << "Night";
+    QTest::newRow("22999") << qint64(22999) << "0" << "Night";
+    QTest::newRow("23000") << qint64(23000) << "0" << "Sunrise";
+    QTest::newRow("24000") << qint64(24000) << "1" << "Sunrise";
+    QTest::newRow("-1") << qint64(-1) << "0" << "Sunrise";
+    QTest::newRow("-30000") << qint64(-30000) << "-1" << "Sunrise";
+    QTest::newRow("many days") << qint64(24000) * 1000 + 12000 << "1000" << "Sunset";
+  }
+  void infoLabels() {
+    QFETCH(qint64, dayTime);
+    QFETCH(QString, days);
+    QFETCH(QString, phase);
+    auto window = openWindow();
+    QVERIFY(window);
+    SaveData data;
+    data.seed = -4172144997902289642;
+    data.dayTime = dayTime;
+    data.version = "<b>1.12.2</b>";  // world text is shown as written, never as markup
+    data.dimensions.push_back({"DIM0", saves + "/survival/region", 7});
+    QVERIFY(deliver(window.get(), "/some/world", data));
+    QCOMPARE(child<QLabel>(window.get(), "time")->text(), days);
+    QCOMPARE(child<QLabel>(window.get(), "dayTime")->text(), phase);
+    QCOMPARE(child<QLabel>(window.get(), "seed")->text(), QString("-4172144997902289642"));
+    auto* version = child<QLabel>(window.get(), "minecraftVersion");
+    QCOMPARE(version->text(), QString("<b>1.12.2</b>"));
+    QCOMPARE(version->textFormat(), Qt::PlainText);
+    QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(), QString("7"));
+  }
+
+  void clickingTheSeedCopiesIt() {
+    auto window = openWindow();
+    QVERIFY(window);
+    SaveData data;
+    data.seed = -123456789;
+    QVERIFY(deliver(window.get(), "/some/world", data));
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(child<ClickableLabel>(window.get(), "seed"), Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text(), QString("-123456789"));
+  }
+
+  void noSavesShowThePlaceholderWithoutQueryingIt() {
+    qputenv("APPDATA", emptyHome.path().toUtf8());
+    TerralynQt window;
+    auto* worlds = child<QComboBox>(&window, "worldSaves");
+    QTRY_COMPARE_WITH_TIMEOUT(comboTexts(worlds), QStringList{"No worlds found"}, answerTimeout);
+    QVERIFY(!worlds->isEnabled());
+    QVERIFY(child<BrowseFile>(&window, "customPath")->isEnabled());
+    QCOMPARE(child<QComboBox>(&window, "worldDimension")->count(), 0);
+    QCOMPARE(child<QLabel>(&window, "chunkCount")->text(), QString("0"));
+    QVERIFY(child<QLabel>(&window, "seed")->text().isEmpty());
+    auto* render = child<QPushButton>(&window, "render");
+    QVERIFY(!render->isEnabled());
+    QCOMPARE(render->toolTip(), QString("Requires valid world and output location"));
+  }
+
+  void renderNeedsADimensionAndAnOutput() {
+    auto window = openWindow();
+    QVERIFY(window);
+    auto* render = child<QPushButton>(window.get(), "render");
+    auto* output = child<BrowseFile>(window.get(), "outputPath");
+    QVERIFY(child<QComboBox>(window.get(), "worldDimension")->count() > 0);
+    QVERIFY(output->path().isEmpty());
+    QVERIFY(!render->isEnabled());
+    QCOMPARE(render->toolTip(), QString("Requires valid world and output location"));
+    // Typing follows the rule at once, without Enter.
+    typePath(output, work.path(), false);
+    QVERIFY(render->isEnabled());
+    QVERIFY(render->toolTip().isEmpty());
+    QCOMPARE(render->toolTipDuration(), 0);
+
+    // A folder without chunks: no dimension, so no render.
+    QTemporaryDir nothing;
+    QVERIFY(chooseFolder(window.get(), nothing.path()));
+    QCOMPARE(child<QComboBox>(window.get(), "worldDimension")->count(), 0);
+    QVERIFY(!child<QComboBox>(window.get(), "worldDimension")->isEnabled());
+    QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(), QString("0"));
+    QVERIFY(!render->isEnabled());
+    QCOMPARE(render->toolTip(), QString("Requires valid world and output location"));
+  }
+
+  void aRegionFolderBecomesOneUnknownDimension() {
+    auto window = openWindow();
+    QVERIFY(window);
+    const QString folder = saves + "/survival/region";
+    QVERIFY(chooseFolder(window.get(), folder));
+    auto* dimensions = child<QComboBox>(window.get(), "worldDimension");
+    QCOMPARE(comboTexts(dimensions), QStringList{"DIMUNKNOWN"});
+    QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(),
+             QString::number(countRegionFolder(folder.toStdString()).second));
+    // Back to a listed world: its own counts, not those of the folder still in the field.
+    QVERIFY(chooseWorld(window.get(), "survival"));
+    const auto info = getWorldInfo(savePath("survival"));
+    QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(), QString::number(info->dimensions.front().chunkCount));
+  }
+
+  void modeGreysOutNightAndGradient() {
+    auto window = openWindow();
+    QVERIFY(window);
+    auto* mode = child<QComboBox>(window.get(), "renderType");
+    QCOMPARE(comboTexts(mode), QStringList({"Default", "Gray map", "Color map"}));
+    for (int index : {1, 2, 0}) {
+      mode->setCurrentIndex(index);
+      QCOMPARE(child<QCheckBox>(window.get(), "optionNight")->isEnabled(), index == 0);
+      QCOMPARE(child<QCheckBox>(window.get(), "optionHeightGradient")->isEnabled(), index == 0);
+    }
+  }
+
+  void sliceLabelFollowsEveryChange() {
+    auto window = openWindow();
+    QVERIFY(window);
+    auto* slider = child<QSlider>(window.get(), "sliceAmount");
+    auto* label = child<QLabel>(window.get(), "sliceLabel");
+    slider->setValue(100);
+    QCOMPARE(label->text(), QString("100"));
+    slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // arrow key
+    QCOMPARE(label->text(), QString("101"));
+    slider->triggerAction(QAbstractSlider::SliderPageStepAdd);  // page key
+    QCOMPARE(label->text(), QString::number(slider->value()));
+  }
+
+  void firstStartOptions() {
+    auto window = openWindow();
+    QVERIFY(window);
+    QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), 1);
+    QCOMPARE(child<BrowseFile>(window.get(), "colorsPath")->path(), QString("blockcolors.conf"));
+    const OptionMap options = window->renderOptions();
+    QCOMPARE(options.size(), size_t(4));
+    QCOMPARE(options.at("threads").as<int>(), 1);
+    QCOMPARE(options.at("imageType").as<std::string>(), std::string("image_direct"));
+    QCOMPARE(options.at("mode").as<std::string>(), std::string("default"));
+    // No colour file of that name here: the one installed with the program, if any.
+    const std::string installed = defaultColorFile();
+    QCOMPARE(options.at("colors").as<std::string>(), installed.empty() ? std::string("blockcolors.conf") : installed);
+  }
+
+  void aLocalColourFileOfTheDefaultNameWins() {
+    std::ofstream("blockcolors.conf") << "minecraft:stone = 0x808080ff\n";
+    auto window = openWindow();
+    QVERIFY(window);
+    const OptionMap options = window->renderOptions();
+    QFile::remove("blockcolors.conf");
+    QCOMPARE(options.at("colors").as<std::string>(), std::string("blockcolors.conf"));
+  }
+
+  void everyControlReachesTheOptions() {
+    auto window = openWindow();
+    QVERIFY(window);
+    child<QSpinBox>(window.get(), "threadCount")->setValue(8);
+    typePath(child<BrowseFile>(window.get(), "colorsPath"), "/x/my colors.conf");
+    child<QComboBox>(window.get(), "outputType")->setCurrentIndex(1);
+    child<QComboBox>(window.get(), "renderType")->setCurrentIndex(1);
+    child<QGroupBox>(window.get(), "slice")->setChecked(true);
+    child<QSlider>(window.get(), "sliceAmount")->setValue(77);
+    // Checked counts even while greyed out by the mode.
+    for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient"})
+      child<QCheckBox>(window.get(), box)->setChecked(true);
+    const OptionMap options = window->renderOptions();
+    QCOMPARE(options.size(), size_t(9));
+    QCOMPARE(options.at("threads").as<int>(), 8);
+    QCOMPARE(options.at("colors").as<std::string>(), std::string("/x/my colors.conf"));
+    QCOMPARE(options.at("imageType").as<std::string>(), std::string("region"));
+    QCOMPARE(options.at("mode").as<std::string>(), std::string("gray"));
+    QCOMPARE(options.at("slice").as<int>(), 77);
+    for (const char* key : {"night", "opaque", "cave", "heightgradient"}) QVERIFY(options.at(key).as<bool>());
+
+    child<QComboBox>(window.get(), "renderType")->setCurrentIndex(2);
+    QCOMPARE(window->renderOptions().at("mode").as<std::string>(), std::string("color"));
+    // Off means absent, never false.
+    typePath(child<BrowseFile>(window.get(), "colorsPath"), "", false);
+    child<QGroupBox>(window.get(), "slice")->setChecked(false);
+    for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient"})
+      child<QCheckBox>(window.get(), box)->setChecked(false);
+    const OptionMap off = window->renderOptions();
+    for (const char* key : {"colors", "slice", "night", "opaque", "cave", "heightgradient", "heightline"})
+      QVERIFY2(!off.count(key), key);
+  }
+
+  void imageIntoAFolderGetsAFileName() {
+    auto window = openWindow();
+    QVERIFY(window);
+    QVERIFY(chooseWorld(window.get(), "survival"));
+    auto* output = child<BrowseFile>(window.get(), "outputPath");
+    auto* type = child<QComboBox>(window.get(), "outputType");
+    const QString dimension = child<QComboBox>(window.get(), "worldDimension")->currentText();
+    output->setPath(work.path());
+    type->setCurrentIndex(0);  // Image
+    QCOMPARE(window->renderOutput(), QDir(work.path()).filePath("survival-" + dimension + ".png"));
+    type->setCurrentIndex(1);  // Map: the folder receives the region images
+    QCOMPARE(window->renderOutput(), work.path());
+    type->setCurrentIndex(0);
+    output->setPath(work.path() + "/mine.png");
+    QCOMPARE(window->renderOutput(), work.path() + "/mine.png");
+  }
+
+  void settingsSurviveARestart() {
+    {
+      auto window = openWindow();
+      QVERIFY(window);
+      child<BrowseFile>(window.get(), "outputPath")->setPath("/out/put");
+      child<BrowseFile>(window.get(), "colorsPath")->setPath("/my/colors.conf");
+      child<QComboBox>(window.get(), "renderType")->setCurrentIndex(2);
+      child<QComboBox>(window.get(), "outputType")->setCurrentIndex(1);
+      child<QGroupBox>(window.get(), "slice")->setChecked(true);
+      child<QSlider>(window.get(), "sliceAmount")->setValue(64);
+      for (const char* box : {"optionNight", "optionCavemode", "optionHeightGradient", "optionOpaque", "openFolder", "autoClose"})
+        child<QCheckBox>(window.get(), box)->setChecked(true);
+      child<QSpinBox>(window.get(), "threadCount")->setValue(12);
+    }
+    {
+      auto window = openWindow();
+      QVERIFY(window);
+      QCOMPARE(child<BrowseFile>(window.get(), "outputPath")->path(), QString("/out/put"));
+      QCOMPARE(child<BrowseFile>(window.get(), "colorsPath")->path(), QString("/my/colors.conf"));
+      QCOMPARE(child<QComboBox>(window.get(), "renderType")->currentData().toString(), QString("color"));
+      QVERIFY(!child<QCheckBox>(window.get(), "optionNight")->isEnabled());
+      QCOMPARE(child<QComboBox>(window.get(), "outputType")->currentData().toString(), QString("region"));
+      QVERIFY(child<QGroupBox>(window.get(), "slice")->isChecked());
+      QCOMPARE(child<QSlider>(window.get(), "sliceAmount")->value(), 64);
+      QCOMPARE(child<QLabel>(window.get(), "sliceLabel")->text(), QString("64"));
+      for (const char* box : {"optionNight", "optionCavemode", "optionHeightGradient", "optionOpaque", "openFolder", "autoClose"})
+        QVERIFY2(child<QCheckBox>(window.get(), box)->isChecked(), box);
+      QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), 12);
+      // Undo the choices that must not act when these tests render.
+      child<QCheckBox>(window.get(), "openFolder")->setChecked(false);
+      child<QCheckBox>(window.get(), "autoClose")->setChecked(false);
+      child<QGroupBox>(window.get(), "slice")->setChecked(false);
+      typePath(child<BrowseFile>(window.get(), "colorsPath"), "", false);
+    }
+    QVERIFY(!QSettings().contains("slice"));
+    auto window = openWindow();
+    QVERIFY(window);
+    QVERIFY(!child<QGroupBox>(window.get(), "slice")->isChecked());
+    QCOMPARE(child<BrowseFile>(window.get(), "colorsPath")->path(), QString("blockcolors.conf"));
+  }
+
+  void storedValuesOutOfRange() {
+    {
+      QSettings settings;
+      settings.setValue("threads", 999);
+      settings.setValue("renderType", "Gray");  // case matters
+      settings.setValue("outputType", "bogus");
+    }
+    auto window = openWindow();
+    QVERIFY(window);
+    QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), 256);
+    QCOMPARE(child<QComboBox>(window.get(), "renderType")->currentIndex(), 0);
+    QCOMPARE(child<QComboBox>(window.get(), "outputType")->currentIndex(), 0);
+  }
+
+  void renderWritesTheImage() {
+    auto window = openWindow();
+    QVERIFY(window);
+    QVERIFY(chooseWorld(window.get(), "survival"));
+    QTemporaryDir out;
+    typePath(child<BrowseFile>(window.get(), "outputPath"), out.path(), false);
+    child<QSpinBox>(window.get(), "threadCount")->setValue(2);
+    auto* dialog = window->findChild<Render*>();
+    QSignalSpy done(dialog, &Render::done);
+    QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(done.wait(renderTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 5000);
+    const QString image = window->renderOutput();
+    QVERIFY2(dialog->outcome().ok, qPrintable(dialog->outcome().error));
+    QVERIFY2(isPng(image), qPrintable(image));
+    QVERIFY(child<QPushButton>(window.get(), "render")->isEnabled());
+    // The last increments may arrive after done; in the end every chunk was counted.
+    const QString chunks = child<QLabel>(window.get(), "chunkCount")->text();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(dialog, "countChunks")->text(), chunks + "/" + chunks, 5000);
+    QVERIFY(!window->findChild<QMessageBox*>("renderError"));
+  }
+
+  void renderMapWritesRegionImages() {
+    auto window = openWindow();
+    QVERIFY(window);
+    QVERIFY(chooseWorld(window.get(), "survival"));
+    QTemporaryDir out;
+    typePath(child<BrowseFile>(window.get(), "outputPath"), out.path(), false);
+    child<QComboBox>(window.get(), "outputType")->setCurrentIndex(1);
+    auto* dialog = window->findChild<Render*>();
+    QSignalSpy done(dialog, &Render::done);
+    QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
+    QVERIFY(done.wait(renderTimeout));
+    const QStringList regions = QDir(out.path()).entryList({"r.*.png"}, QDir::Files);
+    QCOMPARE(regions.size(), 4);  // the world has four region files, all holding chunks
+    for (const QString& region : regions) QVERIFY(isPng(out.filePath(region)));
+  }
+
+  void aFailedRenderIsShown() {
+    auto window = openWindow();
+    QVERIFY(window);
+    QVERIFY(chooseWorld(window.get(), "survival"));
+    typePath(child<BrowseFile>(window.get(), "outputPath"), work.path() + "/no such folder/world.png", false);
+    auto* dialog = window->findChild<Render*>();
+    QSignalSpy done(dialog, &Render::done);
+    QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
+    QVERIFY(done.wait(renderTimeout));
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = window->findChild<QMessageBox*>("renderError")), 5000);
+    QVERIFY(box->isVisible());
+    QVERIFY(!box->text().isEmpty());
+    QCOMPARE(box->text(), dialog->outcome().error);
+    box->close();
+  }
+
+  void cancelWithTheButton() {
+    auto window = startSlowRender();
+    QVERIFY(window);
+    auto* dialog = window->findChild<Render*>();
+    QSignalSpy done(dialog, &Render::done);
+    auto* cancel = child<QPushButton>(dialog, "cancel");
+    QVERIFY(cancel->isEnabled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(!cancel->isEnabled());
+    QVERIFY(done.count() == 1 || done.wait(renderTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 5000);
+    QVERIFY(dialog->outcome().cancelled || dialog->outcome().ok);  // it may have won the race
+    QVERIFY(!window->findChild<QMessageBox*>("renderError"));
+  }
+
+  void cancelWithEscape() {
+    auto window = startSlowRender();
+    QVERIFY(window);
+    auto* dialog = window->findChild<Render*>();
+    QSignalSpy done(dialog, &Render::done);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());  // at once, before the job has stopped
+    auto* render = child<QPushButton>(window.get(), "render");
+    if (done.isEmpty()) QVERIFY(!render->isEnabled());  // no second job while this one stops
+    QVERIFY(done.count() == 1 || done.wait(renderTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(render->isEnabled(), 5000);
+  }
+
+private:
+  // A window whose first world answer has arrived (null if it never came).
+  std::unique_ptr<TerralynQt> openWindow() {
+    auto window = std::make_unique<TerralynQt>();
+    auto* seed = child<QLabel>(window.get(), "seed");
+    auto* custom = child<BrowseFile>(window.get(), "customPath");
+    if (!QTest::qWaitFor([&] { return seed->text() != "SEED" && custom->isEnabled(); }, answerTimeout)) return nullptr;
+    return window;
+  }
+
+  static bool answered(TerralynQt* window) {
+    auto* custom = child<BrowseFile>(window, "customPath");
+    return QTest::qWaitFor([&] { return custom->isEnabled(); }, answerTimeout);
+  }
+
+  // Picks a listed world; the inputs lock until its answer is in.
+  static bool chooseWorld(TerralynQt* window, const QString& name) {
+    auto* worlds = child<QComboBox>(window, "worldSaves");
+    if (worlds->currentText() == name) return true;
+    worlds->setCurrentText(name);
+    if (worlds->currentText() != name || child<BrowseFile>(window, "customPath")->isEnabled()) return false;
+    return answered(window);
+  }
+
+  static bool chooseFolder(TerralynQt* window, const QString& folder) {
+    typePath(child<BrowseFile>(window, "customPath"), folder);
+    if (child<QComboBox>(window, "worldSaves")->isEnabled()) return false;
+    return answered(window);
+  }
+
+  // Hands the window a world answer as the worker would.
+  static bool deliver(TerralynQt* window, const QString& path, const SaveData& data) {
+    return QMetaObject::invokeMethod(window, "onSaveInfo", Qt::DirectConnection, Q_ARG(QString, path),
+                                     Q_ARG(SaveData, data));
+  }
+
+  // The islands world's overworld with one worker: long enough to be cancelled mid-way.
+  std::unique_ptr<TerralynQt> startSlowRender() {
+    auto window = openWindow();
+    if (!window || !chooseWorld(window.get(), "islands")) return nullptr;
+    typePath(child<BrowseFile>(window.get(), "outputPath"), slowOut.path(), false);
+    child<QComboBox>(window.get(), "outputType")->setCurrentIndex(1);
+    child<QSpinBox>(window.get(), "threadCount")->setValue(1);
+    QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
+    if (!window->findChild<Render*>()->isVisible()) return nullptr;
+    return window;
+  }
+
+  QTemporaryDir home, emptyHome, settingsDir, work, slowOut;
+  QString saves;
+};
+
+int main(int argc, char** argv) {
+  // Headless unless a display is asked for explicitly.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TestWindow test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_window.moc"
