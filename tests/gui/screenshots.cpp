@@ -1,0 +1,76 @@
+// Takes the screenshots of the documentation: the main window showing a real world and the
+// progress dialog in the middle of a render. Not a test; run it on a display, e.g.
+//   xvfb-run -s "-screen 0 1280x1024x24" build/tests/gui/gui_screenshots docs
+// It copies a shared world into a temporary game folder and keeps its settings there.
+#include <filesystem>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "gui/browse_file.h"
+#include "gui/render_dialog.h"
+#include "gui/terralyn_qt.h"
+#include "worlds.h"
+
+namespace {
+bool waitFor(const std::function<bool()>& condition, int ms) { return QTest::qWaitFor(condition, ms); }
+
+bool save(QWidget* widget, const QString& path) {
+  const bool ok = widget->grab().save(path);
+  qInfo("%s %s", ok ? "wrote" : "could not write", qPrintable(path));
+  return ok;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) qFatal("usage: gui_screenshots OUTPUT_FOLDER");
+  const QString docs = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  QTemporaryDir home, out, settings;
+  const QString world = home.path() + "/.minecraft/saves/Climatic Islands";
+  QDir().mkpath(world);
+  std::filesystem::copy(worldPath("climatic-islands-1.12-map"), world.toStdString(),
+                        std::filesystem::copy_options::recursive);
+  qputenv("APPDATA", home.path().toUtf8());
+  QCoreApplication::setOrganizationName("Terralyn");
+  QCoreApplication::setApplicationName("TerralynQt");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+
+  TerralynQt window;
+  window.setWindowTitle("Terralyn 1.15");
+  window.show();
+  auto* dimensions = window.findChild<QComboBox*>("worldDimension");
+  if (!waitFor([&] { return dimensions->isEnabled() && dimensions->count() > 0; }, 60000)) qFatal("no world answer");
+  // Typed as a user types, so the render button follows.
+  QTest::keyClicks(window.findChild<BrowseFile*>("outputPath")->findChild<QLineEdit*>("browsePath"), out.path());
+  window.findChild<QComboBox*>("outputType")->setCurrentIndex(1);
+  window.findChild<QSpinBox*>("threadCount")->setValue(1);
+  QTest::qWait(300);
+  bool ok = save(&window, docs + "/screenshot-main.png");
+  window.findChild<QTabWidget*>("settings")->setCurrentIndex(1);
+  QTest::qWait(300);
+  ok = save(&window, docs + "/screenshot-output.png") && ok;
+
+  auto* render = window.findChild<Render*>();
+  window.findChild<QPushButton*>("render")->click();
+  auto* count = render->findChild<QLabel*>("countRender");
+  // Mid-render: some chunks placed, and a second of clock for an estimate.
+  waitFor([&] {
+    const QStringList parts = count->text().split('/');
+    return parts.size() == 2 && parts[0].toUInt() > 0 && parts[0].toUInt() * 3 > parts[1].toUInt();
+  }, 120000);
+  QTest::qWait(1200);
+  ok = save(render, docs + "/screenshot-render.png") && ok;
+  render->reject();
+  waitFor([&] { return !render->isVisible() && window.findChild<QPushButton*>("render")->isEnabled(); }, 120000);
+  return ok ? 0 : 1;
+}
