@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
   window.findChild<QTabWidget*>("settings")->setCurrentIndex(1);
   QTest::qWait(300);
   ok = save(&window, docs + "/screenshot-output.png") && ok;
+  window.findChild<QTabWidget*>("settings")->setCurrentIndex(2);
+  QTest::qWait(300);
+  ok = save(&window, docs + "/screenshot-advanced.png") && ok;
+  window.findChild<QTabWidget*>("settings")->setCurrentIndex(0);
 
   auto* render = window.findChild<Render*>();
   window.findChild<QPushButton*>("render")->click();
