@@ -7,15 +7,22 @@
 #include <typeindex>
 #include <unordered_map>
 
+// The error of reading an Any as another type than the stored one: a std::bad_cast whose
+// text is "bad cast" on every platform, so messages shown to users do not vary.
+class BadCast : public std::bad_cast {
+public:
+  const char* what() const noexcept override { return "bad cast"; }
+};
+
 class Any {
 public:
   Any() = default;
   template <class T, class D = std::decay_t<T>, class = std::enable_if_t<!std::is_same_v<D, Any>>>
   Any(T&& value) : value(std::make_shared<D>(std::forward<T>(value))), size(sizeof(D)), type(typeid(D)) {}
 
-  // The value as exactly T; throws std::bad_cast otherwise (also when empty).
+  // The value as exactly T; throws BadCast otherwise (also when empty).
   template <class T> const T& as() const {
-    if (type != std::type_index(typeid(T)) || !value) throw std::bad_cast();
+    if (type != std::type_index(typeid(T)) || !value) throw BadCast();
     return *static_cast<const T*>(value.get());
   }
   template <class T> bool holds() const { return type == std::type_index(typeid(T)); }

@@ -66,9 +66,10 @@ struct Stream {
 
   // Inflate `size` compressed bytes and append them to `bytes`. windowBits < 0 selects a
   // zlib-wrapped stream; other values go to inflateInit2 unchanged (31: gzip). Returns
-  // true when the output is non-empty and starts with a Compound type byte. Output beyond
-  // kMaxInflatedBytes fails the document.
-  bool inflate(const char* data, std::size_t size, int windowBits);
+  // true when the output is non-empty and starts with a Compound type byte. A corrupt or
+  // cut-off stream keeps what inflated before the break (the parser rejects it later).
+  // Output beyond maxBytes fails the document and appends nothing.
+  bool inflate(const char* data, std::size_t size, int windowBits, std::size_t maxBytes = kMaxInflatedBytes);
   bool inflate(const std::vector<char>& data, int windowBits) { return inflate(data.data(), data.size(), windowBits); }
   bool inflateGzip(const std::vector<char>& data) { return inflate(data, 31); }
   bool inflateZlib(const std::vector<char>& data) { return inflate(data, -1); }

@@ -1,0 +1,86 @@
+#include "tasks/thread_pool.h"
+
+#include <algorithm>
+
+#include "core/platform.h"
+
+namespace {
+
+// The heap keeps the largest priority at the front.
+constexpr auto lowerPriority = [](const auto& a, const auto& b) { return a.priority < b.priority; };
+
+}  // namespace
+
+ThreadPool::ThreadPool(int n) {
+  workers.reserve(static_cast<std::size_t>(std::max(n, 1)));
+  try {
+    for (int i = 0; i < std::max(n, 1); ++i) {
+      workers.emplace_back([this] { workerLoop(); });
+      // A refused mask (a processor this process may not use) leaves the worker unpinned.
+      platform::setThreadAffinity(workers.back(), affinityMask(static_cast<std::size_t>(i)));
+    }
+  } catch (...) {
+    // The destructor does not run for a half-built pool: stop and join what was started.
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    taskAvailable.notify_all();
+    for (auto& worker : workers) worker.join();
+    throw;
+  }
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  taskAvailable.notify_all();
+  for (auto& worker : workers) worker.join();
+}
+
+uint64_t ThreadPool::affinityMask(std::size_t i) { return uint64_t(1) << (i % 32); }
+
+void ThreadPool::enqueue(int32_t priority, std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex);
+    tasks.push_back({priority, std::move(task)});
+    std::push_heap(tasks.begin(), tasks.end(), lowerPriority);
+  }
+  taskAvailable.notify_one();
+}
+
+void ThreadPool::waitIdle() {
+  std::unique_lock lock(mutex);
+  taskDone.wait(lock, [this] { return active.load() == 0 && tasks.empty(); });
+}
+
+void ThreadPool::workerLoop() {
+  std::unique_lock lock(mutex);
+  while (!stop || !tasks.empty()) {
+    if (tasks.empty()) {
+      taskAvailable.wait(lock);
+      continue;
+    }
+    std::pop_heap(tasks.begin(), tasks.end(), lowerPriority);
+    std::function<void()> task = std::move(tasks.back().task);
+    tasks.pop_back();
+    ++active;
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+      // Submitted tasks keep their exceptions in their futures; anything else must not
+      // end the worker.
+    }
+    // Drop what the task holds before it stops counting as active, so that once waitIdle()
+    // returns no task still owns a region file or a render buffer.
+    task = nullptr;
+    lock.lock();
+    --active;
+    taskDone.notify_all();
+  }
+  lock.unlock();
+  taskAvailable.notify_all();
+}

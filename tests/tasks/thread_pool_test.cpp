@@ -1,0 +1,146 @@
+#include "tasks/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Holds a pool's worker inside a task until opened, so that later submissions queue up.
+class Gate {
+public:
+  void block(ThreadPool& pool) {
+    pool.submit(100, [this] {
+      entered.count_down();
+      opened.wait();
+    });
+    entered.wait();
+  }
+  void open() { opened.count_down(); }
+
+private:
+  std::latch entered{1};
+  std::latch opened{1};
+};
+
+TEST(ThreadPool, OneWorkerTakesHigherPrioritiesFirst) {
+  ThreadPool pool(1);
+  Gate gate;
+  gate.block(pool);
+  std::mutex mutex;
+  std::vector<int> order;
+  for (int priority : {1, 2, 1, 2})
+    pool.submit(priority, [&, priority] {
+      std::lock_guard lock(mutex);
+      order.push_back(priority);
+    });
+  gate.open();
+  pool.waitIdle();
+  EXPECT_EQ(order, (std::vector<int>{2, 2, 1, 1}));
+}
+
+TEST(ThreadPool, WaitIdleOnNewPoolReturns) {
+  ThreadPool pool(2);
+  pool.waitIdle();
+  EXPECT_EQ(pool.activeCount(), 0);
+  EXPECT_EQ(pool.workerCount(), 2u);
+}
+
+TEST(ThreadPool, WaitIdleCoversTasksSubmittedByTasks) {
+  ThreadPool pool(1);
+  std::atomic<int> depth{0};
+  // Each task submits the next; a single worker means each is still queued when its parent ends.
+  std::function<void()> chain = [&] {
+    if (++depth < 50) pool.submit(1, chain);
+  };
+  pool.submit(1, chain);
+  pool.waitIdle();
+  EXPECT_EQ(depth.load(), 50);
+}
+
+TEST(ThreadPool, DestructionRunsEveryQueuedTask) {
+  std::atomic<int> ran{0};
+  std::vector<std::future<void>> futures;
+  {
+    ThreadPool pool(1);
+    Gate gate;
+    gate.block(pool);
+    for (int i = 0; i < 100; ++i) futures.push_back(pool.submit(i % 3, [&] { ++ran; }));
+    gate.open();
+  }
+  EXPECT_EQ(ran.load(), 100);
+  for (auto& future : futures) EXPECT_NO_THROW(future.get());
+}
+
+TEST(ThreadPool, ThrowingTaskLeavesPoolWorking) {
+  ThreadPool pool(1);
+  auto failed = pool.submit(1, [] { throw std::runtime_error("task failed"); });
+  std::atomic<bool> later{false};
+  auto next = pool.submit(1, [&] { later = true; });
+  pool.waitIdle();
+  EXPECT_THROW(failed.get(), std::runtime_error);
+  next.get();
+  EXPECT_TRUE(later.load());
+}
+
+TEST(ThreadPool, SubmitBindsArguments) {
+  ThreadPool pool(2);
+  std::atomic<int> sum{0};
+  auto add = [&sum](int a, const std::string& b) { sum += a + static_cast<int>(b.size()); };
+  pool.submit(1, add, 3, std::string("four")).get();
+  EXPECT_EQ(sum.load(), 7);
+}
+
+TEST(ThreadPool, WorkersRunAtTheSameTime) {
+  ThreadPool pool(2);
+  // Both tasks wait for each other: this only finishes if two workers run them at once.
+  std::latch both{2};
+  auto a = pool.submit(1, [&] { both.arrive_and_wait(); });
+  auto b = pool.submit(1, [&] { both.arrive_and_wait(); });
+  a.get();
+  b.get();
+}
+
+TEST(ThreadPool, ActiveCountsRunningTasks) {
+  ThreadPool pool(1);
+  Gate gate;
+  gate.block(pool);
+  EXPECT_EQ(pool.activeCount(), 1);
+  gate.open();
+  pool.waitIdle();
+  EXPECT_EQ(pool.activeCount(), 0);
+}
+
+TEST(ThreadPool, WaitIdleReleasesTaskState) {
+  ThreadPool pool(1);
+  auto held = std::make_shared<int>(1);
+  pool.submit(1, [held] {});
+  pool.waitIdle();
+  EXPECT_EQ(held.use_count(), 1);
+}
+
+TEST(ThreadPool, AffinityMasksCycleOverThe32FirstProcessors) {
+  // Worker 32 and on repeat the masks of workers 0 and on; processors 32+ are never named.
+  for (std::size_t i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ThreadPool::affinityMask(i), uint64_t(1) << (i % 32));
+    EXPECT_EQ(ThreadPool::affinityMask(i) >> 32, 0u);
+  }
+}
+
+TEST(ThreadPool, MoreWorkersThanProcessorsStillRun) {
+  // On a machine with fewer processors the surplus workers keep the default affinity.
+  ThreadPool pool(40);
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 200; ++i) pool.submit(1, [&] { ++ran; });
+  pool.waitIdle();
+  EXPECT_EQ(ran.load(), 200);
+  EXPECT_EQ(pool.workerCount(), 40u);
+}
+
+}  // namespace
