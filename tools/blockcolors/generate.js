@@ -7,6 +7,7 @@ const path = require('path');
 const { execFileSync } = require('child_process');
 const { PNG } = require('pngjs');
 const worlds = require('./worlds.js');
+const swatch = require('./swatch.js');
 
 const ASSETS_PACKAGE = 'minecraft-assets@1.19.0';
 const DATA_PACKAGE = 'minecraft-data@3.119.0';
@@ -531,6 +532,7 @@ function main() {
   };
   const root = path.resolve(HERE, '..', '..');
   const outFile = opt('--out', path.join(root, 'data', 'blockcolors.conf'));
+  const swatchFile = opt('--swatch', path.join(root, 'docs', 'blockcolors-swatch.png'));
   const worldsDir = opt('--worlds', path.resolve(root, '..', 'shared', 'worlds'));
 
   const assetsRoot = path.join(fetchPackage(ASSETS_PACKAGE, 'assets'), 'minecraft-assets', 'data');
@@ -626,6 +628,10 @@ function main() {
   if (missing.length) console.log(`no colour (left to the default): ${missing.join(', ')}`);
 
   if (fs.existsSync(worldsDir)) checkWorlds(worldsDir, names, keys);
+  if (swatchFile !== '-') {
+    swatch.write(swatchFile, DEFAULT, nameLines, keyLines);
+    console.log(`${swatchFile} written`);
+  }
   return gen;
 }
 
