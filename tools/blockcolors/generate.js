@@ -47,7 +47,7 @@ class Textures {
     this.replacements = replacements || {};
   }
 
-  // A texture as one 16-bit-free frame: per texel premultiplied colour and alpha in 0..1,
+  // A texture as a single frame: per texel premultiplied colour and alpha in 0..1,
   // averaged over all frames of an animated strip.
   get(ref) {
     const rel = ref.replace(/^minecraft:/, '').replace(/^blocks?\//, 'blocks/');
