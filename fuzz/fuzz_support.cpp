@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace fuzz {
@@ -33,16 +32,10 @@ const std::string& scratchFolder() {
   return scratch.path;
 }
 
-std::string writeScratchFile(const std::string& name, const uint8_t* data, size_t size) {
-  const std::string path = scratchFolder() + "/" + name;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out.close();
-  if (!out) {
-    std::perror(path.c_str());
-    std::abort();
-  }
-  return path;
+void check(const std::string& problem) {
+  if (problem.empty()) return;
+  std::fprintf(stderr, "broken promise: %s\n", problem.c_str());
+  std::abort();
 }
 
 }  // namespace fuzz

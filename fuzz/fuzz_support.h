@@ -1,9 +1,7 @@
-// Shared pieces of the fuzz targets: a private scratch folder per fuzzing process, for the
-// readers that start from a file.
+// Shared pieces of the fuzz targets: a private scratch folder per fuzzing process for the
+// readers that start from a file, and the reaction to a broken promise.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 namespace fuzz {
@@ -12,7 +10,7 @@ namespace fuzz {
 // at exit. Aborts when it cannot be created (the target would test nothing).
 const std::string& scratchFolder();
 
-// Writes the bytes to scratchFolder()/name, replacing the file; returns its path.
-std::string writeScratchFile(const std::string& name, const uint8_t* data, size_t size);
+// Aborts with the message when it is not empty, so that libFuzzer keeps the input.
+void check(const std::string& problem);
 
 }  // namespace fuzz
