@@ -28,6 +28,7 @@ struct Chunk {
   int32_t dataVersion = 0;
   int32_t x = 0, z = 0;
   int32_t bottom = 0;                        // world Y of cell y 0 (0 before 1.18, -64 from 1.18)
+  bool unfinished = false;                   // a proto-chunk the game has not finished (1.16 on)
 
   // The cell at chunk-local x, z (0-15) and y counted from the bottom; the shared zero
   // cell outside the stored sections.
@@ -37,11 +38,14 @@ struct Chunk {
   int32_t height() const { return static_cast<int32_t>(sections.size()) * 16; }
 };
 
-// Decompresses a chunk payload according to its compression byte. False for unsupported
-// types and for data that does not inflate to an NBT document.
+// Decompresses a chunk payload according to its compression byte (1 gzip, 2 zlib, 3
+// stored, 4 LZ4 block stream; 128 added for a chunk kept in its .mcc file). False for
+// other types (out.error names them; 127 is the server's custom type) and for data that
+// does not decompress to an NBT document (out.error says why for LZ4).
 bool decompressChunk(const ChunkData& data, NBT::Stream& out);
 
 // Decodes a decompressed chunk document into `chunk` (a fresh Chunk): finds the data
-// version, then reads the document with the reader of that format. False when the
-// document does not parse; stream.error then says why.
+// version, then reads the document with the reader of that version's format family
+// (chunk_reader.h). False when the document does not parse or its block data would index
+// outside a palette; stream.error then says why. `chunk` may be partly filled on failure.
 bool decodeChunk(NBT::Stream& stream, Chunk& chunk);

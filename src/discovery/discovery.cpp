@@ -1,0 +1,121 @@
+#include "discovery/discovery.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/platform.h"
+#include "core/region_list.h"
+#include "discovery/paths.h"
+
+std::string getEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string minecraftFolder() {
+  const std::string appData = getEnv("APPDATA");
+  if (!appData.empty()) return joinPath(appData, ".minecraft");
+  const std::string platformFolder = platform::defaultGameFolder();
+  // Without HOME either, the game folder is taken relative to the working folder.
+  return platformFolder.empty() ? std::string(".minecraft") : platformFolder;
+}
+
+std::vector<std::string> listSaves() { return listSubdirectories(joinPath(minecraftFolder(), "saves")); }
+
+std::string savePath(const std::string& worldName) { return joinPath(minecraftFolder(), "saves", worldName); }
+
+std::vector<std::string> listSubdirectories(const std::string& folder) {
+  std::vector<std::string> names;
+  if (auto entries = platform::listDirectory(folder))
+    for (const platform::DirectoryEntry& entry : *entries)
+      if (entry.isDirectory) names.push_back(entry.name);
+  return names;
+}
+
+namespace {
+
+// Dimension folders since 26.1 (and data-pack dimensions since 1.16) sit at
+// dimensions/<namespace>/<path>/region, where the path may hold '/'. The walk is bounded
+// so that a linked folder cycle cannot keep it going.
+constexpr int kMaxDimensionPathDepth = 8;
+
+void findNamespacedDimensions(const std::string& folder, const std::string& id, int depth,
+                              std::vector<std::pair<std::string, std::string>>& found) {
+  if (depth > kMaxDimensionPathDepth) return;
+  auto entries = platform::listDirectory(folder);
+  if (!entries) return;
+  for (const platform::DirectoryEntry& entry : *entries)
+    if (entry.isDirectory && entry.name == "region" && depth >= 2) found.emplace_back(joinPath(folder, "region"), id);
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (!entry.isDirectory || entry.name == "region") continue;
+    const std::string childId = depth == 0 ? entry.name + ":" : id + (depth > 1 ? "/" : "") + entry.name;
+    findNamespacedDimensions(joinPath(folder, entry.name), childId, depth + 1, found);
+  }
+}
+
+}  // namespace
+
+std::string regionFolder(const std::string& world, const std::string& dimension) {
+  if (dimension == "DIM0") return joinPath(world, "region");
+  const size_t colon = dimension.find(':');
+  if (colon != std::string::npos)
+    return joinPath(world, "dimensions", dimension.substr(0, colon), dimension.substr(colon + 1), "region");
+  return joinPath(world, dimension, "region");
+}
+
+const Minecraft::WorldInfo::Dimension* findDimension(const Minecraft::WorldInfo& info, const std::string& name) {
+  for (const auto& dimension : info.dimensions)
+    if (dimension.name == name) return &dimension;
+  struct Alias { const char* shortName; const char* id; const char* folder; };
+  static const Alias kAliases[] = {{"overworld", "minecraft:overworld", "DIM0"},
+                                   {"nether", "minecraft:the_nether", "DIM-1"},
+                                   {"end", "minecraft:the_end", "DIM1"}};
+  for (const Alias& alias : kAliases) {
+    if (name != alias.shortName) continue;
+    for (const auto& dimension : info.dimensions)
+      if (dimension.name == alias.id || dimension.name == alias.folder) return &dimension;
+  }
+  return nullptr;
+}
+
+std::vector<std::pair<std::string, std::string>> listDimensions(const std::string& world) {
+  std::vector<std::pair<std::string, std::string>> dimensions;
+  if (auto entries = platform::listDirectory(world)) {
+    for (const platform::DirectoryEntry& entry : *entries) {
+      if (!entry.isDirectory) continue;
+      if (entry.name == "region")
+        dimensions.emplace_back(joinPath(world, "region"), "DIM0");
+      else if (entry.name.rfind("DIM", 0) == 0)
+        dimensions.emplace_back(joinPath(world, entry.name, "region"), entry.name);
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> namespaced;
+  findNamespacedDimensions(joinPath(world, "dimensions"), "", 0, namespaced);
+  std::sort(namespaced.begin(), namespaced.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  dimensions.insert(dimensions.end(), namespaced.begin(), namespaced.end());
+  return dimensions;
+}
+
+std::pair<std::string, int64_t> countRegionFolder(const std::string& folder) {
+  RegionList list(folder);
+  int64_t total = 0;
+  for (auto it = list.begin(); it != list.end(); ++it) total += (*it)->chunkCount;
+  return {folder, total};
+}
+
+std::shared_ptr<Minecraft::WorldInfo> getWorldInfo(const std::string& world) {
+  auto info = std::make_shared<Minecraft::WorldInfo>();
+  LevelData level;
+  if (readLevelData(world, level)) {
+    info->name = level.levelName;
+    info->seed = level.randomSeed;
+    info->time = level.time;
+    info->dayTime = level.dayTime;
+    info->version = level.versionName;
+  }
+  for (const auto& [folder, name] : listDimensions(world)) {
+    const int64_t chunks = countRegionFolder(folder).second;
+    if (chunks != 0) info->dimensions.push_back({name, folder, chunks});
+  }
+  return info;
+}
