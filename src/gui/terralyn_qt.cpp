@@ -15,12 +15,12 @@
 
 #include "colors/block_color_table.h"
 #include "core/render_thread.h"
+#include "discovery/day_phase.h"
 #include "gui/render_dialog.h"
 #include "gui/terralyn_icon.xpm"
 #include "ui_terralyn_qt.h"
 
 namespace {
-constexpr qint64 ticksPerDay = 24000;
 const QString defaultColorsName = QStringLiteral("blockcolors.conf");
 
 // World and dimension names become part of a file name: keep what every file system
@@ -132,15 +132,6 @@ TerralynQt::~TerralynQt() {
   delete ui;
 }
 
-QString TerralynQt::dayPhase(qint64 dayTime) {
-  const qint64 r = dayTime % ticksPerDay;  // negative for a negative day time
-  if (r < 1000) return tr("Sunrise");
-  if (r <= 10999) return tr("Day");
-  if (r <= 12999) return tr("Sunset");
-  if (r < 23000) return tr("Night");
-  return tr("Sunrise");
-}
-
 void TerralynQt::fillSaveList(const QStringList& list) {
   saves.clear();
   haveSaves = !list.isEmpty();
@@ -199,8 +190,9 @@ void TerralynQt::showSaveInfo(const QString& path) {
   }
   if (entry->dimensions.isEmpty()) showChunkCount(QString());
   ui->seed->setText(QString::number(entry->seed));
-  ui->time->setText(QString::number(entry->dayTime / ticksPerDay));
-  ui->dayTime->setText(dayPhase(entry->dayTime));
+  ui->time->setText(QString::number(dayCount(entry->dayTime)));
+  // The command line's phase names, through the translation call.
+  ui->dayTime->setText(QCoreApplication::translate("TerralynQt", dayPhase(entry->dayTime)));
   ui->minecraftVersion->setText(entry->version);
   updateRenderButton();
 }

@@ -33,8 +33,6 @@ public:
   // Where the render writes: the output field, or for "Image" with a folder there, a
   // file in that folder named after the world and the dimension.
   QString renderOutput() const;
-  // The phase of a day time: "Sunrise", "Day", "Sunset" or "Night".
-  static QString dayPhase(qint64 dayTime);
 
 signals:
   void getSavePaths();

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   window.show();
   auto* dimensions = window.findChild<QComboBox*>("worldDimension");
   if (!waitFor([&] { return dimensions->isEnabled() && dimensions->count() > 0; }, 60000)) qFatal("no world answer");
+  dimensions->setCurrentText("DIM0");
   // Typed as a user types, so the render button follows.
   QTest::keyClicks(window.findChild<BrowseFile*>("outputPath")->findChild<QLineEdit*>("browsePath"), out.path());
   window.findChild<QComboBox*>("outputType")->setCurrentIndex(1);
@@ -67,12 +68,12 @@ int main(int argc, char** argv) {
   auto* render = window.findChild<Render*>();
   window.findChild<QPushButton*>("render")->click();
   auto* count = render->findChild<QLabel*>("countRender");
-  // Mid-render: some chunks placed, and a second of clock for an estimate.
+  auto* elapsed = render->findChild<QLabel*>("timeElapsed");
+  // Mid-render, with a second on the clock so that there is an estimate.
   waitFor([&] {
     const QStringList parts = count->text().split('/');
-    return parts.size() == 2 && parts[0].toUInt() > 0 && parts[0].toUInt() * 3 > parts[1].toUInt();
+    return elapsed->text() != "0:00" && parts.size() == 2 && parts[0].toUInt() > 0;
   }, 120000);
-  QTest::qWait(1200);
   ok = save(render, docs + "/screenshot-render.png") && ok;
   render->reject();
   waitFor([&] { return !render->isVisible() && window.findChild<QPushButton*>("render")->isEnabled(); }, 120000);

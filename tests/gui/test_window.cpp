@@ -506,10 +506,12 @@ private:
                                      Q_ARG(SaveData, data));
   }
 
-  // The islands world's overworld with one worker: long enough to be cancelled mid-way.
+  // The islands world's overworld (1232 chunks) with one worker: long enough to be
+  // cancelled mid-way.
   std::unique_ptr<TerralynQt> startSlowRender() {
     auto window = openWindow();
     if (!window || !chooseWorld(window.get(), "islands")) return nullptr;
+    child<QComboBox>(window.get(), "worldDimension")->setCurrentText("DIM0");
     typePath(child<BrowseFile>(window.get(), "outputPath"), slowOut.path(), false);
     child<QComboBox>(window.get(), "outputType")->setCurrentIndex(1);
     child<QSpinBox>(window.get(), "threadCount")->setValue(1);
