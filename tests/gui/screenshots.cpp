@@ -1,7 +1,9 @@
 // Takes the screenshots of the documentation: the main window showing a real world and the
 // progress dialog in the middle of a render. Not a test; run it on a display, e.g.
-//   xvfb-run -s "-screen 0 1280x1024x24" build/tests/gui/gui_screenshots docs
-// It copies a shared world into a temporary game folder and keeps its settings there.
+//   xvfb-run -s "-screen 0 1280x1024x24" build/tests/gui/gui_screenshots docs [RENDER_WORLD]
+// It copies a shared world into a temporary game folder and keeps its settings there. The
+// shared worlds render within a second; RENDER_WORLD, typed into the custom path before the
+// render, can be a bigger one (tools/make_demo_world) so that the clock has started.
 #include <filesystem>
 
 #include <QApplication>
@@ -33,7 +35,7 @@ bool save(QWidget* widget, const QString& path) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 2) qFatal("usage: gui_screenshots OUTPUT_FOLDER");
+  if (argc < 2) qFatal("usage: gui_screenshots OUTPUT_FOLDER [RENDER_WORLD]");
   const QString docs = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   QTemporaryDir home, out, settings;
   const QString world = home.path() + "/.minecraft/saves/Climatic Islands";
@@ -65,6 +67,13 @@ int main(int argc, char** argv) {
   ok = save(&window, docs + "/screenshot-advanced.png") && ok;
   window.findChild<QTabWidget*>("settings")->setCurrentIndex(0);
 
+  if (argc > 2) {
+    auto* custom = window.findChild<BrowseFile*>("customPath");
+    QTest::keyClicks(custom->findChild<QLineEdit*>("browsePath"), QString::fromLocal8Bit(argv[2]));
+    QTest::keyClick(custom->findChild<QLineEdit*>("browsePath"), Qt::Key_Return);
+    if (!waitFor([&] { return custom->isEnabled() && dimensions->count() > 0; }, 60000)) qFatal("no world answer");
+    dimensions->setCurrentText("DIM0");
+  }
   auto* render = window.findChild<Render*>();
   window.findChild<QPushButton*>("render")->click();
   auto* count = render->findChild<QLabel*>("countRender");
@@ -73,7 +82,7 @@ int main(int argc, char** argv) {
   waitFor([&] {
     const QStringList parts = count->text().split('/');
     return elapsed->text() != "0:00" && parts.size() == 2 && parts[0].toUInt() > 0;
-  }, 120000);
+  }, 20000);
   ok = save(render, docs + "/screenshot-render.png") && ok;
   render->reject();
   waitFor([&] { return !render->isVisible() && window.findChild<QPushButton*>("render")->isEnabled(); }, 120000);
