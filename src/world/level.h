@@ -25,9 +25,11 @@ public:
 
   LevelData& target;
   bool inVersion = false;
+  bool inWorldGenSettings = false;  // 1.16 to 1.21 keep the seed there
 };
 
-// Reads worldFolder/level.dat (gzip NBT). True only when the whole document parsed.
+// Reads worldFolder/level.dat (gzip NBT). True only when the whole document parsed; `out`
+// is written only then, so after a failure it keeps what it held.
 bool readLevelData(const std::string& worldFolder, LevelData& out);
 
 namespace Minecraft {

@@ -74,17 +74,21 @@ struct Stream {
   bool inflateGzip(const std::vector<char>& data) { return inflate(data, 31); }
   bool inflateZlib(const std::vector<char>& data) { return inflate(data, -1); }
 
-  // Walk the document. Returns true when the root compound was walked to its end; false
-  // with `error` set ("Invalid start of stream", "Invalid type found", "Reached end of
-  // stream", or a text naming a bad length or too deep nesting). Never reads outside
-  // `bytes`. An empty filter counts as the answer false.
+  // Walk the document. Returns true when the root compound was walked to its end (bytes
+  // after it are ignored); false with `error` set: "Invalid start of stream", "Invalid
+  // type found", "Reached end of stream" (a fixed-size field runs off the end), "Invalid
+  // length found" (a negative length, or a length or list count that the bytes left
+  // cannot hold), "Invalid list found" (a list of End with elements), "Nesting too deep"
+  // (more than kMaxDepth open compounds and lists). Never reads outside `bytes`, never
+  // throws of its own. An empty filter counts as the answer false.
   bool parse(Visitor& visitor);
   bool parse(const TagFilter& tagFilter, const ValueFilter& valueFilter);
 };
 
 }  // namespace NBT
 
-// The whole file, or an empty vector when it cannot be opened (or is larger than maxBytes).
+// The whole file, or an empty vector when it cannot be opened or read, is empty, or is
+// larger than maxBytes. Never throws.
 std::vector<char> readFile(const std::string& path, std::size_t maxBytes = NBT::kMaxInflatedBytes);
 
 #include "world/nbt_value.inl"

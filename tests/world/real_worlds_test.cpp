@@ -107,7 +107,8 @@ TEST(RealWorlds, EveryRegionCountsItsPresentHeaderEntriesAndReadsEveryChunk) {
     for (auto it = region->begin(); it != region->end(); ++it) {
       std::shared_ptr<ChunkData> chunk = *it;
       ASSERT_TRUE(chunk) << "entry " << it.entry().index;
-      EXPECT_EQ(chunk->data.size() + 1, static_cast<size_t>(chunk->length));
+      // An external chunk's data is its .mcc file; the record itself holds only the byte.
+      if (!(chunk->compression & 128)) EXPECT_EQ(chunk->data.size() + 1, static_cast<size_t>(chunk->length));
       // The one chunk stored outside its region file (compression 128 + 2) is in the
       // oversized-chunk file at (0, 0); everything else is zlib.
       EXPECT_EQ(chunk->compression, chunk->x == 0 && chunk->z == 0 && std::string(real.path).starts_with("fireworkmc")
