@@ -1,4 +1,5 @@
-// One chunk payload (compression byte, then the stored bytes) decompressed and decoded.
+// One chunk payload (compression byte, then the stored bytes) decompressed, decoded and
+// rendered.
 #include "fuzz_inputs.h"
 #include "fuzz_support.h"
 

@@ -6,6 +6,9 @@
 
 #include "colors/block_color_table.h"
 #include "core/region_list.h"
+#include "render/chunk_render.h"
+#include "render/render_pass.h"
+#include "test_colors.h"
 #include "world/chunk.h"
 #include "world/level.h"
 #include "world/nbt.h"
@@ -87,12 +90,35 @@ std::string chunkProblem(const Chunk& chunk) {
   return {};
 }
 
+// Renders the chunk with every pass, in two chains, with a deterministic colour table.
+std::string renderProblem(const Chunk& chunk) {
+  BlockColorTable colors = testColorTable({});
+  addTestColors(colors, chunk);
+  RenderSettings settings;
+  settings.imageType = ImageType::Image;
+  ProgressListeners progress;
+  const std::vector<std::vector<RenderPass>> chains = {
+      {makePass("default", 64, 8), makePass("blend", 64, 8), makePass("color", 64, 8), makePass("heightline", 64, 8),
+       makePass("night", 64, 8)},
+      {makePass("default", 64, 8), makePass("opaque", 64, 8), makePass("slice", 64, 8), makePass("cave", 64, 8),
+       makePass("gray", 64, 8), makePass("heightmap", 64, 8)},
+  };
+  for (const auto& chain : chains) {
+    ChunkRender render(&settings, &colors, &progress);
+    render.render(chunk, composePasses(chain));
+    if (!render.data->pixels.empty() && render.data->pixels.size() != 256)
+      return "rendered " + std::to_string(render.data->pixels.size()) + " pixels";
+  }
+  return {};
+}
+
 // Decodes a document into a fresh chunk; a chunk that decodes must be fit to render.
 std::string decodeProblem(NBT::Stream& stream) {
   Chunk chunk;
   stream.error.clear();
   if (!decodeChunk(stream, chunk)) return stream.error.empty() ? "decode failed without an error text" : "";
-  return chunkProblem(chunk);
+  if (std::string p = chunkProblem(chunk); !p.empty()) return p;
+  return renderProblem(chunk);
 }
 
 std::string parseProblem(NBT::Stream& stream, NBT::Visitor& visitor, const char* name) {

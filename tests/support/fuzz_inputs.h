@@ -15,7 +15,8 @@ namespace fuzzinput {
 std::string nbtDocument(const uint8_t* data, size_t size);
 
 // A chunk payload: the first byte is the compression type, the rest the stored bytes.
-// Decompressed, decoded, and checked: a decoded chunk never indexes past its palette.
+// Decompressed, decoded, checked (a decoded chunk never indexes past its palette) and
+// rendered with every pass and a deterministic test colour table.
 std::string chunkPayload(const uint8_t* data, size_t size);
 
 // The bytes as folder/r.0.0.mca, walked through the region list; every present chunk read,
