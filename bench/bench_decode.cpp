@@ -55,5 +55,11 @@ void decodeRegion(benchmark::State& state, const char* relative) {
 BENCHMARK_CAPTURE(decodeRegion, legacy_1_12_2, "substrate-1.12.2-survival/region/r.0.-1.mca")->Unit(benchmark::kMillisecond);
 // 1.14.4 world: block name palettes (299 chunks).
 BENCHMARK_CAPTURE(decodeRegion, palette_1_14_4, "prismarine-1.14.4/r.0.-1.mca")->Unit(benchmark::kMillisecond);
+// 1.16 world: packing without spanning words, "Level" layout (253 chunks).
+BENCHMARK_CAPTURE(decodeRegion, packed_1_16, "prismarine-1.16/r.0.-1.mca")->Unit(benchmark::kMillisecond);
+// 1.18.1 world: flat layout, 384-block build range (144 chunks).
+BENCHMARK_CAPTURE(decodeRegion, flat_1_18_1, "go-mc-1.18.1/region/r.0.0.mca")->Unit(benchmark::kMillisecond);
+// 1.21.11 region, many proto-chunks among them (576 chunks).
+BENCHMARK_CAPTURE(decodeRegion, flat_1_21_11, "minestom-1.21.11/region/r.1.1.mca")->Unit(benchmark::kMillisecond);
 
 }  // namespace

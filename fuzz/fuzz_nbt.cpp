@@ -1,4 +1,5 @@
-// One uncompressed NBT document through the parser with each of its visitors.
+// One uncompressed NBT document through the parser with each of its visitors and the chunk
+// decoder.
 #include "fuzz_inputs.h"
 #include "fuzz_support.h"
 

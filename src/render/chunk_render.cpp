@@ -33,7 +33,7 @@ Color ChunkRender::evaluate(const Chunk& chunk, const std::vector<Color>& typeCo
   d.chunk = &chunk;
   d.direction = kDown;
   d.x = float(x);
-  d.y = 255.0f;
+  d.y = float(chunk.height() - 1);  // the top of the chunk's build range
   d.z = float(z);
   pass(d);
   return d.color;

@@ -20,8 +20,13 @@ Color cellColor(const RenderPassData& d, float x, float y, float z) {
 Color cellColor(const RenderPassData& d) { return cellColor(d, d.x, d.y, d.z); }
 
 // The one place where a height counted from the chunk's bottom becomes a shading height
-// (gray level, ramp position, gradient). Taller build ranges get spread over 0..255 here.
-int shadingHeight(const RenderPassData& d) { return int(d.y); }
+// (gray level, ramp position, gradient). Taller build ranges (384 blocks since 1.18) are
+// spread over 0..255 here, so that they shade as fully as older worlds; for 256-block
+// chunks this is the identity.
+int shadingHeight(const RenderPassData& d) {
+  const int height = d.chunk->height();
+  return height > 0 ? int(d.y) * 256 / height : int(d.y);
+}
 
 void defaultPass(RenderPassData& d) {
   // A heightmap value is read from the world file: one above the stored cells is the
@@ -42,7 +47,9 @@ void opaquePass(RenderPassData& d) {
 // until an opaque block ends the column.
 void blendPass(RenderPassData& d) {
   if (d.color.a == 255) return;
-  while (d.y >= 0 && d.y < 1024) {
+  // The bound only guards against a runaway height; data-pack worlds reach 4064 blocks.
+  const float limit = float(std::max(1024, d.chunk->height()));
+  while (d.y >= 0 && d.y < limit) {
     Color behind = cellColor(d);
     d.color = blendColors(d.color, behind, 127);
     d.y -= 1;
@@ -96,13 +103,16 @@ void heightmapPass(RenderPassData& d) {
   d.color = blendColors(Color(0, 0, 0, 127), d.color, (shadingHeight(d) >> 1) + 127);
 }
 
+// The slice height is a world Y (64 is sea level in every version); cells count from the
+// chunk's bottom.
 void sliceCut(RenderPassData& d, int slice) {
-  d.color = cellColor(d, d.x, std::min(d.y, float(slice)), d.z);
+  d.color = cellColor(d, d.x, std::min(d.y, float(slice - d.chunk->bottom)), d.z);
 }
 
+// Lines sit at world Y multiples of the interval, also below 0.
 void heightLine(RenderPassData& d, int interval) {
   if (interval <= 0) return;
-  if (int(d.y) % interval == 0) d.color = blendColors(Color(0, 0, 0, 128), d.color, 160);
+  if ((int(d.y) + d.chunk->bottom) % interval == 0) d.color = blendColors(Color(0, 0, 0, 128), d.color, 160);
 }
 
 // Darkens by 0.9 per level of block light missing in the cell the column is seen from.

@@ -31,7 +31,10 @@ Color mixColors(Color p, Color q, float t);
 
 // The pass of this name ("default", "opaque", "blend", "slice", "cave", "gray", "color",
 // "heightmap", "heightline", "night"), with the slice height and the line interval bound.
-// Both still count from the chunk's bottom, as y does. An unknown name gives an empty pass.
+// The slice height is a world Y and height lines fall on world Y multiples of the interval;
+// the passes convert them with the chunk's bottom, since y counts from there. "gray",
+// "color" and "heightmap" spread the chunk's build range over 0..255. An unknown name
+// gives an empty pass.
 RenderPass makePass(const std::string& name, int slice, int heightline);
 
 // Runs the passes in order on a record, stopping as soon as y drops below 0. Empty passes

@@ -75,10 +75,12 @@ const PassCase kPassCases[] = {
     {"ColorAt128", {"default", "opaque", "color"}, topBlock(128, kBrown), Color(0, 255, 127, 255)},
     {"ColorAt255", {"default", "opaque", "color"}, topBlock(255, kBrown), Color(255, 4, 0, 255)},
     // Above the ramp's last stop the colour stays at that stop.
-    {"ColorAt256ClampsToRed", {"default", "opaque", "color"}, topBlock(256, kBrown), Color(255, 0, 0, 255), -1, -1,
+    // A 384-block chunk spreads its heights over the ramp: its top is the red end, its
+    // middle the ramp's middle, as 255 and 128 are in a 256-block chunk.
+    {"ColorAtTopOfTallChunk", {"default", "opaque", "color"}, topBlock(383, kBrown), Color(255, 4, 0, 255), -1, -1,
      kClear, 24},
-    {"ColorAt383ClampsToRed", {"default", "opaque", "color"}, topBlock(383, kBrown), Color(255, 0, 0, 255), -1, -1,
-     kClear, 24},
+    {"ColorAtMiddleOfTallChunk", {"default", "opaque", "color"}, topBlock(192, kBrown), Color(0, 255, 127, 255), -1,
+     -1, kClear, 24},
     {"HeightmapAt0", {"default", "opaque", "heightmap"}, topBlock(0, kBrown), Color(99, 49, 24, 255)},
     {"HeightmapAt255", {"default", "opaque", "heightmap"}, topBlock(255, kBrown), Color(199, 99, 49, 255)},
     {"HeightlineOnLine", {"default", "opaque", "heightline"}, topBlock(32, kBrown), Color(124, 62, 31, 255), -1, 16},

@@ -6,6 +6,10 @@
 
 #include "colors/block_color_table.h"
 #include "core/region_list.h"
+#include "render/chunk_render.h"
+#include "render/render_pass.h"
+#include "test_colors.h"
+#include "world/chunk.h"
 #include "world/level.h"
 #include "world/nbt.h"
 #include "world/region.h"
@@ -72,6 +76,51 @@ private:
   uint64_t values = 0;
 };
 
+// What the renderer relies on in a decoded chunk.
+std::string chunkProblem(const Chunk& chunk) {
+  if (chunk.heightmap.size() != 256) return "heightmap of " + std::to_string(chunk.heightmap.size()) + " values";
+  const size_t types = chunk.format() == 1 ? chunk.legacyPalette.size() : chunk.palette.size();
+  for (const Chunk::Section& section : chunk.sections) {
+    if (section.cells.empty()) continue;
+    if (section.cells.size() != 4096) return "section of " + std::to_string(section.cells.size()) + " cells";
+    for (uint32_t cell : section.cells)
+      if ((cell & Chunk::kIndexMask) >= types && !(types == 0 && (cell & Chunk::kIndexMask) == 0))
+        return "cell index " + std::to_string(cell & Chunk::kIndexMask) + " past a palette of " + std::to_string(types);
+  }
+  return {};
+}
+
+// Renders the chunk with every pass, in two chains, with a deterministic colour table.
+std::string renderProblem(const Chunk& chunk) {
+  BlockColorTable colors = testColorTable({});
+  addTestColors(colors, chunk);
+  RenderSettings settings;
+  settings.imageType = ImageType::Image;
+  ProgressListeners progress;
+  const std::vector<std::vector<RenderPass>> chains = {
+      {makePass("default", 64, 8), makePass("blend", 64, 8), makePass("color", 64, 8), makePass("heightline", 64, 8),
+       makePass("night", 64, 8)},
+      {makePass("default", 64, 8), makePass("opaque", 64, 8), makePass("slice", 64, 8), makePass("cave", 64, 8),
+       makePass("gray", 64, 8), makePass("heightmap", 64, 8)},
+  };
+  for (const auto& chain : chains) {
+    ChunkRender render(&settings, &colors, &progress);
+    render.render(chunk, composePasses(chain));
+    if (!render.data->pixels.empty() && render.data->pixels.size() != 256)
+      return "rendered " + std::to_string(render.data->pixels.size()) + " pixels";
+  }
+  return {};
+}
+
+// Decodes a document into a fresh chunk; a chunk that decodes must be fit to render.
+std::string decodeProblem(NBT::Stream& stream) {
+  Chunk chunk;
+  stream.error.clear();
+  if (!decodeChunk(stream, chunk)) return stream.error.empty() ? "decode failed without an error text" : "";
+  if (std::string p = chunkProblem(chunk); !p.empty()) return p;
+  return renderProblem(chunk);
+}
+
 std::string parseProblem(NBT::Stream& stream, NBT::Visitor& visitor, const char* name) {
   stream.error.clear();
   if (!stream.parse(visitor) && stream.error.empty()) return std::string(name) + ": parse failed without an error text";
@@ -92,7 +141,18 @@ std::string nbtDocument(const uint8_t* data, size_t size) {
   LevelData level;
   LevelReader levelReader(level);
   if (std::string p = parseProblem(stream, levelReader, "level"); !p.empty()) return p;
-  return {};
+  return decodeProblem(stream);
+}
+
+std::string chunkPayload(const uint8_t* data, size_t size) {
+  if (size == 0) return {};
+  ChunkData chunk;
+  chunk.compression = data[0];
+  chunk.data.assign(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
+  chunk.length = static_cast<int32_t>(size);
+  NBT::Stream stream;
+  if (!decompressChunk(chunk, stream)) return {};
+  return decodeProblem(stream);
 }
 
 std::string regionFile(const std::string& folder, const uint8_t* data, size_t size) {
@@ -109,6 +169,9 @@ std::string regionFile(const std::string& folder, const uint8_t* data, size_t si
       if (!chunk) continue;
       if (chunk->length < 1 || chunk->data.size() != size_t(chunk->length) - 1 || chunk->data.size() > size)
         return "chunk record of " + std::to_string(chunk->length) + " bytes from a file of " + std::to_string(size);
+      NBT::Stream stream;
+      if (!decompressChunk(*chunk, stream)) continue;
+      if (std::string p = decodeProblem(stream); !p.empty()) return p;
     }
     if (present != region.chunkCount) return "chunkCount differs from the present entries";
   }

@@ -14,7 +14,13 @@ namespace fuzzinput {
 // payload, one that skips every other container, the level.dat reader and the chunk decoder.
 std::string nbtDocument(const uint8_t* data, size_t size);
 
-// The bytes as folder/r.0.0.mca, walked through the region list; every present chunk read.
+// A chunk payload: the first byte is the compression type, the rest the stored bytes.
+// Decompressed, decoded, checked (a decoded chunk never indexes past its palette) and
+// rendered with every pass and a deterministic test colour table.
+std::string chunkPayload(const uint8_t* data, size_t size);
+
+// The bytes as folder/r.0.0.mca, walked through the region list; every present chunk read,
+// decompressed and decoded.
 std::string regionFile(const std::string& folder, const uint8_t* data, size_t size);
 
 // The bytes as a block colour file at `path`, loaded, then looked up. The two exceptions

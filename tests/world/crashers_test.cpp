@@ -47,6 +47,8 @@ TEST_P(Crashers, RunsCleanly) {
   std::string problem;
   if (crasher.target == "nbt") {
     problem = fuzzinput::nbtDocument(data, bytes.size());
+  } else if (crasher.target == "chunk") {
+    problem = fuzzinput::chunkPayload(data, bytes.size());
   } else if (crasher.target == "region") {
     problem = fuzzinput::regionFile(scratch.path, data, bytes.size());
   } else if (crasher.target == "colors") {
