@@ -29,21 +29,22 @@ public:
   };
 
   AnvilRegion(int32_t x, int32_t z);
-  ~AnvilRegion();
+  ~AnvilRegion();  // closes the file and returns its permit if that has not happened yet
   AnvilRegion(const AnvilRegion&) = delete;
   AnvilRegion& operator=(const AnvilRegion&) = delete;
 
   // Takes one permit of the process-wide limit of open region files (waits while all 128
   // are taken), opens folder/r.<x>.<z>.mca read-only and reads its header. False when the
   // file cannot be opened or is shorter than 8192 bytes; the permit then stays taken until
-  // close() returns it.
+  // close() returns it. Opening an already open region reopens it on the same permit.
   bool open(const std::string& folder);
   void close();        // deferred while in use; otherwise closes the file and returns the permit
   void markInUse();
   void release();      // clears in-use and performs a deferred close
 
   // The chunk of `entry`, or nullptr when the file is not open, the entry is absent, or
-  // the record is damaged (length 0, longer than its sectors or than the file).
+  // the record is damaged (length 0 or negative, longer than its sectors or than the
+  // file). Never allocates more than the file holds.
   std::shared_ptr<ChunkData> readChunk(const Entry& entry);
   bool hasChunk(int32_t x, int32_t z) const;  // on the low five bits of each coordinate
   bool isOpen() const;
@@ -51,12 +52,33 @@ public:
   // Present entries in index order.
   std::vector<Entry> presentEntries() const;
 
+  // Iteration over the present entries in index order; dereferencing reads the chunk
+  // (nullptr for a damaged record).
+  class iterator {
+  public:
+    iterator(AnvilRegion* region, size_t index) : region(region), index(index) { skipAbsent(); }
+    std::shared_ptr<ChunkData> operator*() const { return region->readChunk(region->entries[index]); }
+    const Entry& entry() const { return region->entries[index]; }
+    iterator& operator++() { ++index; skipAbsent(); return *this; }
+    bool operator==(const iterator& other) const { return index == other.index; }
+    bool operator!=(const iterator& other) const { return index != other.index; }
+
+  private:
+    void skipAbsent() {
+      while (index < region->entries.size() && region->entries[index].sectorOffset <= 1) ++index;
+    }
+    AnvilRegion* region;
+    size_t index;
+  };
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, entries.size()); }
+
   int32_t x, z;
   int32_t chunkCount = 0;
   std::vector<Entry> entries;  // 1024, all zero until open()
 
 private:
-  std::mutex stateMutex;
+  mutable std::mutex stateMutex;
   bool inUse = false;
   bool closePending = false;
   bool permitHeld = false;

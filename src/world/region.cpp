@@ -1,0 +1,203 @@
+#include "world/region.h"
+
+#include <array>
+
+namespace {
+
+constexpr uint64_t kSectorBytes = 4096;
+constexpr size_t kEntryCount = 1024;
+#if defined(_WIN32)
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// Bounds the region files open at once, so that a render with thousands of queued region
+// tasks cannot run out of file handles.
+class OpenRegionLimit {
+public:
+  void acquire() {
+    std::unique_lock<std::mutex> lock(mutex);
+    available.wait(lock, [this] { return free > 0; });
+    --free;
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++free;
+    }
+    available.notify_one();
+  }
+  int freePermits() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return free;
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable available;
+  int free = 128;
+};
+
+OpenRegionLimit& openRegionLimit() {
+  static OpenRegionLimit limit;
+  return limit;
+}
+
+uint32_t readBigEndian32(const unsigned char* bytes) {
+  return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+}
+
+}  // namespace
+
+int openRegionPermitsFree() { return openRegionLimit().freePermits(); }
+
+AnvilRegion::AnvilRegion(int32_t x, int32_t z) : x(x), z(z), entries(kEntryCount) {
+  for (size_t i = 0; i < kEntryCount; ++i) entries[i].index = static_cast<uint32_t>(i);
+}
+
+AnvilRegion::~AnvilRegion() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  closeLocked();
+}
+
+bool AnvilRegion::open(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  // A second open must not take a second permit: only one close will ever return it.
+  if (!permitHeld) {
+    openRegionLimit().acquire();
+    permitHeld = true;
+  }
+  if (file.is_open()) file.close();
+  file.clear();
+  this->folder = folder;
+  fileSize = 0;
+  // A reopened region describes the file as it is now, not as an earlier open found it.
+  chunkCount = 0;
+  for (size_t i = 0; i < kEntryCount; ++i) entries[i] = Entry{static_cast<uint32_t>(i), 0, 0, 0};
+
+  std::string path = folder + kSeparator + "r." + std::to_string(x) + "." + std::to_string(z) + ".mca";
+  file.open(path, std::ios::binary | std::ios::in);
+  if (!file.is_open()) return false;
+  file.seekg(0, std::ios::end);
+  std::streamoff size = file.tellg();
+  file.seekg(0, std::ios::beg);
+  if (size > 0) fileSize = static_cast<uint64_t>(size);
+
+  std::array<unsigned char, kSectorBytes> header;
+  if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
+  for (size_t i = 0; i < kEntryCount; ++i) {
+    const unsigned char* location = header.data() + 4 * i;
+    Entry& entry = entries[i];
+    entry.index = static_cast<uint32_t>(i);
+    entry.sectorOffset = (uint32_t(location[0]) << 16) | (uint32_t(location[1]) << 8) | uint32_t(location[2]);
+    entry.sectorCount = location[3];
+    entry.timestamp = 0;
+    if (entry.sectorOffset > 1) ++chunkCount;
+  }
+  if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
+  for (size_t i = 0; i < kEntryCount; ++i) entries[i].timestamp = readBigEndian32(header.data() + 4 * i);
+  return true;
+}
+
+void AnvilRegion::closeLocked() {
+  if (file.is_open()) file.close();
+  if (permitHeld) {
+    permitHeld = false;
+    openRegionLimit().release();
+  }
+}
+
+void AnvilRegion::close() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (inUse) {
+    closePending = true;
+    return;
+  }
+  closeLocked();
+}
+
+void AnvilRegion::markInUse() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  inUse = true;
+}
+
+void AnvilRegion::release() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  inUse = false;
+  if (closePending) closeLocked();
+  closePending = false;
+}
+
+bool AnvilRegion::isOpen() const {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  return file.is_open();
+}
+
+std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (!file.is_open() || entry.sectorOffset <= 1 || entry.index >= kEntryCount) return nullptr;
+
+  // Every size comes from the file, so check it against the record's sectors and the file
+  // itself before allocating: a damaged header must not make us reserve gigabytes.
+  const uint64_t start = uint64_t(entry.sectorOffset) * kSectorBytes;
+  const uint64_t recordRoom = uint64_t(entry.sectorCount) * kSectorBytes;
+  if (start + 5 > fileSize) return nullptr;
+
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(start));
+  unsigned char head[5];
+  if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return nullptr;
+  const uint32_t length = readBigEndian32(head);
+  if (length == 0 || length > uint32_t(INT32_MAX)) return nullptr;
+  if (4 + uint64_t(length) > recordRoom) return nullptr;
+  if (start + 4 + uint64_t(length) > fileSize) return nullptr;
+
+  auto chunk = std::make_shared<ChunkData>();
+  chunk->x = x * 32 + static_cast<int32_t>(entry.index % 32);
+  chunk->z = z * 32 + static_cast<int32_t>(entry.index / 32);
+  chunk->length = static_cast<int32_t>(length);
+  chunk->compression = head[4];
+  chunk->data.resize(length - 1);
+  if (!chunk->data.empty() && !file.read(chunk->data.data(), static_cast<std::streamsize>(chunk->data.size())))
+    return nullptr;
+  return chunk;
+}
+
+bool AnvilRegion::hasChunk(int32_t x, int32_t z) const {
+  const uint32_t index = (uint32_t(z) & 31u) * 32u + (uint32_t(x) & 31u);
+  return entries[index].sectorOffset > 1;
+}
+
+std::vector<AnvilRegion::Entry> AnvilRegion::presentEntries() const {
+  std::vector<Entry> present;
+  for (const Entry& entry : entries)
+    if (entry.sectorOffset > 1) present.push_back(entry);
+  return present;
+}
+
+RegionData::RegionData(int32_t pending) : pending(pending) {}
+
+void RegionData::chunkDone() {
+  std::lock_guard<std::mutex> lock(mutex);
+  // After a cancellation has set the count to 0 the chunks still in flight report in;
+  // the count must not go negative, or a later wait would never see 0 again.
+  if (pending > 0) --pending;
+  if (pending == 0) finished.notify_all();
+}
+
+void RegionData::finish() {
+  std::lock_guard<std::mutex> lock(mutex);
+  pending = 0;
+  finished.notify_all();
+}
+
+void RegionData::waitFinished() {
+  std::unique_lock<std::mutex> lock(mutex);
+  finished.wait(lock, [this] { return pending <= 0; });
+}
+
+int32_t RegionData::pendingCount() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return pending;
+}

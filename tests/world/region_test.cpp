@@ -1,0 +1,276 @@
+#include "world/region.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <chrono>
+#include <memory>
+
+#include "region_writer.h"
+
+namespace {
+
+std::vector<char> bytesOf(const std::string& text) { return std::vector<char>(text.begin(), text.end()); }
+
+std::string regionFile(const ScratchFolder& scratch, int x, int z) {
+  return scratch.path + "/r." + std::to_string(x) + "." + std::to_string(z) + ".mca";
+}
+
+TEST(AnvilRegion, HeaderOnlyFileOpensWithNoChunks) {
+  ScratchFolder scratch;
+  RegionWriter().write(regionFile(scratch, 0, 0));
+  AnvilRegion region(0, 0);
+  ASSERT_TRUE(region.open(scratch.path));
+  EXPECT_EQ(region.chunkCount, 0);
+  EXPECT_TRUE(region.begin() == region.end());
+  region.close();
+}
+
+TEST(AnvilRegion, MissingOrShortFileFailsToOpenAndKeepsCountZero) {
+  ScratchFolder scratch;
+  RegionWriter writer;
+  writer.add(0, 0, bytesOf("payload"));
+  // Location table complete, timestamp table cut short: the entries read so far stay.
+  writer.write(regionFile(scratch, 0, 0), 6000);
+  const int freeBefore = openRegionPermitsFree();
+
+  AnvilRegion missing(5, 5);
+  EXPECT_FALSE(missing.open(scratch.path));
+  EXPECT_EQ(missing.chunkCount, 0);
+  AnvilRegion shortFile(0, 0);
+  EXPECT_FALSE(shortFile.open(scratch.path));
+  EXPECT_EQ(shortFile.entries[0].sectorOffset, 2u);
+
+  // A failed open keeps its permit until close returns it.
+  EXPECT_EQ(openRegionPermitsFree(), freeBefore - 2);
+  missing.close();
+  shortFile.close();
+  EXPECT_EQ(openRegionPermitsFree(), freeBefore);
+}
+
+TEST(AnvilRegion, ReadsPresentChunksInIndexOrderWithAbsoluteCoordinates) {
+  ScratchFolder scratch;
+  RegionWriter writer;
+  // Written out of index order on purpose: delivery follows the index, not the file layout.
+  writer.add(1, 1, bytesOf("index 33"), 2, 0x01020304);  // index 33
+  writer.add(0, 0, bytesOf("index 0"), 1);
+  writer.add(31, 0, bytesOf("index 31"), 3);             // compression 3 is delivered as stored
+  writer.write(regionFile(scratch, -1, 2));
+
+  AnvilRegion region(-1, 2);
+  ASSERT_TRUE(region.open(scratch.path));
+  EXPECT_EQ(region.chunkCount, 3);
+  EXPECT_EQ(region.entries[33].timestamp, 0x01020304u);
+
+  struct Expected { int32_t x, z, compression; std::string data; };
+  const std::vector<Expected> expected = {
+      {-32, 64, 1, "index 0"}, {-1, 64, 3, "index 31"}, {-31, 65, 2, "index 33"}};
+  size_t n = 0;
+  for (auto it = region.begin(); it != region.end(); ++it, ++n) {
+    ASSERT_LT(n, expected.size());
+    SCOPED_TRACE(expected[n].data);
+    std::shared_ptr<ChunkData> chunk = *it;
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->x, expected[n].x);
+    EXPECT_EQ(chunk->z, expected[n].z);
+    EXPECT_EQ(chunk->compression, expected[n].compression);
+    EXPECT_EQ(chunk->length, static_cast<int32_t>(expected[n].data.size() + 1));
+    EXPECT_EQ(std::string(chunk->data.begin(), chunk->data.end()), expected[n].data);
+  }
+  EXPECT_EQ(n, expected.size());
+  region.close();
+}
+
+TEST(AnvilRegion, SectorOffsetOneIsAbsentAndTwoIsPresent) {
+  ScratchFolder scratch;
+  RegionWriter writer;
+  writer.add(0, 0, bytesOf("first record"));  // laid out at sector 2, byte 8192
+  writer.setLocation(1, 0, 1, 1);              // would point into the header
+  writer.write(regionFile(scratch, 0, 0));
+
+  AnvilRegion region(0, 0);
+  ASSERT_TRUE(region.open(scratch.path));
+  EXPECT_EQ(region.chunkCount, 1);
+  EXPECT_TRUE(region.hasChunk(0, 0));
+  EXPECT_FALSE(region.hasChunk(1, 0));
+  EXPECT_EQ(region.readChunk(region.entries[1]), nullptr);
+  auto chunk = region.readChunk(region.entries[0]);
+  ASSERT_TRUE(chunk);
+  EXPECT_EQ(std::string(chunk->data.begin(), chunk->data.end()), "first record");
+  region.close();
+  EXPECT_EQ(region.readChunk(region.entries[0]), nullptr) << "a closed region yields nothing";
+  EXPECT_EQ(region.chunkCount, 1) << "the header stays valid after the close";
+}
+
+TEST(AnvilRegion, HasChunkUsesTheLowFiveBitsOfEachCoordinate) {
+  ScratchFolder scratch;
+  RegionWriter writer;
+  writer.add(1, 1, bytesOf("a"));    // index 33
+  writer.add(31, 31, bytesOf("b"));  // index 1023
+  writer.write(regionFile(scratch, 0, 0));
+  AnvilRegion region(0, 0);
+  ASSERT_TRUE(region.open(scratch.path));
+  EXPECT_TRUE(region.hasChunk(33, 1));
+  EXPECT_TRUE(region.hasChunk(1, 33));
+  EXPECT_TRUE(region.hasChunk(-1, -1));
+  EXPECT_TRUE(region.hasChunk(-31, -63));
+  EXPECT_FALSE(region.hasChunk(0, 0));
+  EXPECT_FALSE(region.hasChunk(-32, 1));
+  region.close();
+}
+
+// Damaged records must be left out without reading or allocating past the file.
+TEST(AnvilRegion, DamagedRecordsAreLeftOut) {
+  struct Case {
+    const char* name;
+    void (*build)(RegionWriter&);
+    size_t truncateTo;
+  };
+  const std::vector<Case> cases = {
+      {"length 0", [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(0, 2, {'x'})); }, SIZE_MAX},
+      {"length longer than its one sector",
+       [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(5000, 2, {'x'})); }, SIZE_MAX},
+      {"length of 4 GiB - 1", [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(0xFFFFFFFFu, 2, {'x'})); }, SIZE_MAX},
+      {"length negative as int32", [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(0x80000000u, 2, {})); }, SIZE_MAX},
+      {"sector count 0", [](RegionWriter& w) { w.add(0, 0, {'x'}).setLocation(0, 0, 2, 0); }, SIZE_MAX},
+      {"record runs past the end of the file",
+       [](RegionWriter& w) { w.add(0, 0, std::vector<char>(3000, 'x')); }, 8192 + 1000},
+      {"record header past the end of the file", [](RegionWriter& w) { w.add(0, 0, {'x'}); }, 8192 + 3},
+      {"offset far beyond the file", [](RegionWriter& w) { w.setLocation(0, 0, 0xFFFFFF, 255); }, SIZE_MAX},
+      {"length claims all 255 sectors of a short file",
+       [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(255 * 4096 - 4, 2, {'x'})).setLocation(0, 0, 2, 255); },
+       SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    RegionWriter writer;
+    c.build(writer);
+    writer.write(regionFile(scratch, 0, 0), c.truncateTo);
+    AnvilRegion region(0, 0);
+    ASSERT_TRUE(region.open(scratch.path));
+    EXPECT_EQ(region.chunkCount, 1) << "still counted: the header says it is there";
+    EXPECT_EQ(*region.begin(), nullptr);
+    region.close();
+  }
+}
+
+TEST(AnvilRegion, RecordFillingItsSectorsExactlyIsRead) {
+  ScratchFolder scratch;
+  RegionWriter writer;
+  writer.add(0, 0, std::vector<char>(4096 - 5, 'x'));  // 4 + L = 4096: one full sector
+  writer.add(1, 0, {});                                // length 1: compression byte only
+  writer.write(regionFile(scratch, 0, 0));
+  AnvilRegion region(0, 0);
+  ASSERT_TRUE(region.open(scratch.path));
+  auto full = region.readChunk(region.entries[0]);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->data.size(), 4096u - 5);
+  auto empty = region.readChunk(region.entries[1]);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->data.empty());
+  region.close();
+}
+
+TEST(AnvilRegion, CloseWhileInUseIsDeferredUntilRelease) {
+  ScratchFolder scratch;
+  RegionWriter().add(0, 0, bytesOf("x")).write(regionFile(scratch, 0, 0));
+  const int freeBefore = openRegionPermitsFree();
+  AnvilRegion region(0, 0);
+  ASSERT_TRUE(region.open(scratch.path));
+
+  region.markInUse();
+  region.close();
+  EXPECT_TRUE(region.isOpen());
+  EXPECT_TRUE(region.readChunk(region.entries[0]));
+  region.release();
+  EXPECT_FALSE(region.isOpen());
+  EXPECT_EQ(openRegionPermitsFree(), freeBefore);
+
+  ASSERT_TRUE(region.open(scratch.path));
+  region.markInUse();
+  region.release();
+  EXPECT_TRUE(region.isOpen()) << "release without a pending close leaves the file open";
+  region.close();
+  EXPECT_FALSE(region.isOpen());
+  EXPECT_EQ(openRegionPermitsFree(), freeBefore);
+}
+
+TEST(AnvilRegion, PermitsAreNeitherLeakedNorDoubled) {
+  ScratchFolder scratch;
+  RegionWriter().write(regionFile(scratch, 0, 0));
+  const int freeBefore = openRegionPermitsFree();
+  {
+    AnvilRegion region(0, 0);
+    ASSERT_TRUE(region.open(scratch.path));
+    ASSERT_TRUE(region.open(scratch.path));  // reopening reuses its permit
+    EXPECT_EQ(openRegionPermitsFree(), freeBefore - 1);
+    region.close();
+    region.close();  // a second close returns nothing more
+    EXPECT_EQ(openRegionPermitsFree(), freeBefore);
+    ASSERT_TRUE(region.open(scratch.path));
+  }  // dropped while open: the destructor returns the permit
+  EXPECT_EQ(openRegionPermitsFree(), freeBefore);
+}
+
+TEST(AnvilRegion, The129thOpenWaitsForAClose) {
+  ScratchFolder scratch;
+  RegionWriter().write(regionFile(scratch, 0, 0));
+  ASSERT_EQ(openRegionPermitsFree(), 128);
+  std::vector<std::unique_ptr<AnvilRegion>> held;
+  for (int i = 0; i < 128; ++i) {
+    held.push_back(std::make_unique<AnvilRegion>(0, 0));
+    ASSERT_TRUE(held.back()->open(scratch.path));
+  }
+  EXPECT_EQ(openRegionPermitsFree(), 0);
+
+  std::atomic<bool> opened{false};
+  AnvilRegion extra(0, 0);
+  std::thread opener([&] {
+    extra.open(scratch.path);
+    opened = true;
+  });
+  // Not a timing assertion: a correct limit can never let the open through before a
+  // permit is returned, however long this waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(opened);
+  held.front()->markInUse();
+  held.front()->close();  // deferred: still no permit
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(opened);
+  held.front()->release();
+  opener.join();
+  EXPECT_TRUE(opened);
+  extra.close();
+  for (auto& region : held) region->close();
+  EXPECT_EQ(openRegionPermitsFree(), 128);
+}
+
+TEST(RegionData, CountsDownAndWakesWaiters) {
+  auto data = std::make_shared<RegionData>(3);
+  std::thread waiter([data] { data->waitFinished(); });
+  for (int i = 0; i < 3; ++i) data->chunkDone();
+  waiter.join();
+  EXPECT_EQ(data->pendingCount(), 0);
+}
+
+TEST(RegionData, FinishReleasesWaitersAndLateChunksDoNotGoNegative) {
+  auto data = std::make_shared<RegionData>(5);
+  std::thread waiter([data] { data->waitFinished(); });
+  data->chunkDone();
+  data->finish();
+  waiter.join();
+  data->chunkDone();  // chunks still in flight after a cancellation
+  data->chunkDone();
+  EXPECT_EQ(data->pendingCount(), 0);
+  data->waitFinished();  // returns at once
+}
+
+TEST(RegionData, RegionWithoutChunksIsFinishedAtOnce) {
+  RegionData data(0);
+  data.waitFinished();
+  EXPECT_EQ(data.pendingCount(), 0);
+}
+
+}  // namespace
