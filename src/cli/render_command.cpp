@@ -245,7 +245,8 @@ int runRender(const RenderRequest& request) {
   display.end();
 
   const RenderResult& result = progress.result;
-  if (cancelled || result.cancelled) {
+  // An interrupt that came as the render ended still means the user asked to stop.
+  if (cancelled || interrupted || result.cancelled) {
     std::fprintf(stderr, "terralyn render: cancelled after %d of %d chunks (%s)\n", result.chunksRendered,
                  result.totalChunks, formatTime(result.seconds).c_str());
     return 130;
