@@ -154,6 +154,10 @@ void RenderThread::runJob(const std::string& regionFolder, const std::string& ou
     result.regionsSkipped = world->stats.regionsSkipped.load();
     if (result.error.empty()) result.error = world->outputError();
     result.cancelled = result.error.empty() && !world->outputComplete;
+    // An empty folder, or one whose regions are all skipped, writes no file at all: that is
+    // not a successful render.
+    if (result.error.empty() && !result.cancelled && world->stats.regionsScheduled.load() == 0)
+      result.error = "Nothing to render in \"" + regionFolder + "\": no region holds two chunks side by side";
   }
   result.ok = result.error.empty() && !result.cancelled;
   result.seconds = static_cast<double>(platform::monotonicNanos() - started) / 1e9;

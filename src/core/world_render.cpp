@@ -133,6 +133,7 @@ void WorldRender::drive(const std::string& regionFolder) {
       continue;
     }
     region->markInUse();
+    ++stats.regionsScheduled;
     try {
       auto regionRender = image->regionRender(region->x, region->z);
       pool.submit(kRegionPriority, &WorldRender::regionTask, this, region, regionRender);

@@ -24,6 +24,7 @@ struct RenderStats {
   std::atomic<int32_t> chunksFailed{0};      // unsupported compression, inflate, parse or render errors
   std::atomic<int32_t> chunksUnfinished{0};  // proto-chunks left out
   std::atomic<int32_t> regionsSkipped{0};
+  std::atomic<int32_t> regionsScheduled{0};  // handed to region tasks; 0 means nothing is drawn
 };
 
 class AnvilRegion;

@@ -235,6 +235,7 @@ TEST_F(RenderThreadTest, FailedJobsReportTheirErrorAndTheThreadLivesOn) {
       {"colour line that raises", {{"threads", 2}, {"colors", badColors}}, folder, scratch.path + "/x.png", badColors},
       {"output folder missing", options("image"), folder, scratch.path + "/missing/x.png", "Unable to write image"},
       {"image too large", options("image"), tooWide, scratch.path + "/wide.png", "Image are too large"},
+      {"nothing in the folder", options("image"), scratch.folder("empty"), scratch.path + "/e.png", "Nothing to render"},
   };
   RenderThread thread;
   FrontEnd front(thread);
