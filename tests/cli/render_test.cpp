@@ -88,9 +88,10 @@ TEST_F(RenderCommand, RendersTheOverworldIntoANamedFileInAFolder) {
   Run run = render(scratch, {world, "-o", out, "--colors", colors});
   EXPECT_EQ(run.status, 0) << run.err;
   std::string file = out + "My_World_test-DIM0.png";
-  auto image = readPng(file);
-  ASSERT_TRUE(image.ok) << image.error << " " << run.out << run.err;
-  EXPECT_EQ(image.width, 512u);
+  std::string imageError;
+  auto image = readPng(file, &imageError);
+  ASSERT_TRUE(image) << imageError << " " << run.out << run.err;
+  EXPECT_EQ(image->width, 512u);
   EXPECT_NE(run.out.find("16 chunks rendered, 0 failed to decode, 0 regions skipped"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(file), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");  // no progress display without a terminal
@@ -157,9 +158,10 @@ TEST_F(RenderCommand, OutputKindsAndFolders) {
   Run nested = render(scratch, {world, "-o", scratch.path + "/c/d/tiny.png", "--type", "tiny_chunk", "--colors",
                                 colors, "--heightgradient", "--night", "--heightline", "8", "--slice", "60"});
   EXPECT_EQ(nested.status, 0) << nested.err;
-  auto tiny = readPng(scratch.path + "/c/d/tiny.png");
-  ASSERT_TRUE(tiny.ok) << tiny.error;
-  EXPECT_EQ(tiny.width, 32u);
+  std::string tinyError;
+  auto tiny = readPng(scratch.path + "/c/d/tiny.png", &tinyError);
+  ASSERT_TRUE(tiny) << tinyError;
+  EXPECT_EQ(tiny->width, 32u);
 
   // A file where a folder is needed: the output cannot be created.
   std::string blocker = scratch.file("blocker", {'x'});

@@ -137,16 +137,20 @@ TEST_F(RenderThreadTest, JobReportsTotalsProgressResultAndDone) {
 }
 
 TEST_F(RenderThreadTest, IncrementsAddUpOnceTheThreadIsGone) {
-  FrontEnd* seen;
   auto thread = std::make_unique<RenderThread>();
   FrontEnd front(*thread);
-  seen = &front;
+  std::latch started{1};
+  std::atomic<bool> first{true};
+  thread->onTotalChunks([&](int) {
+    if (first.exchange(false)) started.count_down();
+  });
   thread->setOptions(options("image"));
   thread->start(folder, scratch.path + "/a.png");
+  started.wait();  // a job not yet started would be dropped by the destructor
   thread.reset();  // waits for the job, including the throttles' last forwards
-  EXPECT_EQ(seen->done, 1);
-  EXPECT_EQ(seen->finished, 17);
-  EXPECT_EQ(seen->finishedRender, 17);
+  EXPECT_EQ(front.done, 1);
+  EXPECT_EQ(front.finished, 17);
+  EXPECT_EQ(front.finishedRender, 17);
 }
 
 TEST_F(RenderThreadTest, CancelDuringRenderStillEndsWithDone) {

@@ -231,12 +231,13 @@ TEST_F(WorldRenderDriver, CountsRunningTotalsInRegionOrderAndRendersImage) {
   EXPECT_FALSE(running.load());
 
   // Regions -1..0 across, -1..0 down: 1024 x 1024. Region (0, 0) chunk (1, 1) is stone.
-  auto image = readPng(out);
-  ASSERT_TRUE(image.ok) << image.error;
-  EXPECT_EQ(image.width, 1024u);
-  EXPECT_EQ(image.height, 1024u);
-  EXPECT_EQ(image.at(512 + 16 + 3, 512 + 16 + 3).a, 255);
-  EXPECT_EQ(image.at(512 + 64, 512 + 64).a, 0);  // chunk (4, 4) of region (0, 0) is absent
+  std::string imageError;
+  auto image = readPng(out, &imageError);
+  ASSERT_TRUE(image) << imageError;
+  EXPECT_EQ(image->width, 1024u);
+  EXPECT_EQ(image->height, 1024u);
+  EXPECT_EQ(image->at(512 + 16 + 3, 512 + 16 + 3).a, 255);
+  EXPECT_EQ(image->at(512 + 64, 512 + 64).a, 0);  // chunk (4, 4) of region (0, 0) is absent
 }
 
 TEST_F(WorldRenderDriver, FailedChunksAreCountedDownNotFinished) {
@@ -267,10 +268,11 @@ TEST_F(WorldRenderDriver, OneWorkerFullRegionAssemblesAfterAllChunks) {
   world->render(folder, out);
   EXPECT_EQ(recorder.finishedChunks, 1024);
   EXPECT_EQ(recorder.finishedRender, 1024);
-  auto image = readPng(out + "/r.0.0.png");
-  ASSERT_TRUE(image.ok) << image.error;
+  std::string imageError;
+  auto image = readPng(out + "/r.0.0.png", &imageError);
+  ASSERT_TRUE(image) << imageError;
   for (uint32_t y = 0; y < 512; y += 16)
-    for (uint32_t x = 0; x < 512; x += 16) ASSERT_EQ(image.at(x + 5, y + 9).a, 255) << x << "," << y;
+    for (uint32_t x = 0; x < 512; x += 16) ASSERT_EQ(image->at(x + 5, y + 9).a, 255) << x << "," << y;
 }
 
 TEST_F(WorldRenderDriver, TinyRegionReportsWholeRegions) {
@@ -286,9 +288,10 @@ TEST_F(WorldRenderDriver, TinyRegionReportsWholeRegions) {
   world->render(folder, scratch.path + "/tiny.png");
   std::sort(increments.begin(), increments.end());
   EXPECT_EQ(increments, (std::vector<int>{2, 3}));
-  auto image = readPng(scratch.path + "/tiny.png");
-  ASSERT_TRUE(image.ok) << image.error;
-  EXPECT_EQ(image.width, 2u);
+  std::string imageError;
+  auto image = readPng(scratch.path + "/tiny.png", &imageError);
+  ASSERT_TRUE(image) << imageError;
+  EXPECT_EQ(image->width, 2u);
 }
 
 TEST_F(WorldRenderDriver, MissingFolderRendersNothing) {
