@@ -14,7 +14,8 @@ using Color = glm::vec<4, unsigned char>;  // red, green, blue, alpha (0 transpa
 class BlockColorTable {
 public:
   // Appends the file's entries. False when the file cannot be opened or a line is
-  // invalid (reading stops there; earlier lines stay). A decimal colour token that starts
+  // invalid (reading stops there; earlier lines stay). Red, green and blue carry over
+  // from the previous line when a line does not set them (0 before the first line). A decimal colour token that starts
   // with a letter throws std::invalid_argument; a numeric key too large for 32 bits throws
   // std::out_of_range.
   bool load(const std::string& path);

@@ -19,9 +19,10 @@ public:
 
   // Calls `source` for rows 0..height-1 in order and writes the PNG. Returns true; every
   // failure throws std::runtime_error: "Unable to create png", "Image are too large"
-  // (before any file is created), "Unable to write image" (the file cannot be opened), or
-  // a text naming a libpng error or a row of the wrong length. No libpng structure or
-  // file handle leaks.
+  // (before any file is created), "Unable to write image" (the file cannot be opened, or
+  // its final flush fails), or a text naming the path and a libpng error, a zero width or
+  // height (before any file is created) or a row of the wrong length. An exception from
+  // the source passes through. No libpng structure or file handle leaks.
   bool write(const std::string& path, const RowSource& source);
 
   const uint32_t width, height;

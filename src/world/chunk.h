@@ -28,6 +28,7 @@ struct Chunk {
   int32_t dataVersion = 0;
   int32_t x = 0, z = 0;
   int32_t bottom = 0;                        // world Y of cell y 0 (0 before 1.18, -64 from 1.18)
+  bool unfinished = false;                   // a proto-chunk the game has not finished (1.16 on)
 
   // The cell at chunk-local x, z (0-15) and y counted from the bottom; the shared zero
   // cell outside the stored sections.

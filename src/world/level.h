@@ -27,7 +27,8 @@ public:
   bool inVersion = false;
 };
 
-// Reads worldFolder/level.dat (gzip NBT). True only when the whole document parsed.
+// Reads worldFolder/level.dat (gzip NBT). True only when the whole document parsed; `out`
+// is written only then, so after a failure it keeps what it held.
 bool readLevelData(const std::string& worldFolder, LevelData& out);
 
 namespace Minecraft {

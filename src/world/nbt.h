@@ -66,24 +66,29 @@ struct Stream {
 
   // Inflate `size` compressed bytes and append them to `bytes`. windowBits < 0 selects a
   // zlib-wrapped stream; other values go to inflateInit2 unchanged (31: gzip). Returns
-  // true when the output is non-empty and starts with a Compound type byte. Output beyond
-  // kMaxInflatedBytes fails the document.
-  bool inflate(const char* data, std::size_t size, int windowBits);
+  // true when the output is non-empty and starts with a Compound type byte. A corrupt or
+  // cut-off stream keeps what inflated before the break (the parser rejects it later).
+  // Output beyond maxBytes fails the document and appends nothing.
+  bool inflate(const char* data, std::size_t size, int windowBits, std::size_t maxBytes = kMaxInflatedBytes);
   bool inflate(const std::vector<char>& data, int windowBits) { return inflate(data.data(), data.size(), windowBits); }
   bool inflateGzip(const std::vector<char>& data) { return inflate(data, 31); }
   bool inflateZlib(const std::vector<char>& data) { return inflate(data, -1); }
 
-  // Walk the document. Returns true when the root compound was walked to its end; false
-  // with `error` set ("Invalid start of stream", "Invalid type found", "Reached end of
-  // stream", or a text naming a bad length or too deep nesting). Never reads outside
-  // `bytes`. An empty filter counts as the answer false.
+  // Walk the document. Returns true when the root compound was walked to its end (bytes
+  // after it are ignored); false with `error` set: "Invalid start of stream", "Invalid
+  // type found", "Reached end of stream" (a fixed-size field runs off the end), "Invalid
+  // length found" (a negative length, or a length or list count that the bytes left
+  // cannot hold), "Invalid list found" (a list of End with elements), "Nesting too deep"
+  // (more than kMaxDepth open compounds and lists). Never reads outside `bytes`, never
+  // throws of its own. An empty filter counts as the answer false.
   bool parse(Visitor& visitor);
   bool parse(const TagFilter& tagFilter, const ValueFilter& valueFilter);
 };
 
 }  // namespace NBT
 
-// The whole file, or an empty vector when it cannot be opened (or is larger than maxBytes).
+// The whole file, or an empty vector when it cannot be opened or read, is empty, or is
+// larger than maxBytes. Never throws.
 std::vector<char> readFile(const std::string& path, std::size_t maxBytes = NBT::kMaxInflatedBytes);
 
 #include "world/nbt_value.inl"

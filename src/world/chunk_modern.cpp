@@ -1,0 +1,405 @@
+#include "world/chunk_modern.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+namespace {
+
+constexpr size_t kCells = 4096;
+constexpr size_t kMaxPalette = 65536;  // cell indices are 16 bits
+constexpr uint32_t kBlockLightShift = 16;
+constexpr uint32_t kSkyLightShift = 20;
+constexpr const char* kAir = "minecraft:air";
+
+unsigned bitsFor(uint64_t values) {  // bits needed to tell `values` values apart
+  unsigned bits = 0;
+  while (bits < 64 && (uint64_t(1) << bits) < values) ++bits;
+  return bits;
+}
+
+// Entry i of an array whose words each hold floor(64 / bits) entries from the low bits up
+// (the packing since 1.16; the high leftover bits of each word are unused).
+uint64_t unpackPacked(const std::vector<int64_t>& words, size_t i, unsigned bits) {
+  const size_t perWord = 64 / bits;
+  const uint64_t word = static_cast<uint64_t>(words[i / perWord]);
+  const uint64_t mask = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+  return (word >> ((i % perWord) * bits)) & mask;
+}
+
+size_t packedWords(size_t entries, unsigned bits) {
+  const size_t perWord = 64 / bits;
+  return (entries + perWord - 1) / perWord;
+}
+
+uint32_t nibble(const std::vector<int8_t>& bytes, size_t i) {
+  const auto byte = static_cast<uint8_t>(bytes[i / 2]);
+  return (i & 1) ? byte >> 4 : byte & 0x0F;
+}
+
+// A section coordinate: stored as a byte (Y) or an int (yPos); anything outside the byte
+// range cannot be a section and would only make the chunk absurdly tall.
+std::optional<int32_t> sectionCoordinate(const NBT::Tag& tag) {
+  int32_t v = 0;
+  switch (tag.type) {
+    case NBT::Byte: v = tag.get<int8_t>(); break;
+    case NBT::Short: v = tag.get<int16_t>(); break;
+    case NBT::Int: v = tag.get<int32_t>(); break;
+    default: return std::nullopt;
+  }
+  if (v < -128 || v > 127) return std::nullopt;
+  return v;
+}
+
+// One section as read, kept until the whole document is known: the build range (yPos, or
+// the lowest section in data-pack worlds) may come after the sections.
+struct SectionRead {
+  std::optional<int32_t> y;
+  std::vector<std::string> palette;
+  bool hasData = false;
+  std::vector<int64_t> data;
+  std::vector<int8_t> blockLight, skyLight;
+};
+
+struct SectionCells {
+  int32_t y;
+  bool hasBlocks;
+  std::vector<uint32_t> cells;  // 4096 cells (index and light), or light only when !hasBlocks
+};
+
+// The document is walked with an explicit stack of the containers this reader entered;
+// every other container is skipped by the parser, so the stack always matches the
+// document's nesting and an End tag closes exactly the compound it belongs to.
+class ModernChunkReader : public NBT::Visitor {
+public:
+  ModernChunkReader(Chunk& target, ModernLayout layout) : target(target), layout(layout) {}
+
+  bool visit(const NBT::Tag& tag) override;
+  bool visit(const NBT::Value& value) override;
+  // Builds the chunk from what was read; false with failure() set when the data do not fit.
+  bool finish();
+  const std::string& failure() const { return failed; }
+
+private:
+  enum class Ctx { Root, Level, Sections, Section, BlockStates, Palette, PaletteEntry, Heightmaps };
+  struct Frame {
+    Ctx ctx;
+    int32_t remaining;  // elements left in a list frame; -1 for a compound
+  };
+
+  Chunk& target;
+  ModernLayout layout;
+  std::vector<Frame> stack;
+  std::string failed;
+
+  std::vector<SectionRead> sectionsRead;
+  SectionRead* section = nullptr;
+  std::optional<int32_t> yPos;
+  std::optional<std::string> status;
+  std::optional<std::vector<int64_t>> worldSurface;
+
+  bool flat() const { return layout != ModernLayout::LevelPacked; }
+  void fail(std::string why) {
+    if (failed.empty()) failed = std::move(why);
+  }
+  bool enterCompound(Ctx ctx) {
+    stack.push_back({ctx, -1});
+    return false;
+  }
+  bool enterList(Ctx ctx, const NBT::Value& list) {
+    const int32_t count = list.listSize();
+    if (count > 0) stack.push_back({ctx, count});
+    return false;
+  }
+  void elementDone() {
+    if (!stack.empty() && stack.back().remaining > 0 && --stack.back().remaining == 0) stack.pop_back();
+  }
+  bool chunkTag(const NBT::Tag& tag);
+  bool sectionTag(const NBT::Tag& tag);
+  void paletteName(const std::string& name);
+  bool buildSection(const SectionRead& read, std::unordered_map<std::string, uint16_t>& nameIndex,
+                    SectionCells& out);
+  uint16_t paletteIndex(const std::string& name, std::unordered_map<std::string, uint16_t>& nameIndex);
+};
+
+bool ModernChunkReader::visit(const NBT::Tag& tag) {
+  if (!failed.empty()) return true;
+  if (stack.empty()) return enterCompound(Ctx::Root);  // the root compound
+  if (tag.type == NBT::End) {
+    const Ctx closed = stack.back().ctx;
+    stack.pop_back();
+    if (closed == Ctx::Section) section = nullptr;
+    elementDone();  // a compound element counts off its list
+    return false;
+  }
+  switch (stack.back().ctx) {
+    case Ctx::Root:
+      if (!flat()) return tag.is("Level") && tag.type == NBT::Compound ? enterCompound(Ctx::Level) : true;
+      return chunkTag(tag);
+    case Ctx::Level:
+      return chunkTag(tag);
+    case Ctx::Section:
+      return sectionTag(tag);
+    case Ctx::BlockStates:
+      if (tag.is("palette") && tag.type == NBT::List) return enterList(Ctx::Palette, tag);
+      if (tag.is("data") && tag.type == NBT::LongArray) {
+        section->hasData = true;
+        section->data = tag.get<std::vector<int64_t>>();
+      }
+      return true;
+    case Ctx::PaletteEntry:
+      // 26.3 lists that mix plain names and compounds wrap the names as {"": name}.
+      if (tag.type == NBT::String && (tag.is("Name") || (layout == ModernLayout::FlatNamedPalette && tag.is(""))))
+        section->palette.back() = tag.get<std::string>();
+      return true;  // "Properties" and the rest: block identity is the name alone
+    case Ctx::Heightmaps:
+      if (tag.is("WORLD_SURFACE") && tag.type == NBT::LongArray) worldSurface = tag.get<std::vector<int64_t>>();
+      return true;
+    case Ctx::Sections:
+    case Ctx::Palette:
+      return true;  // lists hand their elements to visit(Value)
+  }
+  return true;
+}
+
+bool ModernChunkReader::visit(const NBT::Value& value) {
+  if (!failed.empty()) return true;
+  if (stack.empty() || stack.back().remaining < 0) return true;
+  const Ctx list = stack.back().ctx;
+  if (list == Ctx::Sections && value.type == NBT::Compound) {
+    sectionsRead.emplace_back();
+    section = &sectionsRead.back();
+    return enterCompound(Ctx::Section);
+  }
+  if (list == Ctx::Palette) {
+    if (section->palette.size() >= kMaxPalette) {
+      fail("Section palette longer than 65536 names");
+      return true;
+    }
+    if (value.type == NBT::Compound) {
+      section->palette.emplace_back();  // named by its "Name" (or "") tag
+      return enterCompound(Ctx::PaletteEntry);
+    }
+    // An entry of another type keeps its place, so that later indices stay right.
+    section->palette.push_back(layout == ModernLayout::FlatNamedPalette && value.type == NBT::String
+                                   ? value.get<std::string>()
+                                   : std::string());
+  }
+  elementDone();
+  return true;
+}
+
+bool ModernChunkReader::chunkTag(const NBT::Tag& tag) {
+  if (tag.is("xPos") || tag.is("zPos")) {
+    if (tag.type == NBT::Int) (tag.is("xPos") ? target.x : target.z) = tag.get<int32_t>();
+  } else if (flat() && tag.is("yPos")) {
+    yPos = sectionCoordinate(tag);
+  } else if (tag.is("Status") && tag.type == NBT::String) {
+    status = tag.get<std::string>();
+  } else if (tag.is(flat() ? "sections" : "Sections") && tag.type == NBT::List) {
+    return enterList(Ctx::Sections, tag);
+  } else if (tag.is("Heightmaps") && tag.type == NBT::Compound) {
+    return enterCompound(Ctx::Heightmaps);
+  }
+  return true;
+}
+
+bool ModernChunkReader::sectionTag(const NBT::Tag& tag) {
+  if (tag.is("Y")) {
+    section->y = sectionCoordinate(tag);
+  } else if (tag.is("BlockLight") && tag.type == NBT::ByteArray) {
+    section->blockLight = tag.get<std::vector<int8_t>>();
+  } else if (tag.is("SkyLight") && tag.type == NBT::ByteArray) {
+    section->skyLight = tag.get<std::vector<int8_t>>();
+  } else if (flat()) {
+    if (tag.is("block_states") && tag.type == NBT::Compound) {
+      return enterCompound(Ctx::BlockStates);
+    }
+  } else if (tag.is("Palette") && tag.type == NBT::List) {
+    return enterList(Ctx::Palette, tag);
+  } else if (tag.is("BlockStates") && tag.type == NBT::LongArray) {
+    section->hasData = true;
+    section->data = tag.get<std::vector<int64_t>>();
+  }
+  return true;
+}
+
+uint16_t ModernChunkReader::paletteIndex(const std::string& name, std::unordered_map<std::string, uint16_t>& nameIndex) {
+  auto [it, added] = nameIndex.try_emplace(name, static_cast<uint16_t>(target.palette.size()));
+  if (added) {
+    if (target.palette.size() >= kMaxPalette) {
+      fail("More than 65536 block names in one chunk");
+      nameIndex.erase(it);
+      return 0;
+    }
+    target.palette.push_back(name);
+  }
+  return it->second;
+}
+
+bool ModernChunkReader::buildSection(const SectionRead& read, std::unordered_map<std::string, uint16_t>& nameIndex,
+                                     SectionCells& out) {
+  out.y = *read.y;
+  out.cells.assign(kCells, 0);
+  for (const auto* light : {&read.blockLight, &read.skyLight}) {
+    const uint32_t shift = light == &read.blockLight ? kBlockLightShift : kSkyLightShift;
+    const size_t n = std::min(kCells, light->size() * 2);
+    for (size_t i = 0; i < n; ++i) out.cells[i] |= nibble(*light, i) << shift;
+  }
+  // A Level section needs both its palette and its states; a Flat section's single palette
+  // entry fills it when "data" is absent.
+  out.hasBlocks = !read.palette.empty() && (read.hasData || flat());
+  if (!out.hasBlocks) return true;
+
+  std::vector<uint16_t> local(read.palette.size());
+  for (size_t i = 0; i < local.size(); ++i) local[i] = paletteIndex(read.palette[i], nameIndex);
+  if (!failed.empty()) return false;
+
+  const std::string where = "section Y " + std::to_string(out.y);
+  if (!read.hasData) {
+    for (uint32_t& cell : out.cells) cell |= local[0];
+    return true;
+  }
+  const unsigned bits = std::max(4u, bitsFor(read.palette.size()));
+  if (read.data.size() != packedWords(kCells, bits)) {
+    fail("Block states of " + where + " hold " + std::to_string(read.data.size()) + " words, expected " +
+         std::to_string(packedWords(kCells, bits)));
+    return false;
+  }
+  for (size_t i = 0; i < kCells; ++i) {
+    const uint64_t index = unpackPacked(read.data, i, bits);
+    if (index >= local.size()) {
+      fail("Block state index outside the palette in " + where);
+      return false;
+    }
+    out.cells[i] |= local[index];
+  }
+  return true;
+}
+
+bool ModernChunkReader::finish() {
+  if (!failed.empty()) return false;
+  target.unfinished = status && *status != "full" && *status != "minecraft:full";
+
+  std::unordered_map<std::string, uint16_t> nameIndex;
+  std::vector<SectionCells> built;
+  std::optional<int32_t> lowest, highest;
+  for (const SectionRead& read : sectionsRead) {
+    if (!read.y) continue;  // nowhere to put it
+    if (flat() && yPos && *read.y < *yPos) continue;  // light-only sections below the range
+    SectionCells cells;
+    if (!buildSection(read, nameIndex, cells)) return false;
+    if (cells.hasBlocks) {
+      lowest = std::min(lowest.value_or(cells.y), cells.y);
+      highest = std::max(highest.value_or(cells.y), cells.y);
+    }
+    built.push_back(std::move(cells));
+  }
+  if (!lowest) {
+    // No block data at all (an empty proto-chunk): nothing to draw, keep the defaults.
+    if (flat() && yPos) target.bottom = *yPos * 16;
+    return true;
+  }
+
+  // The build range. Flat chunks record their lowest section; the Level layout always
+  // starts at 0 or lower, where a data pack added sections below 0, and reaches 256 at least.
+  int32_t low = flat() ? yPos.value_or(*lowest) : std::min(0, *lowest);
+  int32_t high = flat() ? *highest + 1 : std::max(16, *highest + 1);
+  target.bottom = low * 16;
+  target.sections.assign(static_cast<size_t>(high - low), Chunk::Section{});
+  bool gaps = false;
+  for (SectionCells& cells : built) {
+    if (cells.y < low || cells.y >= high) continue;
+    Chunk::Section& slot = target.sections[static_cast<size_t>(cells.y - low)];
+    if (!slot.cells.empty()) continue;  // a repeated Y keeps the first
+    if (!cells.hasBlocks) {
+      gaps = true;
+      // Light-only section inside the range: air, keeping its light. Index filled below.
+      for (uint32_t& c : cells.cells) c |= 0x80000000u;
+    }
+    slot.cells = std::move(cells.cells);
+    slot.y = static_cast<uint8_t>(cells.y);
+  }
+  // Sections inside the range without block data are air, so that looking down into them
+  // never shows the chunk's first listed block instead.
+  for (const Chunk::Section& slot : target.sections) gaps = gaps || slot.cells.empty();
+  if (gaps) {
+    const uint16_t air = paletteIndex(kAir, nameIndex);
+    if (!failed.empty()) return false;
+    for (size_t s = 0; s < target.sections.size(); ++s) {
+      Chunk::Section& slot = target.sections[s];
+      if (slot.cells.empty()) {
+        slot.cells.assign(kCells, air);
+        slot.y = static_cast<uint8_t>(low + static_cast<int32_t>(s));
+      } else if (slot.cells[0] & 0x80000000u) {
+        for (uint32_t& c : slot.cells) c = (c & ~(0x80000000u | Chunk::kIndexMask)) | air;
+      }
+    }
+  }
+
+  // WORLD_SURFACE: one height per column counted from the bottom, as many bits as the
+  // build height needs (9 for 256 and 384 blocks).
+  const int32_t height = target.height();
+  const unsigned bits = bitsFor(uint64_t(height) + 1);
+  if (worldSurface && worldSurface->size() == packedWords(256, bits)) {
+    for (size_t i = 0; i < 256; ++i)
+      target.heightmap[i] = static_cast<int32_t>(std::min<uint64_t>(unpackPacked(*worldSurface, i, bits), height));
+  } else {
+    rebuildSurface(target);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readModernChunk(NBT::Stream& stream, Chunk& chunk, ModernLayout layout) {
+  ModernChunkReader reader(chunk, layout);
+  const bool parsed = stream.parse(reader);
+  if (!reader.failure().empty()) {
+    stream.error = reader.failure();
+    return false;
+  }
+  if (!parsed) return false;
+  if (!reader.finish()) {
+    stream.error = reader.failure();
+    return false;
+  }
+  return true;
+}
+
+bool isAirName(std::string_view name) {
+  if (name.starts_with("minecraft:")) name.remove_prefix(10);
+  return name == "air" || name == "cave_air" || name == "void_air";
+}
+
+bool surfaceMissing(const Chunk& chunk) {
+  return std::all_of(chunk.heightmap.begin(), chunk.heightmap.end(), [](int32_t h) { return h == 0; });
+}
+
+void rebuildSurface(Chunk& chunk) {
+  std::vector<bool> air;
+  if (chunk.format() == 1) {
+    // Numeric worlds: block id 0 (with its Add nibble) is air whatever its data nibble.
+    for (uint16_t key : chunk.legacyPalette) air.push_back((key & 0x0FFF) == 0);
+  } else {
+    for (const std::string& name : chunk.palette) air.push_back(isAirName(name));
+  }
+  std::fill(chunk.heightmap.begin(), chunk.heightmap.end(), 0);
+  for (int z = 0; z < 16; ++z) {
+    for (int x = 0; x < 16; ++x) {
+      int32_t top = 0;
+      for (size_t s = chunk.sections.size(); s-- > 0 && top == 0;) {
+        const std::vector<uint32_t>& cells = chunk.sections[s].cells;
+        if (cells.size() != kCells) continue;
+        for (int y = 15; y >= 0; --y) {
+          const uint32_t index = cells[static_cast<size_t>(y * 256 + z * 16 + x)] & Chunk::kIndexMask;
+          if (index < air.size() && !air[index]) {
+            top = static_cast<int32_t>(s) * 16 + y + 1;
+            break;
+          }
+        }
+      }
+      chunk.heightmap[static_cast<size_t>(z * 16 + x)] = top;
+    }
+  }
+}

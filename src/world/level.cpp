@@ -1,0 +1,49 @@
+#include "world/level.h"
+
+#include "discovery/paths.h"
+
+namespace {
+// level.dat is a few kilobytes even for heavily modded worlds; anything near this is not one.
+constexpr std::size_t kMaxLevelFileBytes = std::size_t(64) << 20;
+}  // namespace
+
+bool LevelReader::visit(const NBT::Tag& tag) {
+  if (inVersion) {
+    if (tag.type == NBT::End) {
+      inVersion = false;
+    } else if (tag.is("Name")) {
+      if (const auto* name = std::get_if<std::string>(&tag.payload)) target.versionName = *name;
+    }
+    return false;
+  }
+  if (tag.is("") || tag.is("Data")) return false;
+  if (tag.is("LevelName")) {
+    if (const auto* name = std::get_if<std::string>(&tag.payload)) target.levelName = *name;
+    return false;
+  }
+  auto storeLong = [&tag](int64_t& into) {
+    if (const auto* value = std::get_if<int64_t>(&tag.payload)) into = *value;
+    return false;
+  };
+  if (tag.is("RandomSeed")) return storeLong(target.randomSeed);
+  if (tag.is("Time")) return storeLong(target.time);
+  if (tag.is("DayTime")) return storeLong(target.dayTime);
+  if (tag.is("Version")) {
+    // Only a compound ends with the End tag that clears the flag again.
+    inVersion = tag.type == NBT::Compound;
+    return !inVersion;
+  }
+  return true;
+}
+
+bool readLevelData(const std::string& worldFolder, LevelData& out) {
+  const std::vector<char> file = readFile(joinPath(worldFolder, "level.dat"), kMaxLevelFileBytes);
+  if (file.empty()) return false;
+  NBT::Stream stream;
+  if (!stream.inflateGzip(file)) return false;
+  LevelData data;
+  LevelReader reader(data);
+  if (!stream.parse(reader)) return false;
+  out = std::move(data);
+  return true;
+}

@@ -1,0 +1,479 @@
+#include "world/nbt.h"
+
+#include <zlib.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace NBT {
+
+// ---------------------------------------------------------------------------------------
+// Inflate
+
+bool Stream::inflate(const char* data, std::size_t size, int windowBits, std::size_t maxBytes) {
+  if (size == 0) return false;
+  const std::size_t start = bytes.size();
+  z_stream zs{};
+  // zlib's interface counts input in uInt; region payloads and level.dat are far smaller,
+  // but a hostile caller could hand more, so feed it in slices.
+  const char* next = data;
+  std::size_t left = size;
+  auto feed = [&] {
+    if (zs.avail_in == 0 && left > 0) {
+      const std::size_t slice = left < std::size_t(1) << 30 ? left : std::size_t(1) << 30;
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next));
+      zs.avail_in = static_cast<uInt>(slice);
+      next += slice;
+      left -= slice;
+    }
+  };
+  feed();
+  // The macros pass the version text and record size of the zlib we were compiled against.
+  const int init = windowBits < 0 ? inflateInit(&zs) : inflateInit2(&zs, windowBits);
+  if (init != Z_OK) return false;
+
+  char buffer[4096];
+  bool failed = false;
+  for (;;) {
+    feed();
+    zs.next_out = reinterpret_cast<Bytef*>(buffer);
+    zs.avail_out = sizeof buffer;
+    const int result = ::inflate(&zs, Z_NO_FLUSH);
+    const std::size_t produced = sizeof buffer - zs.avail_out;
+    if (bytes.size() - start + produced > maxBytes) {
+      failed = true;
+      break;
+    }
+    try {
+      bytes.insert(bytes.end(), buffer, buffer + produced);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+      break;
+    }
+    if (result == Z_STREAM_END) break;
+    // A corrupt or cut-off stream keeps what came out before the break; the parser then
+    // rejects the document if it is incomplete.
+    if (result != Z_OK && result != Z_BUF_ERROR) break;
+    const bool moreInput = zs.avail_in == 0 && left > 0;
+    if (zs.avail_out != 0 && !moreInput) break;
+  }
+  inflateEnd(&zs);
+
+  if (failed) {
+    bytes.resize(start);
+    bytes.shrink_to_fit();
+    return false;
+  }
+  return bytes.size() > start && bytes[start] == static_cast<char>(Compound);
+}
+
+// ---------------------------------------------------------------------------------------
+// Parser
+
+namespace {
+
+constexpr const char* kInvalidStart = "Invalid start of stream";
+constexpr const char* kInvalidType = "Invalid type found";
+constexpr const char* kEndOfStream = "Reached end of stream";
+constexpr const char* kInvalidLength = "Invalid length found";
+constexpr const char* kInvalidList = "Invalid list found";
+constexpr const char* kTooDeep = "Nesting too deep";
+
+struct Frame {
+  int32_t type;       // a list's element type, or Compound
+  int32_t remaining;  // list elements still to come; -1 for a compound
+};
+
+// Wire size of one element of the fixed-size types; 0 for the others.
+constexpr int fixedSize(int32_t type) {
+  switch (type) {
+    case Byte: return 1;
+    case Short: return 2;
+    case Int: case Float: return 4;
+    case Long: case Double: return 8;
+    default: return 0;
+  }
+}
+
+// The fewest wire bytes one list element of `type` can take; used to reject counts that
+// cannot fit in what is left of the document before anything is walked.
+constexpr int minimumSize(int32_t type) {
+  switch (type) {
+    case Byte: return 1;
+    case Short: case String: return 2;
+    case Int: case Float: case ByteArray: case IntArray: case LongArray: return 4;
+    case Long: case Double: return 8;
+    case List: return 5;
+    case Compound: return 1;
+    default: return 0;
+  }
+}
+
+template <class T> inline T readBig(const unsigned char* p) {
+  using U = std::make_unsigned_t<T>;
+  U v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) v = static_cast<U>((v << 8) | p[i]);
+  return static_cast<T>(v);
+}
+
+template <class T, class... Args> inline T& assignPayload(Value::Payload& payload, Args&&... args) {
+  if (auto* existing = std::get_if<T>(&payload)) {
+    *existing = T(std::forward<Args>(args)...);
+    return *existing;
+  }
+  return payload.emplace<T>(std::forward<Args>(args)...);
+}
+
+template <class Vec> inline void assignArray(Value::Payload& payload, const unsigned char* p, std::size_t n) {
+  Vec* v = std::get_if<Vec>(&payload);
+  if (!v) v = &payload.emplace<Vec>();
+  v->resize(n);
+  if (n) std::memcpy(v->data(), p, n * sizeof(typename Vec::value_type));
+}
+
+template <class OnTag, class OnValue> class Parser {
+public:
+  Parser(const std::vector<char>& bytes, OnTag& onTag, OnValue& onValue)
+      : begin(reinterpret_cast<const unsigned char*>(bytes.data())),
+        pos(begin),
+        end(begin + bytes.size()),
+        onTag(onTag),
+        onValue(onValue) {}
+
+  // nullptr on success, otherwise the error text.
+  const char* run() {
+    if (pos == end || *pos != Compound) return kInvalidStart;
+    ++pos;
+    if (const char* e = readName(tag.name)) return e;
+    tag.type = Compound;
+    assignPayload<int32_t>(tag.payload, 0);
+    stack.reserve(16);
+    stack.push_back({Compound, -1});
+    skip = onTag(tag);
+    skipDepth = 0;
+
+    for (;;) {
+      if (pos == end) return stack.empty() ? nullptr : kEndOfStream;
+      if (stack.empty()) return nullptr;  // bytes after the root's End are ignored
+      const bool skipping = skip && stack.size() >= skipDepth;
+      const Frame top = stack.back();
+      if (top.remaining < 0) {
+        const int32_t t = static_cast<int8_t>(*pos++);
+        if (skipping) {
+          if (t != End) {
+            if (t < 0 || t > LongArray) return kInvalidType;
+            if (const char* e = skipName()) return e;
+          }
+          if (const char* e = skipPayload(t)) return e;
+        } else {
+          if (t < 0 || t > LongArray) return kInvalidType;
+          if (t == End) {
+            tag.name.clear();
+          } else if (const char* e = readName(tag.name)) {
+            return e;
+          }
+          if (const char* e = readPayload(t, tag)) return e;
+          decide(onTag(tag), t, tag);
+        }
+        if (t == End) completeElement(true);
+      } else {
+        const int32_t t = top.type;
+        if (t != Compound) --stack.back().remaining;
+        if (skipping) {
+          // Whole runs of fixed-size numbers are jumped over in one step.
+          if (const int size = fixedSize(t)) {
+            const std::size_t count = static_cast<std::size_t>(stack.back().remaining) + 1;
+            if (static_cast<std::size_t>(end - pos) / size < count) return kInvalidLength;
+            pos += count * size;
+            stack.back().remaining = 0;
+            completeElement(false);
+            continue;
+          }
+          const std::size_t depth = stack.size();
+          if (const char* e = skipPayload(t)) return e;
+          if (t != Compound && stack.size() == depth) completeElement(false);
+        } else {
+          const std::size_t depth = stack.size();
+          if (const char* e = readPayload(t, value)) return e;
+          decide(onValue(value), t, value);
+          if (t != Compound && stack.size() == depth) completeElement(false);
+        }
+      }
+    }
+  }
+
+private:
+  const unsigned char* begin;
+  const unsigned char* pos;
+  const unsigned char* end;
+  OnTag& onTag;
+  OnValue& onValue;
+  std::vector<Frame> stack;
+  Tag tag;
+  Value value;
+  bool skip = false;
+  std::size_t skipDepth = 0;
+
+  std::size_t left() const { return static_cast<std::size_t>(end - pos); }
+
+  const char* push(int32_t type, int32_t remaining) {
+    if (stack.size() >= kMaxDepth) return kTooDeep;
+    stack.push_back({type, remaining});
+    return nullptr;
+  }
+
+  void decide(bool answer, int32_t t, const Value& v) {
+    if (answer && (t == Compound || (t == List && std::get<int32_t>(v.payload) > 0))) {
+      skip = true;
+      skipDepth = stack.size();
+    } else {
+      skip = false;
+      skipDepth = 0;
+    }
+  }
+
+  // An element just finished: count a compound element off its list, then drop every
+  // list that has no elements left, outward.
+  void completeElement(bool countCompound) {
+    if (countCompound && !stack.empty() && stack.back().remaining > 0) --stack.back().remaining;
+    while (!stack.empty() && stack.back().remaining == 0) stack.pop_back();
+  }
+
+  const char* readName(std::string& name) {
+    if (left() < 2) return kEndOfStream;
+    const std::size_t n = readBig<uint16_t>(pos);
+    pos += 2;
+    if (left() < n) return kInvalidLength;
+    name.assign(reinterpret_cast<const char*>(pos), n);
+    pos += n;
+    return nullptr;
+  }
+
+  const char* skipName() {
+    if (left() < 2) return kEndOfStream;
+    const std::size_t n = readBig<uint16_t>(pos);
+    pos += 2;
+    if (left() < n) return kInvalidLength;
+    pos += n;
+    return nullptr;
+  }
+
+  // Reads an int32 length of elements of `elementSize` bytes and checks that they fit.
+  const char* readLength(std::size_t elementSize, std::size_t& n) {
+    if (left() < 4) return kEndOfStream;
+    const int32_t length = readBig<int32_t>(pos);
+    pos += 4;
+    if (length < 0 || left() / elementSize < static_cast<std::size_t>(length)) return kInvalidLength;
+    n = static_cast<std::size_t>(length);
+    return nullptr;
+  }
+
+  // A list header: element type e and count c. Counts that the rest of the document
+  // cannot hold, and positive counts of End elements, are rejected here.
+  const char* readListHeader(int32_t& e, int32_t& c) {
+    if (left() < 5) return kEndOfStream;
+    e = static_cast<int8_t>(pos[0]);
+    c = readBig<int32_t>(pos + 1);
+    pos += 5;
+    if (c > 0) {
+      if (e == End) return kInvalidList;
+      const int minimum = minimumSize(e);
+      if (minimum && left() / minimum < static_cast<std::size_t>(c)) return kInvalidLength;
+    }
+    return nullptr;
+  }
+
+  const char* readPayload(int32_t t, Value& v) {
+    v.type = t;
+    switch (t) {
+      case End:
+        v.payload.emplace<std::monostate>();
+        stack.pop_back();
+        return nullptr;
+      case Byte:
+        if (left() < 1) return kEndOfStream;
+        assignPayload<int8_t>(v.payload, static_cast<int8_t>(*pos));
+        pos += 1;
+        return nullptr;
+      case Short:
+        if (left() < 2) return kEndOfStream;
+        assignPayload<int16_t>(v.payload, readBig<int16_t>(pos));
+        pos += 2;
+        return nullptr;
+      case Int:
+        if (left() < 4) return kEndOfStream;
+        assignPayload<int32_t>(v.payload, readBig<int32_t>(pos));
+        pos += 4;
+        return nullptr;
+      case Long:
+        if (left() < 8) return kEndOfStream;
+        assignPayload<int64_t>(v.payload, readBig<int64_t>(pos));
+        pos += 8;
+        return nullptr;
+      case Float:
+        if (left() < 4) return kEndOfStream;
+        assignPayload<float>(v.payload, std::bit_cast<float>(readBig<uint32_t>(pos)));
+        pos += 4;
+        return nullptr;
+      case Double:
+        if (left() < 8) return kEndOfStream;
+        assignPayload<double>(v.payload, std::bit_cast<double>(readBig<uint64_t>(pos)));
+        pos += 8;
+        return nullptr;
+      case ByteArray: {
+        std::size_t n = 0;
+        if (const char* e = readLength(1, n)) return e;
+        assignArray<std::vector<int8_t>>(v.payload, pos, n);
+        pos += n;
+        return nullptr;
+      }
+      case String: {
+        if (left() < 2) return kEndOfStream;
+        const std::size_t n = readBig<uint16_t>(pos);
+        pos += 2;
+        if (left() < n) return kInvalidLength;
+        assignPayload<std::string>(v.payload, reinterpret_cast<const char*>(pos), n);
+        pos += n;
+        return nullptr;
+      }
+      case List: {
+        int32_t e = 0, c = 0;
+        if (const char* err = readListHeader(e, c)) return err;
+        assignPayload<int32_t>(v.payload, c);
+        if (c > 0) return push(e, c);
+        return nullptr;
+      }
+      case Compound:
+        assignPayload<int32_t>(v.payload, 0);
+        return push(Compound, -1);
+      case IntArray: {
+        std::size_t n = 0;
+        if (const char* e = readLength(4, n)) return e;
+        assignArray<std::vector<int32_t>>(v.payload, pos, n);
+        v.arrayConverted = false;
+        pos += n * 4;
+        return nullptr;
+      }
+      case LongArray: {
+        std::size_t n = 0;
+        if (const char* e = readLength(8, n)) return e;
+        assignArray<std::vector<int64_t>>(v.payload, pos, n);
+        v.arrayConverted = false;
+        pos += n * 8;
+        return nullptr;
+      }
+      default:
+        return kInvalidType;
+    }
+  }
+
+  const char* skipPayload(int32_t t) {
+    std::size_t n = 0;
+    switch (t) {
+      case End:
+        stack.pop_back();
+        return nullptr;
+      case Byte: case Short: case Int: case Long: case Float: case Double:
+        if (left() < static_cast<std::size_t>(fixedSize(t))) return kEndOfStream;
+        pos += fixedSize(t);
+        return nullptr;
+      case ByteArray:
+        if (const char* e = readLength(1, n)) return e;
+        pos += n;
+        return nullptr;
+      case String:
+        return skipName();
+      case IntArray:
+        if (const char* e = readLength(4, n)) return e;
+        pos += n * 4;
+        return nullptr;
+      case LongArray:
+        if (const char* e = readLength(8, n)) return e;
+        pos += n * 8;
+        return nullptr;
+      case Compound:
+        return push(Compound, -1);
+      case List: {
+        int32_t e = 0, c = 0;
+        if (const char* err = readListHeader(e, c)) return err;
+        if (e < 0 || e > LongArray) return kInvalidType;
+        if (c <= 0) return nullptr;
+        if (const int size = fixedSize(e)) {
+          // readListHeader has checked that the body fits.
+          pos += static_cast<std::size_t>(c) * size;
+          return nullptr;
+        }
+        return push(e, c);
+      }
+      default:
+        return kInvalidType;
+    }
+  }
+};
+
+struct NoAnswer {
+  template <class T> bool operator()(const T&) const { return false; }
+};
+
+}  // namespace
+
+int32_t Value::listSize() const {
+  if (type != List) return 0;
+  const auto* count = std::get_if<int32_t>(&payload);
+  return count ? *count : 0;
+}
+
+bool Tag::is(const char* text) const {
+  const std::size_t n = std::strlen(text);
+  return name.size() == n && std::memcmp(name.data(), text, n) == 0;
+}
+
+bool Stream::parse(Visitor& visitor) {
+  auto onTag = [&visitor](const Tag& t) { return visitor.visit(t); };
+  auto onValue = [&visitor](const Value& v) { return visitor.visit(v); };
+  const char* failure = nullptr;
+  try {
+    failure = Parser(bytes, onTag, onValue).run();
+  } catch (const std::bad_alloc&) {
+    failure = "Out of memory";
+  }
+  if (failure) error = failure;
+  return failure == nullptr;
+}
+
+bool Stream::parse(const TagFilter& tagFilter, const ValueFilter& valueFilter) {
+  auto onTag = [&tagFilter](const Tag& t) { return tagFilter ? tagFilter(t) : false; };
+  auto onValue = [&valueFilter](const Value& v) { return valueFilter ? valueFilter(v) : false; };
+  const char* failure = nullptr;
+  try {
+    failure = Parser(bytes, onTag, onValue).run();
+  } catch (const std::bad_alloc&) {
+    failure = "Out of memory";
+  }
+  if (failure) error = failure;
+  return failure == nullptr;
+}
+
+}  // namespace NBT
+
+std::vector<char> readFile(const std::string& path, std::size_t maxBytes) {
+  std::vector<char> data;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return data;
+  try {
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+      const long size = std::ftell(file);
+      if (size > 0 && static_cast<unsigned long>(size) <= maxBytes && std::fseek(file, 0, SEEK_SET) == 0) {
+        data.resize(static_cast<std::size_t>(size));
+        if (std::fread(data.data(), 1, data.size(), file) != data.size()) data.clear();
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    data.clear();
+  }
+  std::fclose(file);
+  data.shrink_to_fit();
+  return data;
+}

@@ -1,0 +1,272 @@
+// The chunk layouts saved from 1.16 on, built with the NBT writer: packing that no longer
+// spans words, the flat 1.18 layout with its build range, the 26.3 palette forms, data-pack
+// heights, proto-chunk status and the surface rebuilt from the blocks.
+#include "world/chunk_modern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nbt_writer.h"
+
+namespace {
+
+using nbt::Compound;
+
+// Packs entries the 1.16+ way: floor(64 / bits) entries per word from the low bits up.
+std::vector<int64_t> pack(const std::vector<uint32_t>& values, unsigned bits) {
+  const size_t perWord = 64 / bits;
+  std::vector<int64_t> words((values.size() + perWord - 1) / perWord, 0);
+  for (size_t i = 0; i < values.size(); ++i)
+    words[i / perWord] |= static_cast<int64_t>(uint64_t(values[i]) << ((i % perWord) * bits));
+  return words;
+}
+
+std::vector<uint32_t> filled(uint32_t v, size_t n = 4096) { return std::vector<uint32_t>(n, v); }
+
+nbt::Node names(const std::vector<std::string>& list) {
+  std::vector<nbt::Node> entries;
+  for (const auto& n : list) entries.push_back(Compound{{"Name", nbt::String(n)}});
+  return nbt::List(NBT::Compound, entries);
+}
+
+// A flat (1.18+) section: Y, palette of names and, when given, packed data.
+Compound flatSection(int y, const std::vector<std::string>& palette, const std::vector<int64_t>& data = {}) {
+  Compound states{{"palette", names(palette)}};
+  if (!data.empty()) states.add("data", nbt::LongArray(data));
+  return Compound{{"Y", nbt::Byte(static_cast<int8_t>(y))}, {"block_states", states}};
+}
+
+NBT::Stream streamOf(const nbt::Node& root) {
+  NBT::Stream stream;
+  stream.bytes = nbt::document(root);
+  return stream;
+}
+
+const std::string& nameAt(const Chunk& chunk, int x, int y, int z) {
+  const auto& cells = chunk.sections.at(static_cast<size_t>(y / 16)).cells;
+  return chunk.palette.at(cells.at(static_cast<size_t>((y % 16) * 256 + z * 16 + x)) & Chunk::kIndexMask);
+}
+
+// Heights for every column of 384-block worlds: 9 bits, 7 per word, 37 words.
+std::vector<int64_t> heights(uint32_t h) { return pack(filled(h, 256), 9); }
+
+// Three sections from the bottom of a -64..319 world: stone below, a grass layer at Y -40
+// (relative 24), air above; a light-only section below the range, as the game writes.
+Compound flatChunk(int dataVersion, const std::string& status, bool withHeightmap) {
+  std::vector<uint32_t> middle(4096, 0);
+  for (int i = 0; i < 256; ++i) middle[8 * 256 + i] = 1;  // local y 8 of section -3 = Y -40
+  std::vector<nbt::Node> sections = {
+      Compound{{"Y", nbt::Byte(-5)}, {"SkyLight", nbt::ByteArray(std::vector<int8_t>(2048, 0))}},
+      flatSection(-4, {"minecraft:stone"}),
+      flatSection(-3, {"minecraft:stone", "minecraft:grass_block", "minecraft:air"}, pack(middle, 4)),
+      flatSection(-2, {"minecraft:air"}),
+  };
+  // Stone fills local y 0..7 of section -3 too: index 0 is stone; above y 8 make it air.
+  for (int i = 9 * 256; i < 4096; ++i) middle[i] = 2;
+  sections[2] = flatSection(-3, {"minecraft:stone", "minecraft:grass_block", "minecraft:air"}, pack(middle, 4));
+  Compound root{{"DataVersion", nbt::Int(dataVersion)}, {"xPos", nbt::Int(-3)}, {"zPos", nbt::Int(7)},
+                {"yPos", nbt::Int(-4)}, {"Status", nbt::String(status)},
+                {"sections", nbt::List(NBT::Compound, sections)}};
+  if (withHeightmap) root.add("Heightmaps", Compound{{"WORLD_SURFACE", nbt::LongArray(heights(25))}});
+  return root;
+}
+
+TEST(ModernChunk, FlatLayoutCountsFromTheBottomOfTheBuildRange) {
+  NBT::Stream stream = streamOf(flatChunk(2860, "minecraft:full", true));
+  Chunk chunk;
+  chunk.dataVersion = 2860;
+  ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::Flat)) << stream.error;
+  EXPECT_EQ(chunk.x, -3);
+  EXPECT_EQ(chunk.z, 7);
+  EXPECT_EQ(chunk.bottom, -64);
+  EXPECT_EQ(chunk.height(), 48);  // sections -4, -3, -2; the light-only -5 is outside
+  EXPECT_FALSE(chunk.unfinished);
+  EXPECT_EQ(chunk.heightAt(3, 3), 25);  // grass at Y -40 = relative 24
+  EXPECT_EQ(nameAt(chunk, 3, 24, 3), "minecraft:grass_block");
+  EXPECT_EQ(nameAt(chunk, 3, 0, 3), "minecraft:stone");   // single-entry section without data
+  EXPECT_EQ(nameAt(chunk, 3, 25, 3), "minecraft:air");
+  EXPECT_EQ(nameAt(chunk, 3, 40, 3), "minecraft:air");
+}
+
+TEST(ModernChunk, SurfaceIsRebuiltWhenTheHeightmapIsMissingOrUnusable) {
+  struct Case { const char* name; bool heightmap; std::vector<int64_t> surface; };
+  const Case cases[] = {
+      {"no Heightmaps", false, {}},
+      {"WORLD_SURFACE of the wrong length (9 bits spanning words)", true, std::vector<int64_t>(36, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Compound root = flatChunk(3955, "minecraft:full", false);
+    if (c.heightmap) root.add("Heightmaps", Compound{{"WORLD_SURFACE", nbt::LongArray(c.surface)}});
+    NBT::Stream stream = streamOf(root);
+    Chunk chunk;
+    chunk.dataVersion = 3955;
+    ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::Flat)) << stream.error;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(chunk.heightmap[i], 25) << i;
+  }
+}
+
+TEST(ModernChunk, RebuiltSurfaceSkipsEveryKindOfAir) {
+  Chunk chunk;
+  chunk.dataVersion = 3955;
+  chunk.palette = {"minecraft:void_air", "minecraft:dirt", "minecraft:cave_air", "minecraft:air", "minecraft:glass"};
+  chunk.sections.assign(2, Chunk::Section{});
+  chunk.sections[0].cells.assign(4096, 0);
+  chunk.sections[1].cells.assign(4096, 3);
+  chunk.sections[0].cells[5 * 256] = 1;          // column (0,0): dirt at y 5
+  chunk.sections[0].cells[7 * 256] = 2;          //   cave air above it at y 7
+  chunk.sections[1].cells[15 * 256 + 17] = 4;    // column (1,1): glass at y 31 (not air)
+  rebuildSurface(chunk);
+  EXPECT_EQ(chunk.heightAt(0, 0), 6);
+  EXPECT_EQ(chunk.heightAt(1, 1), 32);
+  EXPECT_EQ(chunk.heightAt(2, 2), 0);  // only air: empty column
+
+  Chunk legacy;  // numeric ids: id 0 is air whatever its data nibble
+  legacy.legacyPalette = {0x3000, 0x0001};
+  legacy.sections[0].cells.assign(4096, 0);
+  legacy.sections[0].cells[2 * 256] = 1;
+  rebuildSurface(legacy);
+  EXPECT_EQ(legacy.heightAt(0, 0), 3);
+  EXPECT_EQ(legacy.heightAt(1, 0), 0);
+}
+
+TEST(ModernChunk, StatusTellsProtoChunksApart) {
+  struct Case { std::string status; bool unfinished; };
+  const Case cases[] = {{"minecraft:full", false}, {"full", false}, {"minecraft:structure_starts", true},
+                        {"noise", true}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    NBT::Stream stream = streamOf(flatChunk(3955, c.status, true));
+    Chunk chunk;
+    ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::Flat)) << stream.error;
+    EXPECT_EQ(chunk.unfinished, c.unfinished);
+  }
+}
+
+// 1.16/1.17: "Level" wrapper, "Sections", 5 bits per entry for 17 names; entries 0..11 fill
+// word 0 (bits 60-63 unused) and entry 12 starts word 1 at bit 0.
+TEST(ModernChunk, LevelLayoutPacksWithoutSpanningWords) {
+  std::vector<std::string> palette;
+  for (int i = 0; i < 17; ++i) palette.push_back("test:block_" + std::to_string(i));
+  std::vector<uint32_t> states(4096, 0);
+  for (size_t i = 0; i < 4096; ++i) states[i] = static_cast<uint32_t>(i % 17);
+  const std::vector<int64_t> words = pack(states, 5);
+  ASSERT_EQ(words.size(), 342u);
+  ASSERT_EQ(static_cast<uint64_t>(words[1]) & 31u, 12u);
+
+  Compound level{{"xPos", nbt::Int(4)}, {"zPos", nbt::Int(-9)}, {"Status", nbt::String("full")},
+                 {"Sections", nbt::List(NBT::Compound, {Compound{{"Y", nbt::Byte(-1)}},
+                                                        Compound{{"Y", nbt::Byte(2)}, {"Palette", names(palette)},
+                                                                 {"BlockStates", nbt::LongArray(words)}}})},
+                 {"Heightmaps", Compound{{"WORLD_SURFACE", nbt::LongArray(pack(filled(48, 256), 9))}}}};
+  NBT::Stream stream = streamOf(Compound{{"DataVersion", nbt::Int(2566)}, {"Level", level}});
+  Chunk chunk;
+  chunk.dataVersion = 2566;
+  ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::LevelPacked)) << stream.error;
+  EXPECT_EQ(chunk.bottom, 0);
+  EXPECT_EQ(chunk.height(), 256);
+  EXPECT_EQ(chunk.x, 4);
+  EXPECT_EQ(chunk.z, -9);
+  for (int i : {0, 11, 12, 13, 4095}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(nameAt(chunk, i % 16, 32 + i / 256, (i / 16) % 16), palette[static_cast<size_t>(i % 17)]);
+  }
+  EXPECT_EQ(nameAt(chunk, 0, 0, 0), "minecraft:air");  // sections without blocks are air
+  EXPECT_EQ(chunk.heightAt(15, 15), 48);
+}
+
+// A 1.17 world given extra height by a data pack: the Level layout with sections below 0
+// and no recorded minimum; the bottom is the lowest section holding blocks.
+TEST(ModernChunk, DataPackHeightsTakeTheBottomFromTheLowestSection) {
+  Compound level{{"Sections", nbt::List(NBT::Compound,
+                                        {Compound{{"Y", nbt::Byte(-3)}},  // light only
+                                         Compound{{"Y", nbt::Byte(-2)}, {"Palette", names({"minecraft:bedrock", "minecraft:stone"})},
+                                                  {"BlockStates", nbt::LongArray(pack(filled(1), 4))}},
+                                         Compound{{"Y", nbt::Byte(17)}, {"Palette", names({"minecraft:glass", "minecraft:air"})},
+                                                  {"BlockStates", nbt::LongArray(pack(filled(0), 4))}}})},
+                 {"Status", nbt::String("full")}};
+  NBT::Stream stream = streamOf(Compound{{"DataVersion", nbt::Int(2730)}, {"Level", level}});
+  Chunk chunk;
+  chunk.dataVersion = 2730;
+  ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::LevelPacked)) << stream.error;
+  EXPECT_EQ(chunk.bottom, -32);
+  EXPECT_EQ(chunk.height(), 18 * 16 + 32);
+  EXPECT_EQ(nameAt(chunk, 0, 0, 0), "minecraft:stone");
+  EXPECT_EQ(nameAt(chunk, 0, 40, 0), "minecraft:air");
+  // No heightmap: rebuilt from the glass at the top section.
+  EXPECT_EQ(chunk.heightAt(7, 7), chunk.height());
+}
+
+// From 5006 a palette entry may be a plain name; a list that mixes both forms wraps the
+// names as {"": name}. Properties never change the block's identity.
+TEST(ModernChunk, NamedPaletteFormsFrom26_3) {
+  const nbt::Node plain = nbt::List(NBT::String, {nbt::String("minecraft:stone"), nbt::String("minecraft:dirt")});
+  const nbt::Node mixed = nbt::List(
+      NBT::Compound, {Compound{{"", nbt::String("minecraft:stone")}},
+                      Compound{{"id", nbt::String("ignored")}, {"Name", nbt::String("minecraft:dirt")},
+                               {"Properties", Compound{{"snowy", nbt::String("false")}}}}});
+  for (const nbt::Node* palette : {&plain, &mixed}) {
+    SCOPED_TRACE(palette == &plain ? "plain names" : "mixed list");
+    std::vector<uint32_t> states(4096, 0);
+    states[17] = 1;
+    Compound section{{"Y", nbt::Byte(0)},
+                     {"block_states", Compound{{"palette", *palette}, {"data", nbt::LongArray(pack(states, 4))}}}};
+    NBT::Stream stream = streamOf(Compound{{"DataVersion", nbt::Int(5006)}, {"yPos", nbt::Int(0)},
+                                           {"Status", nbt::String("minecraft:full")},
+                                           {"sections", nbt::List(NBT::Compound, {section})}});
+    Chunk chunk;
+    chunk.dataVersion = 5006;
+    ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::FlatNamedPalette)) << stream.error;
+    EXPECT_EQ(nameAt(chunk, 0, 0, 0), "minecraft:stone");
+    EXPECT_EQ(nameAt(chunk, 1, 0, 1), "minecraft:dirt");
+    EXPECT_EQ(chunk.heightAt(0, 0), 16);  // rebuilt: stone fills the section
+  }
+}
+
+TEST(ModernChunk, PlainNamesBefore26_3AreNotNames) {
+  Compound section{{"Y", nbt::Byte(0)},
+                   {"block_states", Compound{{"palette", nbt::List(NBT::String, {nbt::String("minecraft:stone")})}}}};
+  NBT::Stream stream = streamOf(Compound{{"yPos", nbt::Int(0)}, {"sections", nbt::List(NBT::Compound, {section})}});
+  Chunk chunk;
+  ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::Flat)) << stream.error;
+  EXPECT_EQ(nameAt(chunk, 0, 0, 0), "");
+}
+
+TEST(ModernChunk, InconsistentBlockDataFailsTheChunk) {
+  std::vector<uint32_t> outside(4096, 0);
+  outside[100] = 2;  // palette of two names
+  std::vector<nbt::Node> huge;
+  for (int i = 0; i < 65537; ++i) huge.push_back(nbt::String("n:" + std::to_string(i)));
+  struct Case { const char* name; nbt::Node palette; std::vector<int64_t> data; ModernLayout layout; };
+  const std::vector<Case> cases = {
+      {"data of the spanning length", names({"a:a", "b:b", "c:c", "d:d", "e:e", "f:f", "g:g", "h:h", "i:i",
+                                             "j:j", "k:k", "l:l", "m:m", "n:n", "o:o", "p:p", "q:q"}),
+       std::vector<int64_t>(320, 0), ModernLayout::Flat},
+      {"index outside the palette", names({"a:a", "b:b"}), pack(outside, 4), ModernLayout::Flat},
+      {"palette longer than 65536 names", nbt::List(NBT::String, huge), {}, ModernLayout::FlatNamedPalette},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Compound states{{"palette", c.palette}};
+    if (!c.data.empty()) states.add("data", nbt::LongArray(c.data));
+    NBT::Stream stream = streamOf(Compound{{"yPos", nbt::Int(-4)}, {"sections", nbt::List(NBT::Compound,
+                                  {Compound{{"Y", nbt::Byte(-4)}, {"block_states", states}}})}});
+    Chunk chunk;
+    EXPECT_FALSE(readModernChunk(stream, chunk, c.layout));
+    EXPECT_FALSE(stream.error.empty());
+  }
+}
+
+TEST(ModernChunk, SectionsOutsideTheByteRangeAreIgnored) {
+  Compound far{{"Y", nbt::Int(1 << 30)}, {"block_states", Compound{{"palette", names({"minecraft:stone"})}}}};
+  NBT::Stream stream = streamOf(Compound{{"sections", nbt::List(NBT::Compound, {far, flatSection(0, {"minecraft:dirt"})})}});
+  Chunk chunk;
+  ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::Flat)) << stream.error;
+  EXPECT_EQ(chunk.height(), 16);
+  EXPECT_EQ(chunk.bottom, 0);  // no yPos: the lowest section
+  EXPECT_EQ(nameAt(chunk, 0, 0, 0), "minecraft:dirt");
+}
+
+}  // namespace
