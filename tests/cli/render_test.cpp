@@ -33,7 +33,7 @@ bool exists(const std::string& path) {
 
 // Starts the program with its output going to files in `scratch`; returns the child's id.
 pid_t spawn(const ScratchFolder& scratch, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {TERRALYN_CLI, "render"};
+  std::vector<std::string> all = {TERRALYN_BINARY, "render"};
   all.insert(all.end(), args.begin(), args.end());
   std::string out = scratch.path + "/stdout", err = scratch.path + "/stderr";
   pid_t pid = fork();
