@@ -13,7 +13,7 @@ counts=("$@")
 [ ${#counts[@]} -eq 0 ] && counts=(64 256)
 terralyn=$build/src/cli/terralyn
 inflate=$build/tools/inflate_chunks
-worlds=../shared/worlds
+worlds=${TERRALYN_WORLDS_DIR:-../shared/worlds}
 colors=data/blockcolors.conf
 for tool in "$terralyn" "$inflate"; do
   [ -x "$tool" ] || { echo "missing $tool: build with tools first" >&2; exit 1; }

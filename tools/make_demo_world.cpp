@@ -140,14 +140,14 @@ public:
   int surface(int x, int z) const {
     double hills = fractal(x / 96.0, z / 96.0, seed, 5);
     double mountains = std::pow(fractal(x / 160.0, z / 160.0, seed + 7, 3), 3.0);
-    int height = static_cast<int>(40 + hills * 50 + mountains * 110);
+    int height = static_cast<int>(26 + hills * 66 + mountains * 130);
     if (isRiver(x, z)) height = std::min(height, kSeaLevel - 2 - static_cast<int>(riverDepth(x, z)));
     return std::clamp(height, 4, 200);
   }
   bool isRiver(int x, int z) const { return riverDepth(x, z) > 0; }
   double riverDepth(int x, int z) const {
     double n = fractal(x / 180.0, z / 180.0, seed + 31, 3) - 0.5;
-    double width = 0.018;
+    double width = 0.012;
     return std::abs(n) < width ? 3 * (1 - std::abs(n) / width) : 0;
   }
   // Cold in the north (negative z): water freezes, tops get snow earlier.

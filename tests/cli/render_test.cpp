@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
   int status = -1;  // exit status, or 128 + signal
   std::string out, err;
 };
@@ -51,8 +51,8 @@ pid_t spawn(const ScratchFolder& scratch, const std::vector<std::string>& args) 
   return pid;
 }
 
-Run finish(const ScratchFolder& scratch, pid_t pid) {
-  Run run;
+Outcome finish(const ScratchFolder& scratch, pid_t pid) {
+  Outcome run;
   int status = 0;
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -61,7 +61,7 @@ Run finish(const ScratchFolder& scratch, pid_t pid) {
   return run;
 }
 
-Run render(const ScratchFolder& scratch, const std::vector<std::string>& args) {
+Outcome render(const ScratchFolder& scratch, const std::vector<std::string>& args) {
   return finish(scratch, spawn(scratch, args));
 }
 
@@ -75,7 +75,7 @@ protected:
   void SetUp() override {
     world = scratch.folder("saves/demo");
     writeLevel(world, "My/World: *test*");
-    fixture::writeRegion(world + "/region", 0, 0, fixture::block(0, 0, 4, 4));
+    fixture::writeRegion(scratch.folder("saves/demo/region"), 0, 0, fixture::block(0, 0, 4, 4));
     fixture::writeRegion(scratch.folder("saves/demo/DIM-1/region"), -1, 0, fixture::block(0, 0, 2, 1));
     colors = fixture::writeColors(scratch);
   }
@@ -85,7 +85,7 @@ protected:
 
 TEST_F(RenderCommand, RendersTheOverworldIntoANamedFileInAFolder) {
   std::string out = scratch.path + "/out/";  // does not exist yet: created, and a name is derived
-  Run run = render(scratch, {world, "-o", out, "--colors", colors});
+  Outcome run = render(scratch, {world, "-o", out, "--colors", colors});
   EXPECT_EQ(run.status, 0) << run.err;
   std::string file = out + "My_World_test-DIM0.png";
   std::string imageError;
@@ -119,7 +119,7 @@ TEST_F(RenderCommand, DimensionsAndRegionFolders) {
     std::vector<std::string> args = c.args;
     std::string output = scratch.path + "/" + c.output;
     args.insert(args.end(), {"-o", output, "--colors", colors});
-    Run run = render(scratch, args);
+    Outcome run = render(scratch, args);
     if (c.status == -1) {
       EXPECT_NE(run.status, 0);
     } else {
@@ -140,22 +140,22 @@ TEST_F(RenderCommand, RejectsBadValues) {
     SCOPED_TRACE(extra[0] + " " + extra[1]);
     std::vector<std::string> args = {world, "-o", scratch.path + "/bad.png"};
     args.insert(args.end(), extra.begin(), extra.end());
-    Run run = render(scratch, args);
+    Outcome run = render(scratch, args);
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find(extra[0]), std::string::npos) << run.err;
     EXPECT_FALSE(exists(scratch.path + "/bad.png"));
   }
-  Run missing = render(scratch, {scratch.path + "/nowhere", "-o", scratch.path + "/bad.png"});
+  Outcome missing = render(scratch, {scratch.path + "/nowhere", "-o", scratch.path + "/bad.png"});
   EXPECT_NE(missing.status, 0);
 }
 
 TEST_F(RenderCommand, OutputKindsAndFolders) {
-  Run regions = render(scratch, {world, "-o", scratch.path + "/a/b/regions", "--type", "region", "--colors", colors,
+  Outcome regions = render(scratch, {world, "-o", scratch.path + "/a/b/regions", "--type", "region", "--colors", colors,
                                  "--mode", "gray", "--opaque", "--cave", "--threads", "2"});
   EXPECT_EQ(regions.status, 0) << regions.err;
   EXPECT_TRUE(exists(scratch.path + "/a/b/regions/r.0.0.png"));
 
-  Run nested = render(scratch, {world, "-o", scratch.path + "/c/d/tiny.png", "--type", "tiny_chunk", "--colors",
+  Outcome nested = render(scratch, {world, "-o", scratch.path + "/c/d/tiny.png", "--type", "tiny_chunk", "--colors",
                                 colors, "--heightgradient", "--night", "--heightline", "8", "--slice", "60"});
   EXPECT_EQ(nested.status, 0) << nested.err;
   std::string tinyError;
@@ -165,7 +165,7 @@ TEST_F(RenderCommand, OutputKindsAndFolders) {
 
   // A file where a folder is needed: the output cannot be created.
   std::string blocker = scratch.file("blocker", {'x'});
-  Run blocked = render(scratch, {world, "-o", blocker + "/out.png", "--colors", colors});
+  Outcome blocked = render(scratch, {world, "-o", blocker + "/out.png", "--colors", colors});
   EXPECT_EQ(blocked.status, 1);
   EXPECT_NE(blocked.err.find("output"), std::string::npos) << blocked.err;
 }
@@ -182,7 +182,7 @@ TEST_F(RenderCommand, InterruptCancelsAndExitsNonZero) {
   std::string text = "1 = 808080\n";
   EXPECT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   close(writer);
-  Run run = finish(scratch, pid);
+  Outcome run = finish(scratch, pid);
   EXPECT_EQ(run.status, 130) << run.out << run.err;
   EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
 }
