@@ -316,12 +316,18 @@ TEST_F(WorldRenderDriver, UnwritableImageLeavesRenderWithTheError) {
   EXPECT_FALSE(world->outputComplete);
 }
 
-TEST_F(WorldRenderDriver, UnwritableRegionImageIsAnOutputError) {
+TEST_F(WorldRenderDriver, UnwritableChunkAndRegionImagesAreOutputErrors) {
   std::string folder = regions();
   fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 2, 2));
-  auto world = make({{"threads", 2}, {"imageType", std::string("region")}});
-  world->render(folder, scratch.path + "/no/such/folder");
-  EXPECT_NE(world->outputError().find("Unable to write image"), std::string::npos) << world->outputError();
+  for (const char* type : {"region", "chunk"}) {
+    SCOPED_TRACE(type);
+    Recorder seen;
+    WorldRender world(&running, options({{"threads", 2}, {"imageType", std::string(type)},
+                                         {"colors", fixture::writeColors(scratch)}}));
+    seen.attach(world);
+    world.render(folder, scratch.path + "/no/such/folder");
+    EXPECT_NE(world.outputError().find("Unable to write image"), std::string::npos) << world.outputError();
+  }
 }
 
 TEST_F(WorldRenderDriver, CancelledBeforeStartRunsCompletely) {
