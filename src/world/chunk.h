@@ -38,11 +38,12 @@ struct Chunk {
   int32_t height() const { return static_cast<int32_t>(sections.size()) * 16; }
 };
 
-// Decompresses a chunk payload according to its compression byte. False for unsupported
-// types and for data that does not inflate to an NBT document.
+// Decompresses a chunk payload according to its compression byte (1 gzip, 2 zlib). False
+// for other types and for data that does not inflate to an NBT document.
 bool decompressChunk(const ChunkData& data, NBT::Stream& out);
 
 // Decodes a decompressed chunk document into `chunk` (a fresh Chunk): finds the data
-// version, then reads the document with the reader of that format. False when the
-// document does not parse; stream.error then says why.
+// version, then reads the document with the reader of that version's format family
+// (chunk_reader.h). False when the document does not parse or its block data would index
+// outside a palette; stream.error then says why. `chunk` may be partly filled on failure.
 bool decodeChunk(NBT::Stream& stream, Chunk& chunk);

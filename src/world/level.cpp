@@ -1,6 +1,7 @@
 #include "world/level.h"
 
 #include "discovery/paths.h"
+#include "world/saved_data.h"
 
 namespace {
 // level.dat is a few kilobytes even for heavily modded worlds; anything near this is not one.
@@ -16,6 +17,15 @@ bool LevelReader::visit(const NBT::Tag& tag) {
     }
     return false;
   }
+  if (inWorldGenSettings) {
+    // Its "dimensions" and other compounds are skipped, so this End is its own.
+    if (tag.type == NBT::End) {
+      inWorldGenSettings = false;
+    } else if (tag.is("seed")) {
+      if (const auto* value = std::get_if<int64_t>(&tag.payload)) target.randomSeed = *value;
+    }
+    return true;
+  }
   if (tag.is("") || tag.is("Data")) return false;
   if (tag.is("LevelName")) {
     if (const auto* name = std::get_if<std::string>(&tag.payload)) target.levelName = *name;
@@ -28,6 +38,10 @@ bool LevelReader::visit(const NBT::Tag& tag) {
   if (tag.is("RandomSeed")) return storeLong(target.randomSeed);
   if (tag.is("Time")) return storeLong(target.time);
   if (tag.is("DayTime")) return storeLong(target.dayTime);
+  if (tag.is("WorldGenSettings")) {
+    inWorldGenSettings = tag.type == NBT::Compound;
+    return !inWorldGenSettings;
+  }
   if (tag.is("Version")) {
     // Only a compound ends with the End tag that clears the flag again.
     inVersion = tag.type == NBT::Compound;
@@ -44,6 +58,7 @@ bool readLevelData(const std::string& worldFolder, LevelData& out) {
   LevelData data;
   LevelReader reader(data);
   if (!stream.parse(reader)) return false;
+  readSavedDataValues(worldFolder, data);
   out = std::move(data);
   return true;
 }

@@ -25,6 +25,7 @@ public:
 
   LevelData& target;
   bool inVersion = false;
+  bool inWorldGenSettings = false;  // 1.16 to 1.21 keep the seed there
 };
 
 // Reads worldFolder/level.dat (gzip NBT). True only when the whole document parsed; `out`

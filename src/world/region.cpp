@@ -1,10 +1,15 @@
 #include "world/region.h"
 
+#include "world/nbt.h"
+
 #include <array>
 
 namespace {
 
 constexpr uint64_t kSectorBytes = 4096;
+constexpr int32_t kExternalFlag = 128;  // compression byte + 128: payload in c.<x>.<z>.mcc
+// An external chunk file is compressed; its document may still inflate to the NBT limit.
+constexpr std::size_t kMaxExternalChunkBytes = std::size_t(256) << 20;
 constexpr size_t kEntryCount = 1024;
 #if defined(_WIN32)
 constexpr char kSeparator = '\\';
@@ -158,6 +163,14 @@ std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry) {
   chunk->z = z * 32 + static_cast<int32_t>(entry.index / 32);
   chunk->length = static_cast<int32_t>(length);
   chunk->compression = head[4];
+  if (chunk->compression & kExternalFlag) {
+    // The chunk outgrew the region file: its payload is a file of its own beside it, and
+    // the record holds only the compression byte (plus padding the reader ignores).
+    const std::string path = folder + kSeparator + "c." + std::to_string(chunk->x) + "." + std::to_string(chunk->z) + ".mcc";
+    chunk->data = readFile(path, kMaxExternalChunkBytes);
+    if (chunk->data.empty()) return nullptr;
+    return chunk;
+  }
   chunk->data.resize(length - 1);
   if (!chunk->data.empty() && !file.read(chunk->data.data(), static_cast<std::streamsize>(chunk->data.size())))
     return nullptr;

@@ -44,7 +44,9 @@ public:
 
   // The chunk of `entry`, or nullptr when the file is not open, the entry is absent, or
   // the record is damaged (length 0 or negative, longer than its sectors or than the
-  // file). Never allocates more than the file holds.
+  // file). Never allocates more than the file holds. A compression byte with 128 added
+  // marks a chunk stored in c.<chunkX>.<chunkZ>.mcc beside the region file: its data is
+  // that file (nullptr when it is missing, empty or larger than 256 MiB).
   std::shared_ptr<ChunkData> readChunk(const Entry& entry);
   bool hasChunk(int32_t x, int32_t z) const;  // on the low five bits of each coordinate
   bool isOpen() const;

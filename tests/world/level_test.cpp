@@ -24,18 +24,20 @@ struct RealLevel {
   const char* versionName;
 };
 
-// Values checked once against an independent dump of each file. Worlds saved by 1.16 and
-// later keep the seed outside "Data" ("WorldGenSettings", or another file since 26.1), so
-// their RandomSeed stays 0 here; the Forge world predates "Version".
+// Values checked once against an independent dump of each file. Worlds saved by 1.16 to
+// 1.21 keep the seed in "Data" -> "WorldGenSettings"; 26.1 keeps it, and the day time, in
+// data/minecraft/world_gen_settings.dat and world_clocks.dat. The Forge world predates
+// "Version".
 const RealLevel kRealLevels[] = {
     {"substrate-1.12.2-survival", "1.12.2-survival", -423794681091025453, 351, 351, "1.12.2"},
     {"substrate-1.12.2-debug", "1.12.2-debug", -5408227053674716089, 250, 6000, "1.12.2"},
     {"climatic-islands-1.12-map", "Climatic Islands [ENG]", 27594263, 2416972, 193, "1.12.2"},
-    {"go-mc-1.18.1", "World", 0, 16, 16, "1.18.1"},
+    {"go-mc-1.18.1", "World", 8611159317257361621, 16, 16, "1.18.1"},
     {"hubtou-forge-modded-add", "world", -9172260618821841600, 6400, 2134, "N/A"},
-    {"minestom-1.21.11", "Minestom World", 0, 2941, 2941, "1.21.11"},
+    {"minestom-1.21.11", "Minestom World", 7441392057728865235, 2941, 2941, "1.21.11"},
     // The name carries formatting codes (section sign, UTF-8) that must pass unchanged.
-    {"v26-good-phantom", "\xC2\xA7lGood Phantom \xC2\xA7" "7by Team Scripted", 0, 388532110, 0, "26.1.2"},
+    {"v26-good-phantom", "\xC2\xA7lGood Phantom \xC2\xA7" "7by Team Scripted", -8638025858201934849, 388532110, 18000,
+     "26.1.2"},
 };
 
 class RealLevelDat : public testing::TestWithParam<RealLevel> {};

@@ -2,12 +2,14 @@
 // (see PROVENANCE.md there for where each file comes from and its facts).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "core/region_list.h"
 #include "region_writer.h"
+#include "world/chunk.h"
 #include "world/region.h"
 #include "worlds.h"
 
@@ -107,7 +109,10 @@ TEST(RealWorlds, EveryRegionCountsItsPresentHeaderEntriesAndReadsEveryChunk) {
     for (auto it = region->begin(); it != region->end(); ++it) {
       std::shared_ptr<ChunkData> chunk = *it;
       ASSERT_TRUE(chunk) << "entry " << it.entry().index;
-      EXPECT_EQ(chunk->data.size() + 1, static_cast<size_t>(chunk->length));
+      // An external chunk's data is its .mcc file; the record itself holds only the byte.
+      if (!(chunk->compression & 128)) {
+        EXPECT_EQ(chunk->data.size() + 1, static_cast<size_t>(chunk->length));
+      }
       // The one chunk stored outside its region file (compression 128 + 2) is in the
       // oversized-chunk file at (0, 0); everything else is zlib.
       EXPECT_EQ(chunk->compression, chunk->x == 0 && chunk->z == 0 && std::string(real.path).starts_with("fireworkmc")
@@ -141,6 +146,144 @@ TEST(RealWorlds, CorruptRegionLeavesOutExactlyTheDamagedRecords) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->data.empty());
   region.close();
+}
+
+// Every chunk of the files written before 1.16 decompresses and decodes, and what comes out
+// is self-consistent: its position matches its place in the region, every stored cell
+// indexes its palette, and heights lie within the build range.
+TEST(RealWorlds, EveryChunkBefore116Decodes) {
+  for (const RealRegion& real : kRealRegions) {
+    if (!real.beforeFlattening) continue;
+    SCOPED_TRACE(real.path);
+    auto region = openReal(real);
+    int32_t decoded = 0;
+    for (auto it = region->begin(); it != region->end(); ++it) {
+      std::shared_ptr<ChunkData> data = *it;
+      ASSERT_TRUE(data);
+      SCOPED_TRACE("chunk " + std::to_string(data->x) + ", " + std::to_string(data->z));
+      NBT::Stream stream;
+      ASSERT_TRUE(decompressChunk(*data, stream));
+      Chunk chunk;
+      ASSERT_TRUE(decodeChunk(stream, chunk)) << stream.error;
+      EXPECT_LT(chunk.dataVersion, 2529);
+      EXPECT_EQ(chunk.x, data->x);
+      EXPECT_EQ(chunk.z, data->z);
+      const size_t paletteSize = chunk.format() == 1 ? chunk.legacyPalette.size() : chunk.palette.size();
+      for (const Chunk::Section& section : chunk.sections) {
+        if (section.cells.empty()) continue;
+        ASSERT_EQ(section.cells.size(), 4096u);
+        const bool cellsValid = std::all_of(section.cells.begin(), section.cells.end(), [&](uint32_t cell) {
+          return (cell & Chunk::kIndexMask) < paletteSize && (cell >> 24) == 0;
+        });
+        ASSERT_TRUE(cellsValid) << "section " << int(section.y);
+      }
+      for (int32_t height : chunk.heightmap) {
+        EXPECT_GE(height, 0);
+        EXPECT_LE(height, 256);
+      }
+      ++decoded;
+    }
+    EXPECT_EQ(decoded, real.chunks);
+    region->close();
+  }
+}
+
+Chunk decodeReal(const char* path, int localX, int localZ) {
+  const RealRegion* real = nullptr;
+  for (const RealRegion& candidate : kRealRegions)
+    if (std::string(candidate.path) == path) real = &candidate;
+  EXPECT_TRUE(real);
+  Chunk chunk;
+  if (!real) return chunk;
+  auto region = openReal(*real);
+  auto data = region->readChunk(region->entries[localZ * 32 + localX]);
+  region->close();
+  EXPECT_TRUE(data);
+  if (!data) return chunk;
+  NBT::Stream stream;
+  EXPECT_TRUE(decompressChunk(*data, stream));
+  EXPECT_TRUE(decodeChunk(stream, chunk)) << stream.error;
+  return chunk;
+}
+
+struct Column {
+  int x, z;
+  int32_t height;                  // heightmap value (top block + 1)
+  uint16_t bottomKey, topKey;      // legacy keys at y 0 and at height - 1
+  std::string bottomName, topName; // block names at y 0 and at height - 1
+  int skyAbove;                    // sky light at y = height
+};
+
+// Expected values were read with a separate small NBT reader (a few dozen lines of
+// Python, written for this purpose and kept out of the project), not with the decoder
+// under test.
+TEST(RealWorlds, KnownColumnsOfLegacyChunks) {
+  struct Case { const char* path; int localX, localZ; std::vector<Column> columns; };
+  const Case cases[] = {
+      // A plain grass field of the 1.12.2 survival world: bedrock (7) at the bottom, grass
+      // (2) on top, and tall grass (31 with data 1: key 0x101f) or air above it.
+      {"substrate-1.12.2-survival/region/r.0.0.mca", 0, 0,
+       {{0, 0, 64, 0x0007, 0x0002, "", "", 15}, {7, 9, 66, 0x0007, 0x0002, "", "", 15},
+        {15, 15, 69, 0x0007, 0x0002, "", "", 15}}},
+      {"substrate-1.12.2-survival/region/r.0.0.mca", 3, 5, {{2, 11, 88, 0x0007, 0x0002, "", "", 15}}},
+      // The adventure map's end dimension: an air bottom and a bedrock top at (0, 0), a
+      // top block with data 2 (0x207e) at (8, 8); no sky light in the end.
+      {"climatic-islands-1.12-map/DIM1/region/r.0.0.mca", 0, 0,
+       {{0, 0, 67, 0x0000, 0x0007, "", "", 0}, {8, 8, 65, 0x0000, 0x207e, "", "", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Chunk chunk = decodeReal(c.path, c.localX, c.localZ);
+    ASSERT_EQ(chunk.format(), 1);
+    for (const Column& column : c.columns) {
+      SCOPED_TRACE(std::to_string(column.x) + ", " + std::to_string(column.z));
+      ASSERT_EQ(chunk.heightAt(column.x, column.z), column.height);
+      EXPECT_EQ(chunk.legacyPalette[chunk.cell(column.x, 0, column.z) & Chunk::kIndexMask], column.bottomKey);
+      EXPECT_EQ(chunk.legacyPalette[chunk.cell(column.x, column.height - 1, column.z) & Chunk::kIndexMask],
+                column.topKey);
+      EXPECT_EQ((chunk.cell(column.x, column.height, column.z) >> 20) & 0xF, uint32_t(column.skyAbove));
+    }
+  }
+}
+
+TEST(RealWorlds, KnownColumnsOfPaletteChunks) {
+  struct Case { const char* path; int localX, localZ; std::vector<Column> columns; };
+  const Case cases[] = {
+      // 1.13.2, chunk (-2, -27): grass, tall grass and an oak tree, with leaves shading the
+      // air above them (sky light 14).
+      {"prismarine-1.13.2/r.-1.-1.mca", 30, 5,
+       {{0, 0, 64, 0, 0, "minecraft:bedrock", "minecraft:grass_block", 15},
+        {8, 3, 65, 0, 0, "minecraft:bedrock", "minecraft:grass", 15},
+        {15, 15, 68, 0, 0, "minecraft:bedrock", "minecraft:oak_leaves", 14}}},
+      // 1.14.4, chunk (5, -13): ocean.
+      {"prismarine-1.14.4/r.0.-1.mca", 5, 19,
+       {{0, 0, 63, 0, 0, "minecraft:bedrock", "minecraft:water", 15},
+        {12, 6, 63, 0, 0, "minecraft:bedrock", "minecraft:water", 15}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Chunk chunk = decodeReal(c.path, c.localX, c.localZ);
+    ASSERT_EQ(chunk.format(), 2);
+    for (const Column& column : c.columns) {
+      SCOPED_TRACE(std::to_string(column.x) + ", " + std::to_string(column.z));
+      ASSERT_EQ(chunk.heightAt(column.x, column.z), column.height);
+      EXPECT_EQ(chunk.palette[chunk.cell(column.x, 0, column.z) & Chunk::kIndexMask], column.bottomName);
+      EXPECT_EQ(chunk.palette[chunk.cell(column.x, column.height - 1, column.z) & Chunk::kIndexMask], column.topName);
+      EXPECT_EQ((chunk.cell(column.x, column.height, column.z) >> 20) & 0xF, uint32_t(column.skyAbove));
+    }
+  }
+}
+
+TEST(RealWorlds, ModdedBlockIdsUseTheAddNibble) {
+  // The Forge world stores block ids above 255 with Add arrays; these are the first cells
+  // with a non-zero Add nibble in two of its chunks.
+  struct Case { int localX; int x, y, z; uint16_t key; };
+  for (const Case& c : {Case{0, 6, 4, 0, 0x01b5}, Case{5, 0, 4, 2, 0x532a}}) {
+    SCOPED_TRACE(c.localX);
+    Chunk chunk = decodeReal("hubtou-forge-modded-add/r.0.0.mca", c.localX, 0);
+    EXPECT_EQ(chunk.dataVersion, 1) << "written before data versions existed: the old V byte";
+    EXPECT_EQ(chunk.legacyPalette[chunk.cell(c.x, c.y, c.z) & Chunk::kIndexMask], c.key);
+  }
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class Textures {
     this.replacements = replacements || {};
   }
 
-  // A texture as one 16-bit-free frame: per texel premultiplied colour and alpha in 0..1,
+  // A texture as a single frame: per texel premultiplied colour and alpha in 0..1,
   // averaged over all frames of an animated strip.
   get(ref) {
     const rel = ref.replace(/^minecraft:/, '').replace(/^blocks?\//, 'blocks/');
@@ -200,7 +200,7 @@ const NORMALS = {
 // steps of 90 degrees. Positions are rotated about the block centre.
 function rotate(p, rx, ry, centred) {
   let [x, y, z] = centred ? [p[0] - 8, p[1] - 8, p[2] - 8] : p;
-  for (let i = 0; i < ((rx / 90) & 3); i++) [y, z] = [-z, y];
+  for (let i = 0; i < ((rx / 90) & 3); i++) [y, z] = [z, -y];
   for (let i = 0; i < ((ry / 90) & 3); i++) [x, z] = [-z, x];
   return centred ? [x + 8, y + 8, z + 8] : [x, y, z];
 }

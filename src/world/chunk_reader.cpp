@@ -1,0 +1,276 @@
+#include "world/chunk_reader.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kCells = 4096;
+constexpr size_t kMaxPalette = 65536;  // cell indices are 16 bits
+constexpr uint32_t kBlockLightShift = 16;
+constexpr uint32_t kSkyLightShift = 20;
+
+bool isContainer(const NBT::Value& value) { return value.type == NBT::Compound || value.type == NBT::List; }
+
+// Nibble i of a nibble array: low half of byte i/2 for even i, high half for odd i.
+uint32_t nibble(const std::vector<int8_t>& bytes, size_t i) {
+  const auto byte = static_cast<uint8_t>(bytes[i / 2]);
+  return (i & 1) ? byte >> 4 : byte & 0x0F;
+}
+
+}  // namespace
+
+namespace {
+struct ThreadKeyTable {
+  std::vector<int32_t> table = std::vector<int32_t>(65536, -1);
+  bool inUse = false;
+};
+thread_local ThreadKeyTable threadKeyTable;
+}  // namespace
+
+LegacyKeyIndex::LegacyKeyIndex() {
+  if (!threadKeyTable.inUse) {
+    threadKeyTable.inUse = true;
+    borrowed = true;
+    table = threadKeyTable.table.data();
+  } else {
+    own.assign(65536, -1);
+    table = own.data();
+  }
+}
+
+LegacyKeyIndex::~LegacyKeyIndex() {
+  if (!borrowed) return;
+  for (uint16_t key : entered) table[key] = -1;
+  threadKeyTable.inUse = false;
+}
+
+ChunkFamily chunkFamily(int32_t dataVersion) {
+  // 1444 (17w47a) replaced numeric block ids by per-section name palettes.
+  return dataVersion < 1444 ? ChunkFamily::Legacy : ChunkFamily::Palette113;
+}
+
+uint64_t unpackBits(const std::vector<int64_t>& words, size_t i, unsigned b) {
+  if (b == 0 || b > 64) return 0;
+  const uint64_t bit = uint64_t(i) * b;
+  const size_t word = static_cast<size_t>(bit / 64);
+  if (word >= words.size()) return 0;
+  if (b == 64) return static_cast<uint64_t>(words[word]);
+  const unsigned shift = static_cast<unsigned>(bit % 64);
+  uint64_t value = static_cast<uint64_t>(words[word]) >> shift;
+  // Before 1.16 an entry may continue in the low bits of the next word.
+  if (shift + b > 64 && word + 1 < words.size()) value |= static_cast<uint64_t>(words[word + 1]) << (64 - shift);
+  return value & ((uint64_t(1) << b) - 1);
+}
+
+bool ChunkVersion::visit(const NBT::Tag& tag) {
+  if (tag.is("") || tag.is("Level")) return false;
+  if (target.dataVersion == 0 && tag.is("V")) {
+    if (tag.type == NBT::Byte) target.dataVersion = tag.get<int8_t>();
+    return true;
+  }
+  if (tag.is("DataVersion")) {
+    if (tag.type == NBT::Int) target.dataVersion = tag.get<int32_t>();
+    return true;
+  }
+  return true;
+}
+
+ChunkReader::ChunkReader(Chunk& target)
+    : target(target), data(std::make_shared<ChunkReaderData>()),
+      legacy(chunkFamily(target.dataVersion) == ChunkFamily::Legacy) {}
+
+void ChunkReader::fail(std::string why) {
+  if (failed.empty()) failed = std::move(why);
+}
+
+bool ChunkReader::visit(const NBT::Tag& tag) {
+  // After a failure the rest of the document is only walked, as cheaply as possible.
+  if (!failed.empty()) return true;
+
+  if (inHeightmaps) {
+    if (tag.type == NBT::End) {
+      inHeightmaps = false;
+    } else if (tag.is("WORLD_SURFACE") && tag.type == NBT::LongArray) {
+      const auto& words = tag.get<std::vector<int64_t>>();
+      const unsigned bits = static_cast<unsigned>(std::min<size_t>(words.size() / 4, 65));
+      // Fewer than 4 words cannot hold 256 entries of even one bit: ignored.
+      if (bits > 0) {
+        std::vector<int32_t> heights(256, 0);
+        const size_t n = std::min<size_t>(256, words.size() * 64 / bits);
+        for (size_t i = 0; i < n; ++i) heights[i] = static_cast<int32_t>(unpackBits(words, i, bits));
+        target.heightmap = std::move(heights);
+      }
+    }
+    // A nested compound's End must not end the heightmaps early.
+    return isContainer(tag);
+  }
+
+  if (paletteRemaining > 0) {
+    if (tag.type == NBT::End) {
+      --paletteRemaining;
+    } else if (tag.is("Name") && tag.type == NBT::String) {
+      if (data->sectionPalette.size() >= kMaxPalette)
+        fail("Section palette longer than 65536 names");
+      else
+        data->sectionPalette.push_back(tag.get<std::string>());
+    }
+    // Properties, and anything else nested in an entry, is skipped: block identity is the
+    // name alone, and a nested End would otherwise count as the end of the entry.
+    return isContainer(tag);
+  }
+
+  return sectionsRemaining < 1 ? outsideSections(tag) : inSection(tag);
+}
+
+bool ChunkReader::visit(const NBT::Value& value) {
+  if (!failed.empty()) return true;
+  // Elements of the Palette and Sections lists are compounds whose End tags count them
+  // off. Any other element is counted off here and skipped, so that a malformed list
+  // cannot make a later End tag close the wrong thing.
+  int32_t* remaining = paletteRemaining > 0 ? &paletteRemaining : sectionsRemaining > 0 ? &sectionsRemaining : nullptr;
+  if (!remaining || value.type == NBT::Compound) return false;
+  --*remaining;
+  return true;
+}
+
+bool ChunkReader::outsideSections(const NBT::Tag& tag) {
+  if (tag.is("Sections")) {
+    sectionsRemaining = tag.listSize();
+    for (uint32_t& cell : cells) cell &= ~Chunk::kIndexMask;
+    return false;
+  }
+  if (tag.is("xPos") || tag.is("zPos")) {
+    if (tag.type == NBT::Int) (tag.is("xPos") ? target.x : target.z) = tag.get<int32_t>();
+    return false;
+  }
+  if (tag.is("Entities") || tag.is("TileEntities") || tag.is("TileTicks")) return true;
+  if (legacy) {
+    if (tag.is("HeightMap") && tag.type == NBT::IntArray) {
+      const auto& heights = tag.get<std::vector<int32_t>>();
+      std::copy_n(heights.begin(), std::min<size_t>(256, heights.size()), target.heightmap.begin());
+    }
+    return false;
+  }
+  if (tag.is("Heightmaps")) {
+    inHeightmaps = tag.type == NBT::Compound;
+    return false;
+  }
+  if (tag.is("Structures") || tag.is("CarvingMasks")) return true;
+  return false;
+}
+
+bool ChunkReader::inSection(const NBT::Tag& tag) {
+  if (tag.type == NBT::End) {
+    legacy ? completeLegacySection() : completePaletteSection();
+    --sectionsRemaining;
+    return false;
+  }
+  if (tag.is("Y")) {
+    if (tag.type == NBT::Byte) sectionY = static_cast<uint8_t>(tag.get<int8_t>());
+  } else if ((tag.is("BlockLight") || tag.is("SkyLight")) && tag.type == NBT::ByteArray) {
+    const auto& bytes = tag.get<std::vector<int8_t>>();
+    const uint32_t shift = tag.is("BlockLight") ? kBlockLightShift : kSkyLightShift;
+    if (cells.size() != kCells) cells.assign(kCells, 0);
+    const size_t n = std::min(kCells, bytes.size() * 2);
+    for (size_t i = 0; i < n; ++i) cells[i] = (cells[i] & ~(0xFu << shift)) | (nibble(bytes, i) << shift);
+  } else if (legacy && tag.type == NBT::ByteArray && (tag.is("Blocks") || tag.is("Add") || tag.is("Data"))) {
+    const auto& bytes = tag.get<std::vector<int8_t>>();
+    auto& keys = data->legacyBlocks;
+    if (keys.empty()) keys.assign(kCells, 0);
+    if (tag.is("Blocks")) {
+      const size_t n = std::min(kCells, bytes.size());
+      for (size_t i = 0; i < n; ++i) keys[i] = static_cast<uint16_t>((keys[i] & 0xFF00) | static_cast<uint8_t>(bytes[i]));
+    } else {
+      const unsigned shift = tag.is("Add") ? 8 : 12;
+      const size_t n = std::min(kCells, bytes.size() * 2);
+      for (size_t i = 0; i < n; ++i)
+        keys[i] = static_cast<uint16_t>((keys[i] & ~(0xFu << shift)) | (nibble(bytes, i) << shift));
+    }
+  } else if (!legacy && tag.is("Palette") && tag.type == NBT::List) {
+    paletteRemaining = tag.listSize();
+    if (size_t(std::max(paletteRemaining, 0)) > kMaxPalette) {
+      fail("Section palette longer than 65536 names");
+      return true;
+    }
+    // The count comes from the file: reserve no more than a valid section can use.
+    data->sectionPalette.reserve(std::min<size_t>(std::max(paletteRemaining, 0), kCells));
+    return false;
+  } else if (!legacy && tag.is("BlockStates") && tag.type == NBT::LongArray) {
+    const auto& words = tag.get<std::vector<int64_t>>();
+    // 4096 entries of b bits fill exactly 64 * b bits; fewer than 64 words give b = 0, and
+    // such an array is ignored (the section then stays empty).
+    const unsigned bits = static_cast<unsigned>(std::min<size_t>(words.size() / 64, 65));
+    if (bits > 0) {
+      auto& states = data->blockStates;
+      if (states.empty()) states.assign(kCells, 0);
+      const size_t n = std::min(kCells, words.size() * 64 / bits);
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t state = unpackBits(words, i, bits);
+        if (state > 0xFFFF) data->blockStatesTooWide = true;
+        states[i] = static_cast<uint16_t>(state);
+      }
+    }
+  }
+  // Other compounds and lists in a section are skipped: their End tags would otherwise be
+  // taken for the section's own.
+  return isContainer(tag);
+}
+
+void ChunkReader::storeSection() {
+  if (sectionY < target.sections.size()) {
+    target.sections[sectionY].cells = cells;
+    target.sections[sectionY].y = sectionY;
+  }
+}
+
+void ChunkReader::completePaletteSection() {
+  ChunkReaderData& d = *data;
+  if (!d.sectionPalette.empty() && !d.blockStates.empty()) {
+    std::vector<uint16_t> toChunk(d.sectionPalette.size());
+    for (size_t i = 0; i < d.sectionPalette.size(); ++i) {
+      auto found = d.nameIndex.find(d.sectionPalette[i]);
+      if (found == d.nameIndex.end()) {
+        if (target.palette.size() >= kMaxPalette) {
+          fail("Chunk palette longer than 65536 names");
+          break;
+        }
+        found = d.nameIndex.emplace(d.sectionPalette[i], static_cast<uint16_t>(target.palette.size())).first;
+        target.palette.push_back(d.sectionPalette[i]);
+      }
+      toChunk[i] = found->second;
+    }
+    if (cells.size() != kCells) cells.assign(kCells, 0);
+    for (size_t i = 0; i < kCells && failed.empty(); ++i) {
+      const uint16_t state = d.blockStates[i];
+      if (d.blockStatesTooWide || state >= toChunk.size()) {
+        fail("Block state index beyond the palette of section " + std::to_string(static_cast<int8_t>(sectionY)));
+        break;
+      }
+      cells[i] = (cells[i] & ~Chunk::kIndexMask) | toChunk[state];
+    }
+    if (failed.empty()) storeSection();
+  }
+  d.sectionPalette.clear();
+  d.blockStates.clear();
+  d.blockStatesTooWide = false;
+}
+
+void ChunkReader::completeLegacySection() {
+  ChunkReaderData& d = *data;
+  // A section without any block array reads as air (key 0), so that every stored cell
+  // index has its palette entry.
+  if (d.legacyBlocks.empty()) d.legacyBlocks.assign(kCells, 0);
+  if (cells.size() != kCells) cells.assign(kCells, 0);
+  for (size_t i = 0; i < kCells; ++i) {
+    const uint16_t key = d.legacyBlocks[i];
+    int32_t& index = d.legacyIndex[key];
+    if (index < 0) {
+      d.legacyIndex.entered.push_back(key);  // first, so the key is cleared whatever follows
+      index = static_cast<int32_t>(target.legacyPalette.size());
+      target.legacyPalette.push_back(key);
+    }
+    cells[i] = (cells[i] & ~Chunk::kIndexMask) | static_cast<uint32_t>(index);
+  }
+  storeSection();
+  std::fill(d.legacyBlocks.begin(), d.legacyBlocks.end(), uint16_t(0));
+}

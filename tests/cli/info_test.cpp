@@ -1,0 +1,160 @@
+// Runs the built terralyn program's info command and checks what it prints.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "discovery/paths.h"
+#include "nbt_writer.h"
+#include "region_writer.h"
+#include "worlds.h"
+
+namespace {
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+ProgramRun runTerralyn(const std::vector<std::string>& args) {
+  ScratchFolder scratch;
+  const std::string errFile = joinPath(scratch.path, "stderr");
+  std::string command = shellQuoted(TERRALYN_BINARY);
+  for (const std::string& arg : args) command += " " + shellQuoted(arg);
+  command += " 2>" + shellQuoted(errFile);
+  ProgramRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(errFile, std::ios::binary);
+  std::stringstream text;
+  text << err.rdbuf();
+  run.err = text.str();
+  return run;
+}
+
+std::vector<char> levelDat(const std::string& name, int64_t seed, int64_t time, int64_t dayTime,
+                           const std::string& version) {
+  return nbt::gzip(nbt::document(nbt::Compound{
+      {"Data", nbt::Compound{{"LevelName", nbt::String(name)}, {"RandomSeed", nbt::Long(seed)},
+                             {"Time", nbt::Long(time)}, {"DayTime", nbt::Long(dayTime)},
+                             {"Version", nbt::Compound{{"Name", nbt::String(version)}}}}}}));
+}
+
+void writeRegion(const std::string& path, int chunks) {
+  RegionWriter writer;
+  for (int i = 0; i < chunks; ++i) writer.add(i % 32, 0, {'x'});
+  writer.write(path);
+}
+
+TEST(InfoCommand, PrintsARealWorldAsText) {
+  // Level values of the 1.12.2 survival world, read with a separate small NBT reader:
+  // day time 351 is day 0, sunrise; its four region files hold 652 chunks.
+  const std::string world = worldPath("substrate-1.12.2-survival");
+  ProgramRun run = runTerralyn({"info", world});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "Name:      1.12.2-survival\n"
+                     "Seed:      -423794681091025453\n"
+                     "Days:      0\n"
+                     "Day time:  Sunrise\n"
+                     "Version:   1.12.2\n"
+                     "Dimensions:\n"
+                     "  DIM0: 652 chunks in " + joinPath(world, "region") + "\n");
+}
+
+TEST(InfoCommand, PrintsJsonWithExactSeedAndEscapedStrings) {
+  ScratchFolder scratch;
+  const std::string world = scratch.folder("world");
+  // The name mixes JSON specials, a control character, UTF-8, and what the game's own
+  // string encoding produces: NUL as C0 80 and U+1F600 as two encoded surrogates. A stray
+  // 0xFF byte is not text at all.
+  const std::string name = std::string("a\"b\\c\nd\x01\xC3\xA9") + "\xC0\x80" + "\xED\xA0\xBD\xED\xB8\x80" + "\xFF";
+  scratch.file("world/level.dat", levelDat(name, INT64_MIN, 123456789, 24000 * 5 + 11000, "1.14.4"));
+  writeRegion(joinPath(scratch.folder("world/region"), "r.0.0.mca"), 3);
+  ProgramRun run = runTerralyn({"info", "--json", world});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string regionFolder = joinPath(world, "region");
+  EXPECT_EQ(run.out, "{\n"
+                     "  \"name\": \"a\\\"b\\\\c\\nd\\u0001\xC3\xA9\\u0000\xF0\x9F\x98\x80\xEF\xBF\xBD\",\n"
+                     "  \"seed\": -9223372036854775808,\n"
+                     "  \"time\": 123456789,\n"
+                     "  \"dayTime\": 131000,\n"
+                     "  \"days\": 5,\n"
+                     "  \"dayPhase\": \"Sunset\",\n"
+                     "  \"version\": \"1.14.4\",\n"
+                     "  \"dimensions\": [\n"
+                     "    {\"name\": \"DIM0\", \"regionFolder\": \"" + regionFolder + "\", \"chunkCount\": 3}\n"
+                     "  ]\n"
+                     "}\n");
+}
+
+TEST(InfoCommand, TextOutputShowsControlCharactersAsReplacements) {
+  ScratchFolder scratch;
+  const std::string world = scratch.folder("world");
+  scratch.file("world/level.dat", levelDat("evil\x1B[2Jname", 1, 0, 0, "1.12.2"));
+  writeRegion(joinPath(scratch.folder("world/region"), "r.0.0.mca"), 1);
+  ProgramRun run = runTerralyn({"info", world});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.out.find("Name:      evil\xEF\xBF\xBD[2Jname\n"), std::string::npos) << run.out;
+}
+
+TEST(InfoCommand, RegionFolderIsShownAsOneUnknownDimension) {
+  ScratchFolder scratch;
+  const std::string folder = scratch.folder("region");
+  writeRegion(joinPath(folder, "r.0.0.mca"), 4);
+  writeRegion(joinPath(folder, "r.1.0.mca"), 2);
+  ProgramRun run = runTerralyn({"info", "--json", folder});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("{\"name\": \"DIMUNKNOWN\", \"regionFolder\": \"" + folder + "\", \"chunkCount\": 6}"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"name\": \"\",\n"), std::string::npos) << "no level.dat: empty name";
+}
+
+TEST(InfoCommand, WorldWithDamagedLevelDatStillListsItsDimensions) {
+  ScratchFolder scratch;
+  const std::string world = scratch.folder("world");
+  scratch.file("world/level.dat", {'n', 'o', 't', ' ', 'g', 'z', 'i', 'p'});
+  writeRegion(joinPath(scratch.folder("world/DIM-1/region"), "r.0.0.mca"), 5);
+  ProgramRun run = runTerralyn({"info", world});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.out.find("  DIM-1: 5 chunks in "), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("level.dat could not be read"), std::string::npos) << run.err;
+}
+
+TEST(InfoCommand, FailsClearlyOnWhatIsNoWorld) {
+  ScratchFolder scratch;
+  const std::string empty = scratch.folder("empty");
+  const std::string file = scratch.file("file.txt", {'x'});
+  struct Case { const char* name; std::vector<std::string> args; const char* message; };
+  const Case cases[] = {
+      {"missing folder", {"info", joinPath(scratch.path, "missing")}, "no such folder"},
+      {"a file", {"info", file}, "no such folder"},
+      {"an empty folder", {"info", empty}, "not a world"},
+      {"an empty folder, JSON", {"info", "--json", empty}, "not a world"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run = runTerralyn(c.args);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  ProgramRun noFolder = runTerralyn({"info"});
+  EXPECT_NE(noFolder.exitCode, 0);
+}
+
+}  // namespace

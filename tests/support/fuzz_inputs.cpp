@@ -1,0 +1,138 @@
+#include "fuzz_inputs.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "colors/block_color_table.h"
+#include "core/region_list.h"
+#include "world/level.h"
+#include "world/nbt.h"
+#include "world/region.h"
+
+namespace fuzzinput {
+
+namespace {
+
+void writeFile(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// Reads each delivered payload as the type the parser says it holds: a mismatch throws
+// std::bad_variant_access.
+std::string touch(const NBT::Value& value) {
+  switch (value.type) {
+    case NBT::End: break;
+    case NBT::Byte: (void)value.get<int8_t>(); break;
+    case NBT::Short: (void)value.get<int16_t>(); break;
+    case NBT::Int: (void)value.get<int32_t>(); break;
+    case NBT::Long: (void)value.get<int64_t>(); break;
+    case NBT::Float: (void)value.get<float>(); break;
+    case NBT::Double: (void)value.get<double>(); break;
+    case NBT::ByteArray: (void)value.get<std::vector<int8_t>>().size(); break;
+    case NBT::String: (void)value.get<std::string>().size(); break;
+    case NBT::List:
+      if (value.listSize() != value.get<int32_t>()) return "listSize() differs from the list payload";
+      break;
+    case NBT::Compound: (void)value.get<int32_t>(); break;
+    case NBT::IntArray: {
+      // Read twice: the in-place byte order conversion must happen only once.
+      const std::vector<int32_t>& first = value.get<std::vector<int32_t>>();
+      const int32_t head = first.empty() ? 0 : first[0];
+      if (!first.empty() && value.get<std::vector<int32_t>>()[0] != head) return "int array converted twice";
+      break;
+    }
+    case NBT::LongArray: (void)value.get<std::vector<int64_t>>().size(); break;
+    default: return "delivered a value of type " + std::to_string(value.type);
+  }
+  return {};
+}
+
+class ReadAll : public NBT::Visitor {
+public:
+  explicit ReadAll(bool skipSome) : skipSome(skipSome) {}
+  bool visit(const NBT::Tag& tag) override {
+    note(touch(tag));
+    return skipSome && (tag.name.size() & 1);
+  }
+  bool visit(const NBT::Value& value) override {
+    note(touch(value));
+    return skipSome && (++values & 1);
+  }
+  std::string problem;
+
+private:
+  void note(std::string found) {
+    if (problem.empty()) problem = std::move(found);
+  }
+  bool skipSome;
+  uint64_t values = 0;
+};
+
+std::string parseProblem(NBT::Stream& stream, NBT::Visitor& visitor, const char* name) {
+  stream.error.clear();
+  if (!stream.parse(visitor) && stream.error.empty()) return std::string(name) + ": parse failed without an error text";
+  return {};
+}
+
+}  // namespace
+
+std::string nbtDocument(const uint8_t* data, size_t size) {
+  NBT::Stream stream;
+  stream.bytes.assign(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
+
+  for (bool skipSome : {false, true}) {
+    ReadAll visitor(skipSome);
+    if (std::string p = parseProblem(stream, visitor, "read-all"); !p.empty()) return p;
+    if (!visitor.problem.empty()) return visitor.problem;
+  }
+  LevelData level;
+  LevelReader levelReader(level);
+  if (std::string p = parseProblem(stream, levelReader, "level"); !p.empty()) return p;
+  return {};
+}
+
+std::string regionFile(const std::string& folder, const uint8_t* data, size_t size) {
+  writeFile(folder + "/r.0.0.mca", data, size);
+  RegionList list(folder);
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    AnvilRegion& region = **it;
+    int32_t present = 0;
+    for (auto chunkIt = region.begin(); chunkIt != region.end(); ++chunkIt) {
+      ++present;
+      const uint32_t index = chunkIt.entry().index;
+      if (!region.hasChunk(int32_t(index % 32), int32_t(index / 32))) return "iterated an absent chunk";
+      std::shared_ptr<ChunkData> chunk = *chunkIt;
+      if (!chunk) continue;
+      if (chunk->length < 1 || chunk->data.size() != size_t(chunk->length) - 1 || chunk->data.size() > size)
+        return "chunk record of " + std::to_string(chunk->length) + " bytes from a file of " + std::to_string(size);
+    }
+    if (present != region.chunkCount) return "chunkCount differs from the present entries";
+  }
+  return {};
+}
+
+std::string colorFile(const std::string& path, const uint8_t* data, size_t size) {
+  writeFile(path, data, size);
+  BlockColorTable table;
+  try {
+    table.load(path);
+  } catch (const std::invalid_argument&) {
+  } catch (const std::out_of_range&) {
+  }
+  auto badIndex = [&table](int32_t index) { return index < 0 || (table.size() > 0 && size_t(index) >= table.size()); };
+  for (uint32_t key : {0u, 1u, 35u, 255u, 256u, 0x1023u, 0xFFFFu}) {
+    const int32_t index = table.indexOfKey(static_cast<uint16_t>(key));
+    if (badIndex(index)) return "key lookup gave index " + std::to_string(index);
+    (void)table.colorAt(static_cast<uint32_t>(index));
+  }
+  for (const char* name : {"minecraft:stone", "minecraft:grass_block", "a", ""})
+    if (badIndex(table.indexOfName(name))) return "name lookup outside the table";
+  (void)table.colorAt(0xFFFFFFFFu);
+  return {};
+}
+
+}  // namespace fuzzinput
