@@ -1,5 +1,6 @@
 #include "discovery/discovery.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/platform.h"
@@ -31,8 +32,50 @@ std::vector<std::string> listSubdirectories(const std::string& folder) {
   return names;
 }
 
+namespace {
+
+// Dimension folders since 26.1 (and data-pack dimensions since 1.16) sit at
+// dimensions/<namespace>/<path>/region, where the path may hold '/'. The walk is bounded
+// so that a linked folder cycle cannot keep it going.
+constexpr int kMaxDimensionPathDepth = 8;
+
+void findNamespacedDimensions(const std::string& folder, const std::string& id, int depth,
+                              std::vector<std::pair<std::string, std::string>>& found) {
+  if (depth > kMaxDimensionPathDepth) return;
+  auto entries = platform::listDirectory(folder);
+  if (!entries) return;
+  for (const platform::DirectoryEntry& entry : *entries)
+    if (entry.isDirectory && entry.name == "region" && depth >= 2) found.emplace_back(joinPath(folder, "region"), id);
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (!entry.isDirectory || entry.name == "region") continue;
+    const std::string childId = depth == 0 ? entry.name + ":" : id + (depth > 1 ? "/" : "") + entry.name;
+    findNamespacedDimensions(joinPath(folder, entry.name), childId, depth + 1, found);
+  }
+}
+
+}  // namespace
+
 std::string regionFolder(const std::string& world, const std::string& dimension) {
-  return dimension == "DIM0" ? joinPath(world, "region") : joinPath(world, dimension, "region");
+  if (dimension == "DIM0") return joinPath(world, "region");
+  const size_t colon = dimension.find(':');
+  if (colon != std::string::npos)
+    return joinPath(world, "dimensions", dimension.substr(0, colon), dimension.substr(colon + 1), "region");
+  return joinPath(world, dimension, "region");
+}
+
+const Minecraft::WorldInfo::Dimension* findDimension(const Minecraft::WorldInfo& info, const std::string& name) {
+  for (const auto& dimension : info.dimensions)
+    if (dimension.name == name) return &dimension;
+  struct Alias { const char* shortName; const char* id; const char* folder; };
+  static const Alias kAliases[] = {{"overworld", "minecraft:overworld", "DIM0"},
+                                   {"nether", "minecraft:the_nether", "DIM-1"},
+                                   {"end", "minecraft:the_end", "DIM1"}};
+  for (const Alias& alias : kAliases) {
+    if (name != alias.shortName) continue;
+    for (const auto& dimension : info.dimensions)
+      if (dimension.name == alias.id || dimension.name == alias.folder) return &dimension;
+  }
+  return nullptr;
 }
 
 std::vector<std::pair<std::string, std::string>> listDimensions(const std::string& world) {
@@ -46,6 +89,10 @@ std::vector<std::pair<std::string, std::string>> listDimensions(const std::strin
         dimensions.emplace_back(joinPath(world, entry.name, "region"), entry.name);
     }
   }
+  std::vector<std::pair<std::string, std::string>> namespaced;
+  findNamespacedDimensions(joinPath(world, "dimensions"), "", 0, namespaced);
+  std::sort(namespaced.begin(), namespaced.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  dimensions.insert(dimensions.end(), namespaced.begin(), namespaced.end());
   return dimensions;
 }
 

@@ -15,9 +15,16 @@ std::string minecraftFolder();                 // APPDATA/.minecraft, else the p
 std::vector<std::string> listSaves();          // folder names in minecraftFolder()/saves
 std::string savePath(const std::string& worldName);
 std::vector<std::string> listSubdirectories(const std::string& folder);  // listing order
+// world/region for "DIM0", world/dimensions/<namespace>/<path>/region for an id
+// "<namespace>:<path>", else world/<name>/region.
 std::string regionFolder(const std::string& world, const std::string& dimension);
-// (region folder, dimension name) pairs in listing order.
+// (region folder, dimension name) pairs: "region" as "DIM0" and the DIM folders in listing
+// order, then every dimensions/<namespace>/<path>/region (26.1 on, and data-pack
+// dimensions since 1.16) named by its id, "minecraft:overworld", "cc:void", sorted.
 std::vector<std::pair<std::string, std::string>> listDimensions(const std::string& world);
+// The dimension of that name, or for "overworld", "nether" and "end" the one they mean in
+// either layout (minecraft:overworld or DIM0, ...); nullptr when the world has none.
+const Minecraft::WorldInfo::Dimension* findDimension(const Minecraft::WorldInfo& info, const std::string& name);
 // The folder and the sum of its region files' present chunks (headers only).
 std::pair<std::string, int64_t> countRegionFolder(const std::string& folder);
 std::shared_ptr<Minecraft::WorldInfo> getWorldInfo(const std::string& world);

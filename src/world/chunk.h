@@ -38,8 +38,10 @@ struct Chunk {
   int32_t height() const { return static_cast<int32_t>(sections.size()) * 16; }
 };
 
-// Decompresses a chunk payload according to its compression byte (1 gzip, 2 zlib). False
-// for other types and for data that does not inflate to an NBT document.
+// Decompresses a chunk payload according to its compression byte (1 gzip, 2 zlib, 3
+// stored, 4 LZ4 block stream; 128 added for a chunk kept in its .mcc file). False for
+// other types (out.error names them; 127 is the server's custom type) and for data that
+// does not decompress to an NBT document (out.error says why for LZ4).
 bool decompressChunk(const ChunkData& data, NBT::Stream& out);
 
 // Decodes a decompressed chunk document into `chunk` (a fresh Chunk): finds the data

@@ -1,5 +1,7 @@
 #include "world/chunk_reader.h"
 
+#include "world/chunk_modern.h"
+
 #include <algorithm>
 
 namespace {
@@ -46,7 +48,11 @@ LegacyKeyIndex::~LegacyKeyIndex() {
 
 ChunkFamily chunkFamily(int32_t dataVersion) {
   // 1444 (17w47a) replaced numeric block ids by per-section name palettes.
-  return dataVersion < 1444 ? ChunkFamily::Legacy : ChunkFamily::Palette113;
+  if (dataVersion < 1444) return ChunkFamily::Legacy;
+  if (dataVersion < kPackedDataVersion) return ChunkFamily::Palette113;
+  if (dataVersion < kFlatDataVersion) return ChunkFamily::Packed116;
+  if (dataVersion < kNamedPaletteDataVersion) return ChunkFamily::Flat118;
+  return ChunkFamily::Named263;
 }
 
 uint64_t unpackBits(const std::vector<int64_t>& words, size_t i, unsigned b) {

@@ -16,7 +16,10 @@
 // version alone, never from trying one decoder after another.
 enum class ChunkFamily {
   Legacy,     // below 1444: numeric ids (Blocks/Add/Data), HeightMap
-  Palette113, // 1444 on: block name palettes, BlockStates packed across word boundaries
+  Palette113, // 1444 to 2528: block name palettes, BlockStates packed across word boundaries
+  Packed116,  // 2529 to 2843: as Palette113, entries no longer span words (chunk_modern.h)
+  Flat118,    // 2844 to 5005: no "Level" wrapper, "sections" with "block_states", yPos
+  Named263,   // 5006 on: as Flat118, palette entries may be plain names
 };
 ChunkFamily chunkFamily(int32_t dataVersion);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "colors/block_color_table.h"
+#include "world/chunk.h"
 #include "world/nbt.h"
 #include "world/region.h"
 #include "worlds.h"
@@ -106,6 +107,7 @@ TEST(ShippedColors, GrassFoliageAndWaterCarryTheirTints) {
 struct WorldBlocks {
   std::map<std::string, std::string> names;  // name -> first region file using it
   std::map<uint16_t, std::string> keys;      // numeric key -> first region file using it
+  int decoded = 0;                           // chunks the chunk decoder read
 };
 
 uint8_t nibble(const std::vector<int8_t>& array, std::size_t i) {
@@ -115,9 +117,9 @@ uint8_t nibble(const std::vector<int8_t>& array, std::size_t i) {
 }
 
 // Reads only the block sections of a chunk document, of every layout from pre-1.13
-// (Blocks/Add/Data arrays) to 1.18+ (lowercase sections and block_states), so the check
-// does not depend on which layouts the chunk decoder knows.
-void collectChunk(NBT::Stream& stream, const std::string& file, WorldBlocks& out) {
+// (Blocks/Add/Data arrays) to 1.18+ (lowercase sections and block_states): the stand-in
+// for the chunk decoder where it does not read a layout.
+void scanChunk(NBT::Stream& stream, const std::string& file, WorldBlocks& out) {
   static const std::set<std::string> kInteresting = {"", "Level", "Sections", "sections", "block_states",
                                                      "Palette", "palette"};
   std::vector<int8_t> blocks, add, data;
@@ -150,7 +152,10 @@ void collectChunk(NBT::Stream& stream, const std::string& file, WorldBlocks& out
   flushSection();
 }
 
-bool decompress(const ChunkData& chunk, NBT::Stream& stream) {
+// Chunks kept in external .mcc files carry the compression byte plus 128.
+bool decompressAny(const ChunkData& chunk, NBT::Stream& stream) {
+  if (decompressChunk(chunk, stream)) return true;
+  stream.bytes.clear();
   switch (chunk.compression & 0x7F) {
     case 1: return stream.inflate(chunk.data, 31);
     case 2: return stream.inflate(chunk.data, -1);
@@ -175,7 +180,16 @@ const WorldBlocks& realWorldBlocks() {
       for (auto it = region.begin(); it != region.end(); ++it) {
         const std::shared_ptr<ChunkData> chunk = *it;
         NBT::Stream stream;
-        if (chunk && decompress(*chunk, stream)) collectChunk(stream, relative, out);
+        if (!chunk || !decompressAny(*chunk, stream)) continue;
+        // The decoder hands over exactly the names and keys that rendering looks up; the
+        // scan adds the sections of layouts it does not read (yet), such as the 1.18+ one.
+        Chunk decoded;
+        if (decodeChunk(stream, decoded)) {
+          for (const std::string& name : decoded.palette) out.names.emplace(name, relative);
+          for (uint16_t k : decoded.legacyPalette) out.keys.emplace(k, relative);
+          ++out.decoded;
+        }
+        scanChunk(stream, relative, out);
       }
     }
     return out;
@@ -188,6 +202,8 @@ TEST(ShippedColors, EveryBlockNameInTheRealWorldsHasItsOwnEntry) {
   const BlockColorTable table = loadShipped();
   const WorldBlocks& world = realWorldBlocks();
   ASSERT_GT(world.names.size(), 500u) << "the scan found too few names to mean anything";
+  EXPECT_GT(world.decoded, 0);
+  RecordProperty("chunks_decoded", world.decoded);
   std::vector<std::string> missing;
   for (const auto& [name, file] : world.names) {
     if (table.indexOfName(name) == 0) missing.push_back(name + " (" + file + ")");

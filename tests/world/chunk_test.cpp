@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lz4_writer.h"
 #include "nbt_writer.h"
 #include "world/chunk_reader.h"
 #include "world/region.h"
@@ -70,7 +71,8 @@ TEST(ChunkDecode, DataVersionChoosesTheFormat) {
   nbt::Compound levelWithBoth = level({section});
   levelWithBoth.add("HeightMap", nbt::IntArray(std::vector<int32_t>(256, 70)));
   struct Case { int32_t dataVersion; int format; size_t names, keys; int32_t height; };
-  for (const Case& c : {Case{1443, 1, 0, 1, 70}, Case{1444, 2, 1, 0, 0}, Case{0, 1, 0, 1, 70}}) {
+  // 1444 has no "Heightmaps": its surface is rebuilt from the stone filling section 0.
+  for (const Case& c : {Case{1443, 1, 0, 1, 70}, Case{1444, 2, 1, 0, 16}, Case{0, 1, 0, 1, 70}}) {
     SCOPED_TRACE(c.dataVersion);
     Decoded d = decode(chunkDocument(c.dataVersion, levelWithBoth));
     ASSERT_TRUE(d.ok) << d.error;
@@ -442,9 +444,14 @@ TEST(DecompressChunk, ChoosesTheWrapperByCompressionByte) {
       {"zlib", 2, nbt::zlib(document), true},
       {"zlib labelled gzip", 1, nbt::zlib(document), false},
       {"gzip labelled zlib", 2, nbt::gzip(document), false},
-      {"uncompressed", 3, document, false},
-      {"LZ4", 4, nbt::zlib(document), false},
-      {"external zlib", 130, nbt::zlib(document), false},
+      {"uncompressed", 3, document, true},
+      {"uncompressed, not a document", 3, std::vector<char>{8, 0, 0}, false},
+      {"LZ4", 4, lz4::blockStream(document), true},
+      {"zlib labelled LZ4", 4, nbt::zlib(document), false},
+      {"external zlib", 130, nbt::zlib(document), true},
+      {"external LZ4", 132, lz4::blockStream(document), true},
+      {"custom", 127, document, false},
+      {"unknown type", 5, document, false},
       {"empty payload", 2, {}, false},
   };
   for (const Case& c : cases) {

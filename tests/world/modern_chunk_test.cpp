@@ -270,3 +270,51 @@ TEST(ModernChunk, SectionsOutsideTheByteRangeAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// decodeChunk picks the reader from the chunk's own data version, never by trying: the
+// same document reads differently on either side of each switch.
+TEST(ModernChunkDecode, DataVersionPicksTheLayout) {
+  std::vector<std::string> palette;
+  for (int i = 0; i < 17; ++i) palette.push_back("test:block_" + std::to_string(i));
+  // 17 names, 5 bits: 320 words when entries span words (before 2529), 342 after.
+  const std::vector<int64_t> spanning(320, 0);
+  auto levelDoc = [&](int32_t dv) {
+    return nbt::document(Compound{{"DataVersion", nbt::Int(dv)},
+                                  {"Level", Compound{{"Sections", nbt::List(NBT::Compound, {Compound{
+                                      {"Y", nbt::Byte(0)}, {"Palette", names(palette)},
+                                      {"BlockStates", nbt::LongArray(spanning)}}})}}}});
+  };
+  auto flatDoc = [&](int32_t dv) {
+    return nbt::document(Compound{{"DataVersion", nbt::Int(dv)}, {"yPos", nbt::Int(-4)},
+                                  {"sections", nbt::List(NBT::Compound, {Compound{
+                                      {"Y", nbt::Byte(-4)},
+                                      {"block_states", Compound{{"palette", nbt::List(NBT::String, {nbt::String("minecraft:stone")})}}}}})}});
+  };
+  struct Case { const char* name; std::vector<char> doc; bool ok; size_t names; int32_t bottom; };
+  const Case cases[] = {
+      {"2528: spanning packing", levelDoc(2528), true, 17, 0},
+      {"2529: the spanning length is wrong", levelDoc(2529), false, 0, 0},
+      {"2843: flat tags are not read", flatDoc(2843), true, 0, 0},
+      {"2844: flat layout, plain names are not names yet", flatDoc(2844), true, 1, -64},
+      {"5006: plain names", flatDoc(5006), true, 1, -64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NBT::Stream stream;
+    stream.bytes = c.doc;
+    Chunk chunk;
+    ASSERT_EQ(decodeChunk(stream, chunk), c.ok) << stream.error;
+    if (!c.ok) continue;
+    EXPECT_EQ(chunk.palette.size(), c.names);
+    EXPECT_EQ(chunk.bottom, c.bottom);
+  }
+  NBT::Stream plain;
+  plain.bytes = flatDoc(5006);
+  Chunk chunk;
+  ASSERT_TRUE(decodeChunk(plain, chunk));
+  EXPECT_EQ(chunk.palette, std::vector<std::string>{"minecraft:stone"});
+}
+
+}  // namespace

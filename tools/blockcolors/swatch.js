@@ -124,4 +124,4 @@ function write(file, defaultColour, nameLines, keyLines) {
   fs.writeFileSync(file, PNG.sync.write(canvas.png, { colorType: 2 }));
 }
 
-module.exports = { write };
+module.exports = { write, Canvas };
