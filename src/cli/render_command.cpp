@@ -20,7 +20,7 @@ namespace {
 
 struct RenderRequest {
   std::string input, output;
-  std::string dimension = "DIM0";
+  std::string dimension = "overworld";
   std::string type = "image_direct";
   std::string mode = "default";
   int slice = -1, heightline = -1, threads = 0;
@@ -42,13 +42,6 @@ bool isFile(const std::string& path) {
 }
 
 bool wholeImage(const std::string& type) { return type != "chunk" && type != "region"; }
-
-std::string dimensionName(const std::string& given) {
-  if (given == "overworld") return "DIM0";
-  if (given == "nether") return "DIM-1";
-  if (given == "end") return "DIM1";
-  return given;
-}
 
 // A file name part made only of letters, digits, '-', '_' and '.', never starting with a dot:
 // a world's name may hold separators, "..", control characters or anything else.
@@ -145,13 +138,13 @@ std::string resolveRegionFolder(const RenderRequest& request, std::string& world
     return {};
   }
   worldName = info->name.empty() ? baseName(request.input) : info->name;
-  dimension = dimensionName(request.dimension);
-  std::string known;
-  for (const auto& d : info->dimensions) {
-    if (d.name == dimension) return d.regionFolder;
-    known += (known.empty() ? "" : ", ") + d.name;
+  if (const auto* found = findDimension(*info, request.dimension)) {
+    dimension = found->name;
+    return found->regionFolder;
   }
-  error = "The world has no dimension \"" + dimension + "\" with chunks (it has: " + known + ")";
+  std::string known;
+  for (const auto& d : info->dimensions) known += (known.empty() ? "" : ", ") + d.name;
+  error = "The world has no dimension \"" + request.dimension + "\" with chunks (it has: " + known + ")";
   return {};
 }
 
@@ -281,12 +274,12 @@ void registerRenderCommand(CLI::App& app, int& exitCode) {
       ->check([](const std::string& value) { return value.empty() ? std::string("empty output path") : std::string(); });
   command
       ->add_option("-d,--dimension", request->dimension,
-                   "Dimension: overworld (DIM0), nether (DIM-1), end (DIM1) or a DIM folder name")
+                   "Dimension: overworld, nether, end (in either world layout), a DIM folder name "
+                   "(DIM0, DIM-1, ...) or an id such as minecraft:the_end")
       ->capture_default_str()
       ->check([](const std::string& value) {
-        std::string name = dimensionName(value);
-        if (name.rfind("DIM", 0) != 0 || name.find_first_of("/\\") != std::string::npos)
-          return "unknown dimension \"" + value + "\" (use overworld, nether, end or a DIM folder name)";
+        if (value.empty() || value.find_first_of("/\\") != std::string::npos || value.find("..") != std::string::npos)
+          return "not a dimension name: \"" + value + "\"";
         return std::string();
       });
   command->add_option("-t,--type", request->type, "Output kind")

@@ -110,9 +110,9 @@ TEST_F(RenderCommand, DimensionsAndRegionFolders) {
       {"nether by folder", {world, "-d", "DIM-1"}, "n.png", 0, "2 chunks rendered"},
       {"overworld", {world, "-d", "overworld"}, "o.png", 0, "16 chunks rendered"},
       {"region folder as is", {world + "/region"}, "r.png", 0, "16 chunks rendered"},
-      {"dimension without chunks", {world, "-d", "end"}, "e.png", 1, "no dimension \"DIM1\""},
+      {"dimension without chunks", {world, "-d", "end"}, "e.png", 1, "no dimension \"end\""},
       {"folder without regions", {scratch.path + "/saves"}, "s.png", 1, "No region files"},
-      {"not a dimension name", {world, "-d", "../x"}, "x.png", -1, "unknown dimension"},
+      {"not a dimension name", {world, "-d", "../x"}, "x.png", -1, "not a dimension name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
