@@ -2,7 +2,7 @@
 // region file, as a chunk task does. Reports chunks per second (items) and decompressed
 // bytes per second.
 //
-//   build-region/bench/bench_decode --benchmark_min_time=2s
+//   build-region/bench/bench_decode --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -29,7 +29,7 @@ public:
   void render(const Chunk& chunk, const RenderPass& pass);
 
   // The colour of one column (exposed for tests).
-  static Color evaluate(const Chunk& chunk, const Color* typeColors, const RenderPass& pass, int x, int z);
+  static Color evaluate(const Chunk& chunk, const std::vector<Color>& typeColors, const RenderPass& pass, int x, int z);
 
   const RenderSettings* settings;
   const BlockColorTable* colors;

@@ -4,6 +4,7 @@
 // "heightmap", "heightline" and "night" shade. All colour arithmetic is in 32-bit floats.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 
 struct RenderPassData {
   const Color* typeColors = nullptr;  // colour of block type i (the chunk's palette order)
+  std::size_t typeCount = 0;          // entries of typeColors; other types read as transparent
   const Chunk* chunk = nullptr;
   const float* direction = nullptr;   // always (0, -1, 0)
   float x = 0, y = 0, z = 0;          // column (0-15) and current height, from the chunk's bottom
@@ -28,8 +30,8 @@ Color blendColors(Color front, Color behind, int w);
 Color mixColors(Color p, Color q, float t);
 
 // The pass of this name ("default", "opaque", "blend", "slice", "cave", "gray", "color",
-// "heightmap", "heightline", "night"), with the slice height and line interval bound
-// (both in world Y / blocks). An unknown name gives an empty pass.
+// "heightmap", "heightline", "night"), with the slice height and the line interval bound.
+// Both still count from the chunk's bottom, as y does. An unknown name gives an empty pass.
 RenderPass makePass(const std::string& name, int slice, int heightline);
 
 // Runs the passes in order on a record, stopping as soon as y drops below 0. Empty passes

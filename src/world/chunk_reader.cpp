@@ -19,6 +19,32 @@ uint32_t nibble(const std::vector<int8_t>& bytes, size_t i) {
   return (i & 1) ? byte >> 4 : byte & 0x0F;
 }
 
+// Entries 0..count-1 of a b-bit stream (as unpackBits), walking the words once instead of
+// dividing per entry; the caller guarantees 0 < b and count <= words * 64 / b. Returns the
+// OR of all entries, so a caller can tell whether any did not fit its type.
+template <class T> uint64_t unpackInto(const std::vector<int64_t>& words, unsigned b, size_t count, T* out) {
+  if (b > 64) {
+    std::fill(out, out + count, T(0));
+    return 0;
+  }
+  const uint64_t mask = b == 64 ? ~uint64_t(0) : (uint64_t(1) << b) - 1;
+  uint64_t seen = 0;
+  size_t word = 0;
+  unsigned shift = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t value = static_cast<uint64_t>(words[word]) >> shift;
+    // Before 1.16 an entry may continue in the low bits of the next word.
+    if (shift + b > 64) value |= static_cast<uint64_t>(words[word + 1]) << (64 - shift);
+    value &= mask;
+    seen |= value;
+    out[i] = static_cast<T>(value);
+    shift += b;
+    word += shift / 64;
+    shift %= 64;
+  }
+  return seen;
+}
+
 }  // namespace
 
 namespace {
@@ -102,8 +128,7 @@ bool ChunkReader::visit(const NBT::Tag& tag) {
       // Fewer than 4 words cannot hold 256 entries of even one bit: ignored.
       if (bits > 0) {
         std::vector<int32_t> heights(256, 0);
-        const size_t n = std::min<size_t>(256, words.size() * 64 / bits);
-        for (size_t i = 0; i < n; ++i) heights[i] = static_cast<int32_t>(unpackBits(words, i, bits));
+        unpackInto(words, bits, std::min<size_t>(256, words.size() * 64 / bits), heights.data());
         target.heightmap = std::move(heights);
       }
     }
@@ -209,12 +234,8 @@ bool ChunkReader::inSection(const NBT::Tag& tag) {
     if (bits > 0) {
       auto& states = data->blockStates;
       if (states.empty()) states.assign(kCells, 0);
-      const size_t n = std::min(kCells, words.size() * 64 / bits);
-      for (size_t i = 0; i < n; ++i) {
-        const uint64_t state = unpackBits(words, i, bits);
-        if (state > 0xFFFF) data->blockStatesTooWide = true;
-        states[i] = static_cast<uint16_t>(state);
-      }
+      const uint64_t seen = unpackInto(words, bits, std::min(kCells, words.size() * 64 / bits), states.data());
+      if (seen > 0xFFFF) data->blockStatesTooWide = true;
     }
   }
   // Other compounds and lists in a section are skipped: their End tags would otherwise be

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -107,64 +106,8 @@ TEST(ShippedColors, GrassFoliageAndWaterCarryTheirTints) {
 struct WorldBlocks {
   std::map<std::string, std::string> names;  // name -> first region file using it
   std::map<uint16_t, std::string> keys;      // numeric key -> first region file using it
-  int decoded = 0;                           // chunks the chunk decoder read
+  int failed = 0;                            // chunks that did not decode
 };
-
-uint8_t nibble(const std::vector<int8_t>& array, std::size_t i) {
-  if (i / 2 >= array.size()) return 0;
-  const auto b = static_cast<uint8_t>(array[i / 2]);
-  return i % 2 ? b >> 4 : b & 15;
-}
-
-// Reads only the block sections of a chunk document, of every layout from pre-1.13
-// (Blocks/Add/Data arrays) to 1.18+ (lowercase sections and block_states): the stand-in
-// for the chunk decoder where it does not read a layout.
-void scanChunk(NBT::Stream& stream, const std::string& file, WorldBlocks& out) {
-  static const std::set<std::string> kInteresting = {"", "Level", "Sections", "sections", "block_states",
-                                                     "Palette", "palette"};
-  std::vector<int8_t> blocks, add, data;
-  const auto flushSection = [&] {
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const int id = static_cast<uint8_t>(blocks[i]) | (nibble(add, i) << 8);
-      out.keys.emplace(static_cast<uint16_t>((nibble(data, i) << 12) | id), file);
-    }
-    blocks.clear();
-    add.clear();
-    data.clear();
-  };
-  const NBT::TagFilter onTag = [&](const NBT::Tag& tag) {
-    if (tag.type == NBT::Compound || tag.type == NBT::List) return kInteresting.count(tag.name) == 0;
-    if (tag.type == NBT::String && tag.is("Name")) out.names.emplace(tag.get<std::string>(), file);
-    if (tag.type == NBT::ByteArray) {
-      if (tag.is("Blocks")) blocks = tag.get<std::vector<int8_t>>();
-      if (tag.is("Add")) add = tag.get<std::vector<int8_t>>();
-      if (tag.is("Data")) data = tag.get<std::vector<int8_t>>();
-    }
-    return false;
-  };
-  // Each section (and each palette entry) is a compound element of a list: a new one
-  // starting means the previous section's arrays are complete.
-  const NBT::ValueFilter onValue = [&](const NBT::Value& value) {
-    if (value.type == NBT::Compound) flushSection();
-    return false;
-  };
-  stream.parse(onTag, onValue);
-  flushSection();
-}
-
-// Chunks kept in external .mcc files carry the compression byte plus 128.
-bool decompressAny(const ChunkData& chunk, NBT::Stream& stream) {
-  if (decompressChunk(chunk, stream)) return true;
-  stream.bytes.clear();
-  switch (chunk.compression & 0x7F) {
-    case 1: return stream.inflate(chunk.data, 31);
-    case 2: return stream.inflate(chunk.data, -1);
-    case 3:
-      stream.bytes = chunk.data;
-      return true;
-    default: return false;
-  }
-}
 
 const WorldBlocks& realWorldBlocks() {
   static const WorldBlocks blocks = [] {
@@ -179,17 +122,15 @@ const WorldBlocks& realWorldBlocks() {
       const std::string relative = std::filesystem::relative(entry.path(), worldsDir()).string();
       for (auto it = region.begin(); it != region.end(); ++it) {
         const std::shared_ptr<ChunkData> chunk = *it;
+        // The decoder hands over exactly the names and keys that rendering looks up.
         NBT::Stream stream;
-        if (!chunk || !decompressAny(*chunk, stream)) continue;
-        // The decoder hands over exactly the names and keys that rendering looks up; the
-        // scan adds the sections of layouts it does not read (yet), such as the 1.18+ one.
         Chunk decoded;
-        if (decodeChunk(stream, decoded)) {
-          for (const std::string& name : decoded.palette) out.names.emplace(name, relative);
-          for (uint16_t k : decoded.legacyPalette) out.keys.emplace(k, relative);
-          ++out.decoded;
+        if (!chunk || !decompressChunk(*chunk, stream) || !decodeChunk(stream, decoded)) {
+          ++out.failed;
+          continue;
         }
-        scanChunk(stream, relative, out);
+        for (const std::string& name : decoded.palette) out.names.emplace(name, relative);
+        for (uint16_t k : decoded.legacyPalette) out.keys.emplace(k, relative);
       }
     }
     return out;
@@ -201,9 +142,10 @@ TEST(ShippedColors, EveryBlockNameInTheRealWorldsHasItsOwnEntry) {
   // All palette-format worlds in the shared set, 1.13.2 to 26.1, including the 1.18+ layout.
   const BlockColorTable table = loadShipped();
   const WorldBlocks& world = realWorldBlocks();
-  ASSERT_GT(world.names.size(), 500u) << "the scan found too few names to mean anything";
-  EXPECT_GT(world.decoded, 0);
-  RecordProperty("chunks_decoded", world.decoded);
+  ASSERT_GT(world.names.size(), 500u) << "too few names found to mean anything";
+  // Every chunk of the real game files decodes, so none of their blocks went unchecked
+  // (the hand-made corrupt file is not named as a region and is not read).
+  EXPECT_EQ(world.failed, 0);
   std::vector<std::string> missing;
   for (const auto& [name, file] : world.names) {
     if (table.indexOfName(name) == 0) missing.push_back(name + " (" + file + ")");
@@ -218,7 +160,7 @@ TEST(ShippedColors, EveryNumericKeyInThePre113WorldsResolvesToItsOwnEntry) {
   // fallback to the low eight bits handles them, and they are left out here.
   const BlockColorTable table = loadShipped();
   const WorldBlocks& world = realWorldBlocks();
-  ASSERT_GT(world.keys.size(), 1500u) << "the scan found too few keys to mean anything";
+  ASSERT_GT(world.keys.size(), 1500u) << "too few keys found to mean anything";
   std::vector<std::string> missing;
   for (const auto& [k, file] : world.keys) {
     if ((k & 0xFFF) > 255) continue;

@@ -153,6 +153,22 @@ TEST(ChunkDecode, UnpackBitsOfEveryWidthRoundTrips) {
   EXPECT_EQ(unpackBits(word, 1, 64), 0u) << "past the array";
 }
 
+TEST(ChunkDecode, EveryCellOfSectionsOfEachWidthIndexesItsName) {
+  for (unsigned bits = 4; bits <= 13; ++bits) {
+    SCOPED_TRACE(bits);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < (1u << bits) && i < 6000; ++i) names.push_back("b" + std::to_string(i));
+    std::vector<uint32_t> entries(4096);
+    for (size_t i = 0; i < entries.size(); ++i) entries[i] = static_cast<uint32_t>((i * 40503u + 7) % names.size());
+    Decoded d = decode(chunkDocument(1631, level({paletteSection(3, names, packSpanning(entries, bits))})));
+    ASSERT_TRUE(d.ok) << d.error;
+    for (int i = 0; i < 4096; ++i) {
+      const int x = i & 15, z = (i >> 4) & 15, y = 48 + (i >> 8);
+      ASSERT_EQ(d.chunk.palette[indexAt(d.chunk, x, y, z)], names[entries[i]]) << "cell " << i;
+    }
+  }
+}
+
 TEST(ChunkDecode, SectionsShareOneChunkPaletteInFirstSeenOrder) {
   std::vector<uint32_t> first(4096, 0), second(4096, 0);
   first[1] = 1;

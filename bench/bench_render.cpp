@@ -1,0 +1,177 @@
+// Rendering speed: chunks per second through the pass chains on one thread, and the PNG
+// writer in megapixels per second for a region image and a large whole-world image.
+//
+// The chunks are decoded from a real 1.13.2 region (prismarine-1.13.2/r.-1.-1.mca, 189
+// chunks of hills, water and caves) when it is present, else built in code as terrain
+// with grass, water, caves and lit blocks. Colours come from the shipped colour file
+// (real alpha for water, glass and leaves), else from the test table.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/image_writer.h"
+#include "render/chunk_render.h"
+#include "test_colors.h"
+#include "world/region.h"
+#include "worlds.h"
+
+namespace {
+
+// Deterministic pseudo-random terrain: hills 50-90, sea at 62, a cave layer, torches.
+Chunk terrainChunk(int32_t cx, int32_t cz) {
+  Chunk chunk;
+  chunk.dataVersion = 1631;
+  chunk.x = cx;
+  chunk.z = cz;
+  chunk.palette = {"minecraft:air", "minecraft:stone", "minecraft:dirt", "minecraft:grass_block",
+                   "minecraft:water", "minecraft:sand", "minecraft:oak_leaves", "minecraft:torch"};
+  enum : uint32_t { Air, Stone, Dirt, Grass, Water, Sand, Leaves, Torch };
+  auto set = [&](int x, int y, int z, uint32_t cell) {
+    auto& cells = chunk.sections[std::size_t(y / 16)].cells;
+    if (cells.empty()) cells.assign(4096, 0);
+    cells[std::size_t((y % 16) * 256 + z * 16 + x)] = cell;
+  };
+  uint32_t seed = uint32_t(cx) * 73856093u ^ uint32_t(cz) * 19349663u;
+  for (int z = 0; z < 16; ++z)
+    for (int x = 0; x < 16; ++x) {
+      uint32_t s = seed ^ uint32_t(x * 31 + z * 977);
+      s = s * 1664525u + 1013904223u;
+      int ground = 50 + int((s >> 8) % 40);
+      for (int y = 0; y < ground; ++y) {
+        bool cave = y >= 20 && y < 24 && ((s >> 4) & 3) == 0;
+        set(x, y, z, cave ? (Air | 9u << 16) : y < ground - 4 ? Stone : Dirt);
+      }
+      int top = ground;
+      if (ground < 62) {
+        set(x, ground - 1, z, Sand);
+        for (int y = ground; y <= 62; ++y) set(x, y, z, Water);
+        top = 63;
+      } else {
+        set(x, ground - 1, z, Grass);
+        if ((s >> 20) % 7 == 0) {
+          for (int y = ground; y < ground + 3; ++y) set(x, y, z, Leaves);
+          top = ground + 3;
+        } else if ((s >> 20) % 11 == 0) {
+          set(x, ground, z, Torch | 14u << 16);
+          top = ground + 1;
+        }
+      }
+      set(x, top, z, Air | uint32_t((s >> 12) & 15) << 16);
+      chunk.heightmap[std::size_t(z * 16 + x)] = top;
+    }
+  return chunk;
+}
+
+std::vector<Chunk> decodedChunks(const std::string& folder, int32_t x, int32_t z) {
+  std::vector<Chunk> chunks;
+  AnvilRegion region(x, z);
+  if (!region.open(folder)) return chunks;
+  for (auto it = region.begin(); it != region.end(); ++it) {
+    auto data = *it;
+    NBT::Stream stream;
+    Chunk chunk;
+    if (data && decompressChunk(*data, stream) && decodeChunk(stream, chunk)) chunks.push_back(std::move(chunk));
+  }
+  region.close();
+  return chunks;
+}
+
+struct Scene {
+  std::vector<Chunk> chunks = decodedChunks(worldPath("prismarine-1.13.2"), -1, -1);
+  BlockColorTable colors;
+  Scene() {
+    if (chunks.empty())
+      for (int i = 0; i < 64; ++i) chunks.push_back(terrainChunk(i % 8, i / 8));
+    std::string file = defaultColorFile();
+    if (!file.empty() && colors.load(file)) return;
+    colors = testColorTable({});
+    for (const auto& chunk : chunks) addTestColors(colors, chunk);
+    // Water and leaves let light through, so that "blend" has work to do.
+    colors.add({"minecraft:water"}, {}, Color(40, 70, 200, 150));
+    colors.add({"minecraft:oak_leaves"}, {}, Color(40, 120, 30, 200));
+    colors.add({"minecraft:air", "minecraft:cave_air", "minecraft:torch"}, {}, Color(0, 0, 0, 0));
+  }
+};
+
+const Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+RenderPass chain(const std::vector<std::string>& names) {
+  std::vector<RenderPass> passes;
+  for (const auto& name : names) passes.push_back(makePass(name, 64, 16));
+  return composePasses(passes);
+}
+
+void renderChunks(benchmark::State& state, const std::vector<std::string>& names) {
+  const Scene& s = scene();
+  RenderSettings settings;
+  settings.imageType = ImageType::Image;
+  ProgressListeners progress;
+  RenderPass pass = chain(names);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    ChunkRender render(&settings, &s.colors, &progress);
+    render.render(s.chunks[i++ % s.chunks.size()], pass);
+    benchmark::DoNotOptimize(render.data->pixels.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.counters["chunks/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_RenderDefaultBlend(benchmark::State& state) { renderChunks(state, {"default", "blend"}); }
+void BM_RenderHeaviest(benchmark::State& state) {
+  renderChunks(state, {"default", "blend", "slice", "cave", "heightmap", "heightline", "night"});
+}
+BENCHMARK(BM_RenderDefaultBlend);
+BENCHMARK(BM_RenderHeaviest);
+
+// Rows of a map-like image: the rendered scene tiled across the width.
+class MapRows {
+public:
+  explicit MapRows(uint32_t width) : width(width) {
+    const Scene& s = scene();
+    RenderSettings settings;
+    ProgressListeners progress;
+    RenderPass pass = chain({"default", "blend", "heightmap"});
+    for (const auto& chunk : s.chunks) {
+      ChunkRender render(&settings, &s.colors, &progress);
+      render.render(chunk, pass);
+      if (render.data->pixels.size() == 256) tiles.push_back(render.data->pixels);  // chunks with blocks
+    }
+  }
+  PixelRow operator()(uint32_t r) const {
+    PixelRow row(width);
+    for (uint32_t x = 0; x < width; ++x) {
+      const auto& tile = tiles[((r / 16) * 7 + x / 16) % tiles.size()];
+      row[x] = tile[(r % 16) * 16 + x % 16];
+    }
+    return row;
+  }
+
+private:
+  uint32_t width;
+  std::vector<std::vector<Color>> tiles;
+};
+
+void BM_WritePng(benchmark::State& state) {
+  auto side = uint32_t(state.range(0));
+  MapRows rows(side);
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("terralyn-bench-" + std::to_string(::getpid()) + ".png")).string();
+  for (auto _ : state) ImageWriter(side, side).write(path, std::cref(rows));
+  std::filesystem::remove(path);
+  double pixels = double(side) * side * double(state.iterations());
+  state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WritePng)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include "render/image_render.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "discovery/paths.h"
+#include "image/image_writer.h"
+
+namespace {
+
+constexpr uint32_t kRegionSide = 512;                         // pixels across a region
+constexpr std::size_t kRegionPixels = 512 * 512;
+constexpr std::size_t kChunkPixels = 256;
+constexpr std::size_t kChunkSlots = 1024;                     // 32 x 32 chunks per region
+constexpr Color kTransparent(0, 0, 0, 0);
+constexpr Color kMarker(255, 0, 0, 255);                      // opaque red: "a region is here"
+
+// A chunk's place in its region: the low five bits are the floor remainder by 32 also
+// for negative coordinates.
+std::size_t slotOf(const CoordPair& chunk) { return std::size_t(chunk.second & 31) * 32 + std::size_t(chunk.first & 31); }
+
+// Copies row `row` (0-15) of a chunk buffer; a chunk without pixels leaves the place as it is.
+void copyChunkRow(const std::vector<Color>& chunk, uint32_t row, Color* out) {
+  if (chunk.size() == kChunkPixels) std::copy_n(chunk.data() + row * 16, 16, out);
+}
+
+std::string regionFileName(int32_t x, int32_t z) {
+  return "r." + std::to_string(x) + "." + std::to_string(z) + ".png";
+}
+
+// An image side in pixels; sizes that do not fit in 32 bits are passed on as the largest
+// value so that the writer refuses them as too large.
+uint32_t imageSide(int64_t regions, uint32_t perRegion) {
+  int64_t pixels = regions * int64_t(perRegion);
+  return pixels > int64_t(std::numeric_limits<uint32_t>::max()) ? std::numeric_limits<uint32_t>::max()
+                                                                 : uint32_t(pixels);
+}
+
+// The regions of one row of the bounding box, looked up once per region row instead of
+// once per pixel row.
+class RegionRow {
+public:
+  // Allocates nothing yet: the image size is checked by the writer before the first row.
+  RegionRow(const ImageRender& image, int64_t width) : image(image), width(width) {}
+
+  // The region data of row rz, indexed by rx - minX; null where no region was handed out.
+  const std::vector<const RegionRenderData*>& at(int64_t rz) {
+    if (rz == current) return regions;
+    current = rz;
+    regions.resize(std::size_t(width));
+    const auto& box = *image.data;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      auto it = image.regions.find({int32_t(box.minX + int64_t(i)), int32_t(rz)});
+      regions[i] = it == image.regions.end() ? nullptr : it->second->data.get();
+    }
+    return regions;
+  }
+
+private:
+  const ImageRender& image;
+  int64_t width;
+  std::vector<const RegionRenderData*> regions;
+  int64_t current = std::numeric_limits<int64_t>::min();
+};
+
+}  // namespace
+
+std::shared_ptr<RegionRender> ImageRender::regionRender(int32_t x, int32_t z) {
+  auto& box = *data;
+  if (regions.empty()) {
+    box = ImageRenderData{x, z, x, z};
+  } else {
+    box.minX = std::min(box.minX, x);
+    box.maxX = std::max(box.maxX, x);
+    box.minZ = std::min(box.minZ, z);
+    box.maxZ = std::max(box.maxZ, z);
+  }
+  auto region = std::make_shared<RegionRender>(settings, colors, &listeners);
+  regions[{x, z}] = region;
+  return region;
+}
+
+std::shared_ptr<ChunkRender> RegionRender::chunkRender(int32_t x, int32_t z) {
+  auto chunk = std::make_shared<ChunkRender>(settings, colors, progress);
+  chunks[{x, z}] = chunk;
+  return chunk;
+}
+
+void RegionRender::finish(int32_t x, int32_t z) {
+  ImageType type = settings->imageType;
+  if (chunks.empty() && type != ImageType::TinyRegion) return;
+  int n = int(chunks.size());
+
+  switch (type) {
+    case ImageType::Chunk:
+      return;  // every chunk wrote its own file
+
+    case ImageType::Region: {
+      std::vector<std::vector<Color>> slots(kChunkSlots);
+      for (auto& [position, chunk] : chunks) slots[slotOf(position)] = std::move(chunk->data->pixels);
+      ImageWriter(kRegionSide, kRegionSide).write(joinPath(settings->outputPath, regionFileName(x, z)), [&](uint32_t r) {
+        PixelRow row(kRegionSide, kTransparent);
+        for (uint32_t i = 0; i < 32; ++i) copyChunkRow(slots[(r / 16) * 32 + i], r % 16, row.data() + i * 16);
+        return row;
+      });
+      progress->call(n);
+      return;
+    }
+
+    case ImageType::Image:
+      data->pixels.assign(kRegionPixels, kTransparent);
+      for (const auto& [position, chunk] : chunks) {
+        std::size_t origin = std::size_t(position.second & 31) * 16 * kRegionSide + std::size_t(position.first & 31) * 16;
+        for (uint32_t i = 0; i < 16; ++i) copyChunkRow(chunk->data->pixels, i, data->pixels.data() + origin + i * kRegionSide);
+      }
+      progress->call(n);
+      return;
+
+    case ImageType::ImageDirect:
+      // The chunk buffers move over as they are; the final write reads them directly.
+      data->chunks.assign(kChunkSlots, {});
+      for (auto& [position, chunk] : chunks) data->chunks[slotOf(position)] = std::move(chunk->data->pixels);
+      return;
+
+    case ImageType::TinyChunk:
+      data->pixels.assign(kChunkSlots, kTransparent);
+      for (const auto& [position, chunk] : chunks)
+        if (!chunk->data->pixels.empty()) data->pixels[slotOf(position)] = chunk->data->pixels.front();
+      progress->call(n);
+      return;
+
+    case ImageType::TinyRegion:
+      data->pixels.assign(1, kMarker);
+      return;
+  }
+}
+
+void ImageRender::finish() {
+  if (regions.empty()) return;
+  const ImageRenderData box = *data;
+  int64_t w = int64_t(box.maxX) - box.minX + 1;
+  int64_t h = int64_t(box.maxZ) - box.minZ + 1;
+  if (w <= 0 || h <= 0) return;
+
+  RegionRow regionRow(*this, w);
+  RowSource rows;
+  uint32_t perRegion = 0;
+  switch (settings->imageType) {
+    case ImageType::Chunk:
+    case ImageType::Region:
+    default:
+      return;
+
+    case ImageType::Image:
+      perRegion = kRegionSide;
+      rows = [&](uint32_t r) {
+        PixelRow row(std::size_t(w) * kRegionSide, kTransparent);
+        const auto& line = regionRow.at(box.minZ + int64_t(r / kRegionSide));
+        for (std::size_t i = 0; i < line.size(); ++i) {
+          if (!line[i] || line[i]->pixels.size() != kRegionPixels) continue;
+          std::copy_n(line[i]->pixels.data() + (r % kRegionSide) * kRegionSide, kRegionSide, row.data() + i * kRegionSide);
+        }
+        return row;
+      };
+      break;
+
+    case ImageType::ImageDirect:
+      perRegion = kRegionSide;
+      rows = [&](uint32_t r) {
+        PixelRow row(std::size_t(w) * kRegionSide, kTransparent);
+        const auto& line = regionRow.at(box.minZ + int64_t(r / kRegionSide));
+        uint32_t q = (r / 16) % 32, p = r % 16;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+          if (!line[i]) continue;
+          int count = 0;
+          if (line[i]->chunks.size() == kChunkSlots) {
+            for (uint32_t j = 0; j < 32; ++j) {
+              const auto& chunk = line[i]->chunks[q * 32 + j];
+              if (chunk.size() != kChunkPixels) continue;
+              copyChunkRow(chunk, p, row.data() + i * kRegionSide + j * 16);
+              ++count;
+            }
+          }
+          // Each chunk is reported once, at the first of its 16 rows.
+          if (p == 0) listeners.call(count);
+        }
+        return row;
+      };
+      break;
+
+    case ImageType::TinyChunk:
+      perRegion = 32;
+      rows = [&](uint32_t r) {
+        PixelRow row(std::size_t(w) * 32, kTransparent);
+        const auto& line = regionRow.at(box.minZ + int64_t(r / 32));
+        for (std::size_t i = 0; i < line.size(); ++i)
+          if (line[i] && line[i]->pixels.size() == kChunkSlots)
+            std::copy_n(line[i]->pixels.data() + (r % 32) * 32, 32, row.data() + i * 32);
+        return row;
+      };
+      break;
+
+    case ImageType::TinyRegion:
+      perRegion = 1;
+      rows = [&](uint32_t r) {
+        PixelRow row(std::size_t(w), kTransparent);
+        const auto& line = regionRow.at(box.minZ + int64_t(r));
+        for (std::size_t i = 0; i < line.size(); ++i)
+          if (line[i] && !line[i]->pixels.empty()) row[i] = line[i]->pixels.front();
+        return row;
+      };
+      break;
+  }
+  ImageWriter(imageSide(w, perRegion), imageSide(h, perRegion)).write(settings->outputPath, rows);
+}

@@ -1,0 +1,163 @@
+#include "render/render_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+// The colour arithmetic is specified to the bit: 32-bit floats, products in the order
+// written, truncation toward zero, and a channel keeps the low 8 bits of the integer.
+// Changing the order of an operation changes rendered pixels.
+
+namespace {
+
+uint8_t lowByte(int value) { return static_cast<uint8_t>(value); }
+
+// The colour of the cell at the record's position, truncated to block coordinates.
+Color cellColor(const RenderPassData& d, float x, float y, float z) {
+  uint32_t type = d.chunk->cell(int(x), int(y), int(z)) & Chunk::kIndexMask;
+  return type < d.typeCount ? d.typeColors[type] : Color(0, 0, 0, 0);
+}
+Color cellColor(const RenderPassData& d) { return cellColor(d, d.x, d.y, d.z); }
+
+// The one place where a height counted from the chunk's bottom becomes a shading height
+// (gray level, ramp position, gradient). Taller build ranges get spread over 0..255 here.
+int shadingHeight(const RenderPassData& d) { return int(d.y); }
+
+void defaultPass(RenderPassData& d) {
+  // A heightmap value is read from the world file: one above the stored cells is the
+  // highest meaningful value, and anything beyond would only make the later passes
+  // walk down through empty cells (or, near 2^31, overflow).
+  int32_t stored = d.chunk->heightAt(int(d.x), int(d.z));
+  int h = stored > 0 ? std::min(stored, d.chunk->height()) - 1 : -1;
+  d.y = float(h);
+  if (h < 0) return;
+  d.color = cellColor(d);
+}
+
+void opaquePass(RenderPassData& d) {
+  if (d.color.r || d.color.g || d.color.b) d.color.a = 255;
+}
+
+// Looks down through translucent blocks, compositing each under what is above it,
+// until an opaque block ends the column.
+void blendPass(RenderPassData& d) {
+  if (d.color.a == 255) return;
+  while (d.y >= 0 && d.y < 1024) {
+    Color behind = cellColor(d);
+    d.color = blendColors(d.color, behind, 127);
+    d.y -= 1;
+    if (behind.a == 255) {
+      d.color.a = 255;
+      break;
+    }
+  }
+  if (d.y < 0) d.color = Color(0, 0, 0, 0);
+}
+
+// Descends through the surface until it has passed solid ground and then an open
+// space, and shows the floor of that first cave.
+void cavePass(RenderPassData& d) {
+  int lastAlpha = 0, maxAlphaAbove = 0;
+  bool above = true;
+  Color result(0, 0, 0, 0);
+  while (!(lastAlpha == 255 && !above) && d.y >= 0) {
+    maxAlphaAbove = std::max(maxAlphaAbove, lastAlpha);
+    d.y -= 1;
+    result = cellColor(d);
+    if (maxAlphaAbove == 255 && result.a < 255) above = false;
+    lastAlpha = result.a;
+  }
+  d.color = result;
+}
+
+void grayPass(RenderPassData& d) {
+  uint8_t g = lowByte(shadingHeight(d));
+  d.color = Color(g, g, g, d.y > 0 ? 255 : 0);
+}
+
+// Violet at the bottom through blue, cyan, green and yellow to red at the top.
+constexpr std::array<Color, 6> kRampStops = {
+    Color(127, 0, 255, 255), Color(0, 0, 255, 255),   Color(0, 255, 255, 255),
+    Color(0, 255, 0, 255),   Color(255, 255, 0, 255), Color(255, 0, 0, 255),
+};
+
+void colorPass(RenderPassData& d) {
+  int g = shadingHeight(d);
+  int c = int(float(g) / 51.2f);  // 51.2 = 256 / 5 stop intervals
+  if (c >= int(kRampStops.size()) - 1) {
+    d.color = kRampStops.back();  // heights above the ramp stay at its top colour
+    return;
+  }
+  float t = (float(g) - float(c) * 51.2f) / 51.2f;
+  d.color = mixColors(kRampStops[c], kRampStops[c + 1], t);
+}
+
+void heightmapPass(RenderPassData& d) {
+  d.color = blendColors(Color(0, 0, 0, 127), d.color, (shadingHeight(d) >> 1) + 127);
+}
+
+void sliceCut(RenderPassData& d, int slice) {
+  d.color = cellColor(d, d.x, std::min(d.y, float(slice)), d.z);
+}
+
+void heightLine(RenderPassData& d, int interval) {
+  if (interval <= 0) return;
+  if (int(d.y) % interval == 0) d.color = blendColors(Color(0, 0, 0, 128), d.color, 160);
+}
+
+// Darkens by 0.9 per level of block light missing in the cell the column is seen from.
+void nightPass(RenderPassData& d) {
+  const float* dir = d.direction;
+  uint32_t cell = d.chunk->cell(int(d.x - dir[0]), int(d.y - dir[1]), int(d.z - dir[2]));
+  int light = int((cell >> 16) & 0xF);
+  float e = std::pow(0.9f, float(15 - light));
+  d.color = mixColors(d.color, Color(0, 0, 0, 255), 1 - e);
+}
+
+}  // namespace
+
+Color blendColors(Color front, Color behind, int w) {
+  if (behind.a == 0) return front;
+  if (front.a == 0) return behind;
+  float a = float(front.a) * 0.003921569f;
+  float b = float(behind.a) * 0.003921569f * (1 - a);
+  float o = a + b;
+  float l = float(w) * 0.0078125f;
+  Color result(0, 0, 0, 0);
+  if (o > 0) {
+    for (int c = 0; c < 3; ++c) result[c] = lowByte(int((float(behind[c]) * l * b + float(front[c]) * a) / o));
+    result.a = lowByte(int(o * 255));
+  }
+  if (behind.a == 255) result.a = 255;
+  return result;
+}
+
+Color mixColors(Color p, Color q, float t) {
+  Color result = p;
+  for (int c = 0; c < 3; ++c) result[c] = lowByte(int(float(p[c]) * (1 - t) + float(q[c]) * t));
+  return result;
+}
+
+RenderPass makePass(const std::string& name, int slice, int heightline) {
+  if (name == "default") return defaultPass;
+  if (name == "opaque") return opaquePass;
+  if (name == "blend") return blendPass;
+  if (name == "slice") return [slice](RenderPassData& d) { sliceCut(d, slice); };
+  if (name == "cave") return cavePass;
+  if (name == "gray") return grayPass;
+  if (name == "color") return colorPass;
+  if (name == "heightmap") return heightmapPass;
+  if (name == "heightline") return [heightline](RenderPassData& d) { heightLine(d, heightline); };
+  if (name == "night") return nightPass;
+  return {};
+}
+
+RenderPass composePasses(std::vector<RenderPass> passes) {
+  std::erase_if(passes, [](const RenderPass& pass) { return !pass; });
+  return [passes = std::move(passes)](RenderPassData& d) {
+    for (const auto& pass : passes) {
+      if (d.y < 0) return;
+      pass(d);
+    }
+  };
+}
