@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -22,15 +24,30 @@ struct RenderStats {
   std::atomic<int32_t> chunksFailed{0};      // unsupported compression, inflate, parse or render errors
   std::atomic<int32_t> chunksUnfinished{0};  // proto-chunks left out
   std::atomic<int32_t> regionsSkipped{0};
+  std::atomic<int32_t> regionsScheduled{0};  // handed to region tasks; 0 means nothing is drawn
 };
+
+class AnvilRegion;
+struct ChunkData;
+class RegionData;
 
 class WorldRender {
 public:
-  // Throws std::bad_cast for an option of the wrong type (a started pool is joined).
+  // Throws std::bad_cast for an option of the wrong type, std::runtime_error when a line of
+  // the colour file raises (a started pool is joined either way).
   WorldRender(std::atomic<bool>* running, const OptionMap& options);
+  ~WorldRender();  // waits for every task first
 
-  // Renders regionFolder into outputPath. Exceptions from writing the final image leave it.
+  // Renders regionFolder into outputPath, counting first, then scheduling one region task per
+  // region; polls *running to stop early. Exceptions from writing the final image leave it
+  // (after the pool has drained). Failures inside tasks do not: chunks that do not decode are
+  // counted in `stats`, output errors kept for outputError().
   void render(const std::string& regionFolder, const std::string& outputPath);
+
+  // The first error met while writing chunk or region output (empty when none).
+  std::string outputError();
+  // True once the final image step has run (not cancelled, nothing thrown).
+  bool outputComplete = false;
 
   void onTotalChunks(std::function<void(int)> f) { totalChunksList.add(std::move(f)); }
   void onFinishedChunks(std::function<void(int)> f) { finishedChunksList.add(std::move(f)); }
@@ -59,5 +76,16 @@ public:
   CallbackList<> renderFlushedList;
 
 private:
+  void drive(const std::string& regionFolder);
+  void regionTask(std::shared_ptr<AnvilRegion> region, std::shared_ptr<RegionRender> regionRender);
+  void regionWork(AnvilRegion& region, const std::shared_ptr<RegionRender>& regionRender);
+  void chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_ptr<ChunkRender> chunkRender,
+                 std::shared_ptr<RegionData> latch);
+  void assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender, int32_t x,
+                    int32_t z);
+  void recordOutputError(const std::string& text);
+
   std::vector<std::string> selectedPasses;
+  std::mutex errorMutex;
+  std::string firstOutputError;
 };

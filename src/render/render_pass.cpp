@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-// The colour arithmetic is specified to the bit: 32-bit floats, products in the order
+// The colour arithmetic is exact to the bit: 32-bit floats, products in the order
 // written, truncation toward zero, and a channel keeps the low 8 bits of the integer.
 // Changing the order of an operation changes rendered pixels.
 

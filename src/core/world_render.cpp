@@ -1,0 +1,248 @@
+#include "core/world_render.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "core/platform.h"
+#include "core/region_list.h"
+#include "world/chunk.h"
+#include "world/nbt.h"
+#include "world/region.h"
+
+namespace {
+
+constexpr int32_t kChunkPriority = 2;
+constexpr int32_t kRegionPriority = 1;
+
+int workerCount(const OptionMap& options) {
+  int threads = optionInt(options, "threads", static_cast<int>(platform::hardwareThreads()));
+  return std::max(threads, 1);
+}
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return *e.what() ? e.what() : "unknown error";
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// A region passes when two present chunks touch along x or z inside it; a region without
+// such a pair (a lone chunk, scattered chunks) is not worth rendering.
+bool hasSideBySideChunks(const AnvilRegion& region) {
+  for (int32_t z = 0; z < 32; ++z)
+    for (int32_t x = 0; x < 32; ++x) {
+      if (!region.hasChunk(x, z)) continue;
+      if ((x < 31 && region.hasChunk(x + 1, z)) || (z < 31 && region.hasChunk(x, z + 1))) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
+    : running(running), pool(workerCount(options)) {
+  if (options.count("colors")) {
+    std::string path = optionString(options, "colors", "");
+    try {
+      colors.load(path);  // a missing or partly invalid file leaves what was read
+    } catch (const std::exception& e) {
+      throw std::runtime_error("Unable to read the colour file \"" + path + "\": " + e.what());
+    }
+  }
+  settings.imageType = imageTypeFromName(optionString(options, "imageType", ""));
+  drawUnfinished = optionBool(options, "unfinished", false);
+
+  int heightline = optionInt(options, "heightline", -1);
+  int slice = optionInt(options, "slice", -1);
+  selectedPasses = {"default", optionBool(options, "opaque", false) ? "opaque" : "blend"};
+  if (static_cast<unsigned>(slice) <= 255u) selectedPasses.push_back("slice");
+  if (optionBool(options, "cave", false)) selectedPasses.push_back("cave");
+  std::string mode = optionString(options, "mode", "");
+  if (mode == "gray" || mode == "color") {
+    selectedPasses.push_back(mode);
+  } else {
+    if (optionBool(options, "heightgradient", false)) selectedPasses.push_back("heightmap");
+    if (heightline >= 1 && heightline <= 255) selectedPasses.push_back("heightline");
+    if (optionBool(options, "night", false)) selectedPasses.push_back("night");
+  }
+  std::vector<RenderPass> passes;
+  for (const auto& name : selectedPasses) passes.push_back(makePass(name, slice, heightline));
+  pass = composePasses(std::move(passes));
+}
+
+WorldRender::~WorldRender() {
+  // Tasks read the members below the pool; none may outlive them.
+  pool.waitIdle();
+}
+
+std::string WorldRender::outputError() {
+  std::lock_guard lock(errorMutex);
+  return firstOutputError;
+}
+
+void WorldRender::recordOutputError(const std::string& text) {
+  std::lock_guard lock(errorMutex);
+  if (firstOutputError.empty()) firstOutputError = text;
+}
+
+void WorldRender::render(const std::string& regionFolder, const std::string& outputPath) {
+  running->exchange(true);
+  outputComplete = false;
+  settings.outputPath = outputPath;
+  try {
+    drive(regionFolder);
+  } catch (...) {
+    // Let running tasks wind down before the error leaves: they use this object.
+    running->store(false);
+    pool.waitIdle();
+    throw;
+  }
+  running->exchange(false);
+}
+
+void WorldRender::drive(const std::string& regionFolder) {
+  RegionList regions(regionFolder);
+  auto image = std::make_shared<ImageRender>(&settings, &colors);
+  image->onProgress([this](int n) { finishedRenderList.call(n); });
+
+  for (auto it = regions.begin(); it != regions.end(); ++it) {
+    const auto& region = *it;
+    int32_t count = region->chunkCount;
+    if (count <= 0) continue;
+    totalChunksList.call(totalChunks += count);
+    totalRenderList.call(totalRender += count);
+    if (!hasSideBySideChunks(*region)) skipRegions.insert({region->x, region->z});
+  }
+
+  for (auto it = regions.begin(); it != regions.end(); ++it) {
+    const auto& region = *it;
+    if (!running->load()) {
+      region->close();
+      break;
+    }
+    int32_t count = region->chunkCount;
+    if (count <= 0) continue;
+    if (skipRegions.count({region->x, region->z})) {
+      ++stats.regionsSkipped;
+      finishedChunksList.call(count);
+      finishedRenderList.call(count);
+      continue;
+    }
+    region->markInUse();
+    ++stats.regionsScheduled;
+    try {
+      auto regionRender = image->regionRender(region->x, region->z);
+      pool.submit(kRegionPriority, &WorldRender::regionTask, this, region, regionRender);
+    } catch (...) {
+      region->release();
+      throw;
+    }
+  }
+
+  pool.waitIdle();
+  chunksFlushedList.call();
+  if (running->load()) {
+    image->finish();
+    outputComplete = true;
+    renderFlushedList.call();
+  }
+}
+
+void WorldRender::regionTask(std::shared_ptr<AnvilRegion> region, std::shared_ptr<RegionRender> regionRender) {
+  try {
+    regionWork(*region, regionRender);
+  } catch (...) {
+    recordOutputError("Region " + std::to_string(region->x) + ", " + std::to_string(region->z) + ": " +
+                      describe(std::current_exception()));
+  }
+  region->release();  // returns the open-file permit, also after an error
+}
+
+void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRender>& regionRender) {
+  int32_t count = region.chunkCount;
+  if (settings.imageType == ImageType::TinyRegion) {
+    regionRender->finish(region.x, region.z);
+    stats.chunksRendered += count;
+    finishedChunksList.call(count);
+    return;
+  }
+  // The latch counts the chunks this walk will hand out, so that a damaged record that
+  // cannot be read never leaves the assembly waiting.
+  std::vector<AnvilRegion::Entry> present = region.presentEntries();
+  auto latch = std::make_shared<RegionData>(static_cast<int32_t>(present.size()));
+  for (const auto& entry : present) {
+    if (!running->load()) return;
+    std::shared_ptr<ChunkData> chunkData = region.readChunk(entry);
+    if (!chunkData) {
+      ++stats.chunksFailed;
+      latch->chunkDone();
+      continue;
+    }
+    auto chunkRender = regionRender->chunkRender(chunkData->x, chunkData->z);
+    if (settings.imageType == ImageType::TinyChunk) {
+      latch->chunkDone();
+      chunkRender->render(Chunk(), RenderPass(pass));
+      ++stats.chunksRendered;
+      finishedChunksList.call(1);
+    } else if (totalRender.load() < pool.activeCount()) {
+      chunkTask(chunkData, chunkRender, latch);
+    } else {
+      pool.submit(kChunkPriority, &WorldRender::chunkTask, this, chunkData, chunkRender, latch);
+    }
+  }
+  if (running->load())
+    pool.submit(kRegionPriority, &WorldRender::assemblyTask, this, latch, regionRender, region.x, region.z);
+}
+
+void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_ptr<ChunkRender> chunkRender,
+                            std::shared_ptr<RegionData> latch) {
+  if (!running->load()) {
+    latch->finish();
+    return;
+  }
+  bool decoded = false;
+  Chunk chunk;
+  try {
+    NBT::Stream stream;
+    decoded = decompressChunk(*chunkData, stream) && decodeChunk(stream, chunk);
+  } catch (...) {
+    decoded = false;
+  }
+  bool rendered = false;
+  if (decoded) {
+    try {
+      chunkRender->render(chunk, RenderPass(pass));
+      rendered = true;
+    } catch (...) {
+      recordOutputError("Chunk " + std::to_string(chunkData->x) + ", " + std::to_string(chunkData->z) + ": " +
+                        describe(std::current_exception()));
+    }
+  }
+  if (!rendered) {
+    ++stats.chunksFailed;
+    latch->chunkDone();
+    return;
+  }
+  ++stats.chunksRendered;
+  finishedChunksList.call(1);
+  if (running->load())
+    latch->chunkDone();
+  else
+    latch->finish();
+}
+
+void WorldRender::assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender,
+                               int32_t x, int32_t z) {
+  latch->waitFinished();
+  if (!running->load()) return;
+  try {
+    regionRender->finish(x, z);
+  } catch (...) {
+    recordOutputError("Region " + std::to_string(x) + ", " + std::to_string(z) + ": " +
+                      describe(std::current_exception()));
+  }
+}

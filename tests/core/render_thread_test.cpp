@@ -1,0 +1,266 @@
+#include "core/render_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "world/region.h"
+#include "world_fixture.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// ---- ProgressThrottle (intervals far from the test's pace, so no timing decides a result)
+
+TEST(ProgressThrottle, HoldsIncrementsUntilTheIntervalOrAFlush) {
+  std::vector<int> forwarded;
+  ProgressThrottle throttle([&](int n) { forwarded.push_back(n); }, 3600.0f);
+  for (int i = 0; i < 1000; ++i) throttle.add(1);
+  EXPECT_TRUE(forwarded.empty());
+  throttle.flush();
+  EXPECT_EQ(forwarded, std::vector<int>{1000});
+  throttle.flush();  // nothing pending
+  EXPECT_EQ(forwarded, std::vector<int>{1000});
+}
+
+TEST(ProgressThrottle, ForwardsAtOnceWhenTheIntervalHasPassed) {
+  std::vector<int> forwarded;
+  ProgressThrottle throttle([&](int n) { forwarded.push_back(n); }, 0.0f);
+  throttle.add(3);
+  throttle.add(4);
+  EXPECT_EQ(forwarded, (std::vector<int>{3, 4}));
+  throttle.flush();
+  EXPECT_EQ(forwarded.size(), 2u);
+}
+
+TEST(ProgressThrottle, DestructionForwardsWhatIsPending) {
+  std::vector<int> forwarded;
+  {
+    ProgressThrottle throttle([&](int n) { forwarded.push_back(n); }, 3600.0f);
+    throttle.add(5);
+    throttle.add(-2);
+  }
+  EXPECT_EQ(forwarded, std::vector<int>{3});
+}
+
+TEST(ProgressThrottle, SumsFromManyThreadsAddUp) {
+  std::atomic<int> total{0};
+  {
+    ProgressThrottle throttle([&](int n) { total += n; }, 0.001f);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 5000; ++i) throttle.add(1);
+      });
+    for (auto& thread : threads) thread.join();
+  }
+  EXPECT_EQ(total.load(), 20000);
+}
+
+// ---- RenderThread
+
+// Collects what a RenderThread tells its front end.
+struct FrontEnd {
+  explicit FrontEnd(RenderThread& thread) {
+    thread.onTotalChunks([this](int n) { std::lock_guard l(mutex); total = n; });
+    thread.onFinishedChunks([this](int n) { std::lock_guard l(mutex); finished += n; });
+    thread.onTotalRender([this](int n) { std::lock_guard l(mutex); totalRender = n; });
+    thread.onFinishedRender([this](int n) { std::lock_guard l(mutex); finishedRender += n; });
+    thread.onResult([this](const RenderResult& r) { std::lock_guard l(mutex); results.push_back(r); });
+    thread.onDone([this] {
+      std::lock_guard l(mutex);
+      ++done;
+      changed.notify_all();
+    });
+  }
+  void waitDone(int count) {
+    std::unique_lock l(mutex);
+    changed.wait(l, [&] { return done >= count; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int total = 0, finished = 0, totalRender = 0, finishedRender = 0, done = 0;
+  std::vector<RenderResult> results;
+};
+
+class RenderThreadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder = scratch.folder("region");
+    fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 4, 4));
+    fixture::writeRegion(folder, 1, 0, fixture::block(0, 0, 1, 1));  // lone chunk: skipped
+    colors = fixture::writeColors(scratch);
+  }
+  void TearDown() override { EXPECT_EQ(openRegionPermitsFree(), 128); }
+  OptionMap options(const std::string& type) {
+    return {{"threads", 2}, {"imageType", type}, {"colors", colors}};
+  }
+
+  ScratchFolder scratch;
+  std::string folder, colors;
+};
+
+TEST_F(RenderThreadTest, CancelWhenIdleChangesNothing) {
+  RenderThread thread;
+  EXPECT_TRUE(thread.cancel());
+  EXPECT_TRUE(thread.cancel());
+}
+
+TEST_F(RenderThreadTest, JobReportsTotalsProgressResultAndDone) {
+  RenderThread thread;
+  FrontEnd front(thread);
+  thread.setOptions(options("image_direct"));
+  std::string out = scratch.path + "/world.png";
+  thread.start(folder, out);
+  front.waitDone(1);
+  std::lock_guard l(front.mutex);
+  EXPECT_EQ(front.total, 17);
+  EXPECT_EQ(front.totalRender, 17);
+  ASSERT_EQ(front.results.size(), 1u);
+  const RenderResult& result = front.results[0];
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_FALSE(result.cancelled);
+  EXPECT_EQ(result.outputPath, out);
+  EXPECT_EQ(result.totalChunks, 17);
+  EXPECT_EQ(result.chunksRendered, 16);
+  EXPECT_EQ(result.chunksFailed, 0);
+  EXPECT_EQ(result.regionsSkipped, 1);
+  EXPECT_TRUE(exists(out));
+}
+
+TEST_F(RenderThreadTest, IncrementsAddUpOnceTheThreadIsGone) {
+  auto thread = std::make_unique<RenderThread>();
+  FrontEnd front(*thread);
+  std::latch started{1};
+  std::atomic<bool> first{true};
+  thread->onTotalChunks([&](int) {
+    if (first.exchange(false)) started.count_down();
+  });
+  thread->setOptions(options("image"));
+  thread->start(folder, scratch.path + "/a.png");
+  started.wait();  // a job not yet started would be dropped by the destructor
+  thread.reset();  // waits for the job, including the throttles' last forwards
+  EXPECT_EQ(front.done, 1);
+  EXPECT_EQ(front.finished, 17);
+  EXPECT_EQ(front.finishedRender, 17);
+}
+
+TEST_F(RenderThreadTest, CancelDuringRenderStillEndsWithDone) {
+  RenderThread thread;
+  FrontEnd front(thread);
+  std::atomic<bool> cancelResult{false};
+  std::atomic<bool> fired{false};
+  // The totals are reported on the render thread during the counting pass.
+  thread.onTotalChunks([&](int) {
+    if (!fired.exchange(true)) cancelResult = thread.cancel();
+  });
+  thread.setOptions(options("image"));
+  std::string out = scratch.path + "/cancelled.png";
+  thread.start(folder, out);
+  front.waitDone(1);
+  EXPECT_TRUE(cancelResult.load());
+  std::lock_guard l(front.mutex);
+  ASSERT_EQ(front.results.size(), 1u);
+  EXPECT_FALSE(front.results[0].ok);
+  EXPECT_TRUE(front.results[0].cancelled);
+  EXPECT_TRUE(front.results[0].error.empty());
+  EXPECT_FALSE(exists(out));
+}
+
+TEST_F(RenderThreadTest, JobsRunInOrderWithTheOptionsOfTheirStart) {
+  RenderThread thread;
+  FrontEnd front(thread);
+  std::latch firstRunning{1}, release{1};
+  std::atomic<int> totals{0};
+  thread.onTotalChunks([&](int) {
+    if (totals++ == 0) {
+      firstRunning.count_down();
+      release.wait();
+    }
+  });
+  thread.setOptions(options("region"));
+  std::string regionsOut = scratch.folder("regions");
+  thread.start(folder, regionsOut);
+  firstRunning.wait();  // the first job has read its options
+  thread.setOptions(options("tiny_region"));
+  std::string tiny = scratch.path + "/tiny.png";
+  thread.start(folder, tiny);
+  release.count_down();
+  front.waitDone(2);
+  std::lock_guard l(front.mutex);
+  ASSERT_EQ(front.results.size(), 2u);
+  EXPECT_EQ(front.results[0].outputPath, regionsOut);
+  EXPECT_EQ(front.results[1].outputPath, tiny);
+  EXPECT_TRUE(front.results[0].ok) << front.results[0].error;
+  EXPECT_TRUE(front.results[1].ok) << front.results[1].error;
+  EXPECT_TRUE(exists(regionsOut + "/r.0.0.png"));
+  EXPECT_FALSE(exists(scratch.path + "/regions.png"));
+  EXPECT_TRUE(exists(tiny));
+}
+
+TEST_F(RenderThreadTest, DestructionWaitsForTheRunningJob) {
+  auto thread = std::make_unique<RenderThread>();
+  FrontEnd front(*thread);
+  std::latch running{1};
+  std::atomic<bool> first{true};
+  thread->onTotalChunks([&](int) {
+    if (first.exchange(false)) running.count_down();
+  });
+  thread->setOptions(options("image"));
+  thread->start(folder, scratch.path + "/a.png");
+  running.wait();
+  thread.reset();
+  EXPECT_GE(front.done, 1);
+  EXPECT_TRUE(exists(scratch.path + "/a.png"));
+}
+
+// Failures end the job with an error the front end can show; the thread serves the next job.
+TEST_F(RenderThreadTest, FailedJobsReportTheirErrorAndTheThreadLivesOn) {
+  std::string text = "1 = 808080\n2 = ff00#\n";
+  std::string badColors = scratch.file("bad.conf", std::vector<char>(text.begin(), text.end()));
+  std::string tooWide = scratch.folder("wide");
+  fixture::writeRegion(tooWide, -1000000, 0, fixture::block(0, 0, 2, 1));
+  fixture::writeRegion(tooWide, 1000000, 0, fixture::block(0, 0, 2, 1));
+  struct Case {
+    const char* name;
+    OptionMap options;
+    std::string folder, output, error;
+  };
+  const std::vector<Case> cases = {
+      {"option of the wrong type", {{"threads", 2}, {"slice", true}}, folder, scratch.path + "/x.png", "bad cast"},
+      {"colour line that raises", {{"threads", 2}, {"colors", badColors}}, folder, scratch.path + "/x.png", badColors},
+      {"output folder missing", options("image"), folder, scratch.path + "/missing/x.png", "Unable to write image"},
+      {"image too large", options("image"), tooWide, scratch.path + "/wide.png", "Image are too large"},
+      {"nothing in the folder", options("image"), scratch.folder("empty"), scratch.path + "/e.png", "Nothing to render"},
+  };
+  RenderThread thread;
+  FrontEnd front(thread);
+  int jobs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    thread.setOptions(c.options);
+    thread.start(c.folder, c.output);
+    front.waitDone(++jobs);
+    std::lock_guard l(front.mutex);
+    const RenderResult& result = front.results.back();
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+    EXPECT_FALSE(exists(c.output));
+  }
+  thread.setOptions(options("image"));
+  thread.start(folder, scratch.path + "/fine.png");
+  front.waitDone(++jobs);
+  std::lock_guard l(front.mutex);
+  EXPECT_TRUE(front.results.back().ok) << front.results.back().error;
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Small worlds built in code for the driver and render-thread tests: region files of
+// pre-1.13 chunks (one stone layer at the bottom, so every chunk has one block type and a
+// visible top block), and a colour file that gives stone a colour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "discovery/paths.h"
+#include "nbt_writer.h"
+#include "region_writer.h"
+
+namespace fixture {
+
+using Local = std::pair<int, int>;
+
+// A chunk document in the numeric-id format (DataVersion 1343): section 0 holds block id 1
+// in its bottom layer, the heightmap says the top block is at y 0.
+inline std::vector<char> stoneChunk(int32_t chunkX, int32_t chunkZ) {
+  std::vector<int8_t> blocks(4096, 0);
+  for (int i = 0; i < 256; ++i) blocks[i] = 1;
+  nbt::Compound section{{"Y", nbt::Byte(0)},
+                        {"Blocks", nbt::ByteArray(blocks)},
+                        {"Data", nbt::ByteArray(std::vector<int8_t>(2048, 0))},
+                        {"BlockLight", nbt::ByteArray(std::vector<int8_t>(2048, 0))},
+                        {"SkyLight", nbt::ByteArray(std::vector<int8_t>(2048, -1))}};
+  nbt::Compound level{{"xPos", nbt::Int(chunkX)},
+                      {"zPos", nbt::Int(chunkZ)},
+                      {"Sections", nbt::List(NBT::Compound, {section})},
+                      {"HeightMap", nbt::IntArray(std::vector<int32_t>(256, 1))}};
+  return nbt::zlib(nbt::document(nbt::Compound{{"DataVersion", nbt::Int(1343)}, {"Level", level}}));
+}
+
+// Writes r.<rx>.<rz>.mca into `folder` with a stone chunk at each local position.
+inline void writeRegion(const std::string& folder, int32_t rx, int32_t rz, const std::vector<Local>& chunks) {
+  RegionWriter region;
+  for (auto [x, z] : chunks) region.add(x, z, stoneChunk(rx * 32 + x, rz * 32 + z));
+  region.write(joinPath(folder, "r." + std::to_string(rx) + "." + std::to_string(rz) + ".mca"));
+}
+
+// Local positions of a w x h block of chunks starting at (x0, z0).
+inline std::vector<Local> block(int x0, int z0, int w, int h) {
+  std::vector<Local> chunks;
+  for (int z = z0; z < z0 + h; ++z)
+    for (int x = x0; x < x0 + w; ++x) chunks.push_back({x, z});
+  return chunks;
+}
+
+// Stone (id 1) as opaque gray.
+inline std::string writeColors(const ScratchFolder& scratch) {
+  std::string text = "1 = 808080\n";
+  return scratch.file("colors.conf", std::vector<char>(text.begin(), text.end()));
+}
+
+}  // namespace fixture

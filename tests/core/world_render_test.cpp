@@ -1,0 +1,400 @@
+#include "core/world_render.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+
+#include "core/platform.h"
+#include "png_reader.h"
+#include "world/region.h"
+#include "world_fixture.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Everything a render reported through its six lists.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<int> totals, totalRenders;
+  int finishedChunks = 0, finishedRender = 0, chunksFlushed = 0, renderFlushed = 0;
+  std::function<void()> onFinishedChunk;  // optional hook, called outside the recorder lock
+
+  void attach(WorldRender& world) {
+    world.onTotalChunks([this](int n) { std::lock_guard l(mutex); totals.push_back(n); });
+    world.onTotalRender([this](int n) { std::lock_guard l(mutex); totalRenders.push_back(n); });
+    world.onFinishedChunks([this](int n) {
+      {
+        std::lock_guard l(mutex);
+        finishedChunks += n;
+      }
+      if (onFinishedChunk) onFinishedChunk();
+    });
+    world.onFinishedRender([this](int n) { std::lock_guard l(mutex); finishedRender += n; });
+    world.onChunksFlushed([this] { std::lock_guard l(mutex); ++chunksFlushed; });
+    world.onRenderFlushed([this] { std::lock_guard l(mutex); ++renderFlushed; });
+  }
+};
+
+OptionMap options(std::initializer_list<std::pair<const std::string, Any>> entries) { return OptionMap(entries); }
+
+// ---- construction: options and pass selection
+
+struct PassCase {
+  const char* name;
+  OptionMap options;
+  std::vector<std::string> passes;
+};
+
+TEST(WorldRenderOptions, SelectsPassesInOrder) {
+  const std::vector<PassCase> cases = {
+      {"empty", {}, {"default", "blend"}},
+      {"slice 0", {{"slice", 0}}, {"default", "blend", "slice"}},
+      {"slice 255", {{"slice", 255}}, {"default", "blend", "slice"}},
+      {"slice 256", {{"slice", 256}}, {"default", "blend"}},
+      {"slice -1", {{"slice", -1}}, {"default", "blend"}},
+      {"heightline 0", {{"heightline", 0}}, {"default", "blend"}},
+      {"heightline 1", {{"heightline", 1}}, {"default", "blend", "heightline"}},
+      {"heightline 255", {{"heightline", 255}}, {"default", "blend", "heightline"}},
+      {"heightline 256", {{"heightline", 256}}, {"default", "blend"}},
+      {"gray ignores shading",
+       {{"mode", std::string("gray")}, {"night", true}, {"heightgradient", true}, {"heightline", 8}},
+       {"default", "blend", "gray"}},
+      {"color keeps opaque and cave",
+       {{"mode", std::string("color")}, {"opaque", true}, {"cave", true}},
+       {"default", "opaque", "cave", "color"}},
+      {"default mode shading order",
+       {{"heightgradient", true}, {"heightline", 16}, {"night", true}, {"slice", 64}, {"cave", true}},
+       {"default", "blend", "slice", "cave", "heightmap", "heightline", "night"}},
+      {"unknown mode is default", {{"mode", std::string("Gray")}, {"night", true}}, {"default", "blend", "night"}},
+  };
+  std::atomic<bool> running{false};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptionMap map = c.options;
+    map["threads"] = 1;
+    WorldRender world(&running, map);
+    EXPECT_EQ(world.passNames(), c.passes);
+    EXPECT_TRUE(world.pass);
+  }
+}
+
+TEST(WorldRenderOptions, ImageTypeWorkersAndDefaults) {
+  std::atomic<bool> running{false};
+  {
+    WorldRender world(&running, {});
+    EXPECT_EQ(world.settings.imageType, ImageType::Image);
+    EXPECT_EQ(world.pool.workerCount(), std::max(1u, platform::hardwareThreads()));
+    EXPECT_EQ(world.colors.size(), 0u);
+    EXPECT_FALSE(world.drawUnfinished);
+    EXPECT_TRUE(world.settings.outputPath.empty());
+  }
+  const std::vector<std::pair<std::string, ImageType>> types = {
+      {"chunk", ImageType::Chunk},       {"region", ImageType::Region},
+      {"map", ImageType::Region},        {"Region", ImageType::Image},
+      {"image", ImageType::Image},       {"image_direct", ImageType::ImageDirect},
+      {"direct", ImageType::ImageDirect}, {"tiny_chunk", ImageType::TinyChunk},
+      {"tiny_region", ImageType::TinyRegion}, {"", ImageType::Image}};
+  for (const auto& [name, type] : types) {
+    SCOPED_TRACE(name);
+    WorldRender world(&running, options({{"threads", 1}, {"imageType", name}}));
+    EXPECT_EQ(world.settings.imageType, type);
+  }
+  for (auto [threads, workers] : {std::pair{0, 1}, {-4, 1}, {3, 3}, {64, 64}}) {
+    SCOPED_TRACE(threads);
+    WorldRender world(&running, options({{"threads", threads}}));
+    EXPECT_EQ(world.pool.workerCount(), static_cast<std::size_t>(workers));
+  }
+  WorldRender unfinished(&running, options({{"threads", 1}, {"unfinished", true}}));
+  EXPECT_TRUE(unfinished.drawUnfinished);
+}
+
+TEST(WorldRenderOptions, WrongTypesThrowBadCast) {
+  std::atomic<bool> running{false};
+  const std::vector<std::pair<std::string, Any>> wrong = {
+      {"slice", true}, {"night", 1}, {"threads", std::string("2")}, {"imageType", 1}, {"unfinished", 0}};
+  for (const auto& [key, value] : wrong) {
+    SCOPED_TRACE(key);
+    OptionMap map{{"threads", 2}};
+    map[key] = value;
+    try {
+      WorldRender world(&running, map);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::bad_cast& error) {
+      EXPECT_STREQ(error.what(), "bad cast");
+    }
+  }
+}
+
+TEST(WorldRenderOptions, ColourFiles) {
+  ScratchFolder scratch;
+  std::atomic<bool> running{false};
+  WorldRender missing(&running, options({{"threads", 1}, {"colors", scratch.path + "/absent.conf"}}));
+  EXPECT_EQ(missing.colors.size(), 0u);
+
+  WorldRender loaded(&running, options({{"threads", 1}, {"colors", fixture::writeColors(scratch)}}));
+  EXPECT_EQ(loaded.colors.size(), 1u);
+
+  // A decimal colour token that starts with a letter raises while the file is read; the job
+  // gets an error that names the file.
+  std::string text = "1 = 808080\n2 = ff00#\n";
+  std::string bad = scratch.file("bad.conf", std::vector<char>(text.begin(), text.end()));
+  try {
+    WorldRender world(&running, options({{"threads", 1}, {"colors", bad}}));
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(bad), std::string::npos) << error.what();
+  }
+}
+
+// ---- the driver
+
+class WorldRenderDriver : public ::testing::Test {
+protected:
+  void TearDown() override { EXPECT_EQ(openRegionPermitsFree(), 128); }
+
+  std::string regions() { return scratch.folder("region"); }
+  std::unique_ptr<WorldRender> make(OptionMap map) {
+    map["colors"] = fixture::writeColors(scratch);
+    auto world = std::make_unique<WorldRender>(&running, map);
+    recorder.attach(*world);
+    return world;
+  }
+
+  ScratchFolder scratch;
+  std::atomic<bool> running{false};
+  Recorder recorder;
+};
+
+TEST_F(WorldRenderDriver, SkipsRegionsWithoutSideBySideChunks) {
+  struct Case {
+    const char* name;
+    std::vector<fixture::Local> chunks;
+    bool rendered;
+  };
+  const std::vector<Case> cases = {
+      {"gap of one column", {{0, 0}, {2, 0}}, false},
+      {"neighbours across the x edge do not count", {{31, 5}, {0, 5}}, false},
+      {"neighbours across the z edge do not count", {{4, 31}, {4, 0}}, false},
+      {"single chunk", {{7, 7}}, false},
+      {"diagonal", {{3, 3}, {4, 4}}, false},
+      {"side by side along z", {{5, 5}, {5, 6}}, true},
+      {"side by side along x", {{30, 31}, {31, 31}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder world;
+    std::string folder = world.folder("region");
+    fixture::writeRegion(folder, 0, 0, c.chunks);
+    Recorder seen;
+    OptionMap map{{"threads", 2}, {"imageType", std::string("region")}, {"colors", fixture::writeColors(world)}};
+    WorldRender render(&running, map);
+    seen.attach(render);
+    std::string out = world.folder("out");
+    render.render(folder, out);
+    int count = static_cast<int>(c.chunks.size());
+    EXPECT_EQ(seen.totals, std::vector<int>{count});
+    EXPECT_EQ(seen.finishedChunks, count);
+    EXPECT_EQ(seen.finishedRender, count);
+    EXPECT_EQ(render.stats.regionsSkipped.load(), c.rendered ? 0 : 1);
+    EXPECT_EQ(render.stats.chunksRendered.load(), c.rendered ? count : 0);
+    EXPECT_EQ(exists(out + "/r.0.0.png"), c.rendered);
+    EXPECT_EQ(render.skipRegions.count({0, 0}), c.rendered ? 0u : 1u);
+  }
+}
+
+TEST_F(WorldRenderDriver, CountsRunningTotalsInRegionOrderAndRendersImage) {
+  std::string folder = regions();
+  fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 2, 2));   // 4 chunks
+  fixture::writeRegion(folder, -1, 0, fixture::block(30, 0, 2, 3));  // 6 chunks
+  fixture::writeRegion(folder, 0, -1, fixture::block(0, 31, 2, 1));  // 2 chunks
+  auto world = make({{"threads", 2}, {"imageType", std::string("image_direct")}});
+  std::string out = scratch.path + "/world.png";
+  world->render(folder, out);
+  // Regions come in (x, z) order: (-1, 0), (0, -1), (0, 0).
+  EXPECT_EQ(recorder.totals, (std::vector<int>{6, 8, 12}));
+  EXPECT_EQ(recorder.totalRenders, recorder.totals);
+  EXPECT_EQ(recorder.finishedChunks, 12);
+  EXPECT_EQ(recorder.finishedRender, 12);
+  EXPECT_EQ(recorder.chunksFlushed, 1);
+  EXPECT_EQ(recorder.renderFlushed, 1);
+  EXPECT_TRUE(world->outputComplete);
+  EXPECT_FALSE(running.load());
+
+  // Regions -1..0 across, -1..0 down: 1024 x 1024. Region (0, 0) chunk (1, 1) is stone.
+  std::string imageError;
+  auto image = readPng(out, &imageError);
+  ASSERT_TRUE(image) << imageError;
+  EXPECT_EQ(image->width, 1024u);
+  EXPECT_EQ(image->height, 1024u);
+  EXPECT_EQ(image->at(512 + 16 + 3, 512 + 16 + 3).a, 255);
+  EXPECT_EQ(image->at(512 + 64, 512 + 64).a, 0);  // chunk (4, 4) of region (0, 0) is absent
+}
+
+TEST_F(WorldRenderDriver, FailedChunksAreCountedDownNotFinished) {
+  std::string folder = regions();
+  RegionWriter region;
+  region.add(0, 0, fixture::stoneChunk(0, 0));
+  region.add(1, 0, fixture::stoneChunk(1, 0));
+  region.add(2, 0, {'x', 'y'}, 3);                        // compression the reader does not handle
+  region.add(3, 0, {'n', 'o', 't', 'z'}, 2);               // does not inflate
+  region.addRecord(4, 0, chunkRecord(0, 2, {}));           // damaged record: length 0
+  region.write(folder + "/r.0.0.mca");
+  auto world = make({{"threads", 1}, {"imageType", std::string("region")}});
+  std::string out = scratch.folder("out");
+  world->render(folder, out);
+  EXPECT_EQ(recorder.totals, std::vector<int>{5});
+  EXPECT_EQ(recorder.finishedChunks, 2);
+  EXPECT_EQ(world->stats.chunksRendered.load(), 2);
+  EXPECT_EQ(world->stats.chunksFailed.load(), 3);
+  EXPECT_TRUE(exists(out + "/r.0.0.png"));  // the region is still assembled
+  EXPECT_TRUE(world->outputError().empty());
+}
+
+TEST_F(WorldRenderDriver, OneWorkerFullRegionAssemblesAfterAllChunks) {
+  std::string folder = regions();
+  fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 32, 32));
+  auto world = make({{"threads", 1}, {"imageType", std::string("region")}});
+  std::string out = scratch.folder("out");
+  world->render(folder, out);
+  EXPECT_EQ(recorder.finishedChunks, 1024);
+  EXPECT_EQ(recorder.finishedRender, 1024);
+  std::string imageError;
+  auto image = readPng(out + "/r.0.0.png", &imageError);
+  ASSERT_TRUE(image) << imageError;
+  for (uint32_t y = 0; y < 512; y += 16)
+    for (uint32_t x = 0; x < 512; x += 16) ASSERT_EQ(image->at(x + 5, y + 9).a, 255) << x << "," << y;
+}
+
+TEST_F(WorldRenderDriver, TinyRegionReportsWholeRegions) {
+  std::string folder = regions();
+  fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 3, 1));
+  fixture::writeRegion(folder, 1, 0, fixture::block(0, 0, 1, 2));
+  std::vector<int> increments;
+  auto world = make({{"threads", 2}, {"imageType", std::string("tiny_region")}});
+  world->onFinishedChunks([&](int n) {
+    std::lock_guard lock(recorder.mutex);
+    increments.push_back(n);
+  });
+  world->render(folder, scratch.path + "/tiny.png");
+  std::sort(increments.begin(), increments.end());
+  EXPECT_EQ(increments, (std::vector<int>{2, 3}));
+  std::string imageError;
+  auto image = readPng(scratch.path + "/tiny.png", &imageError);
+  ASSERT_TRUE(image) << imageError;
+  EXPECT_EQ(image->width, 2u);
+}
+
+TEST_F(WorldRenderDriver, MissingFolderRendersNothing) {
+  auto world = make({{"threads", 2}});
+  world->render(scratch.path + "/nowhere", scratch.path + "/none.png");
+  EXPECT_TRUE(recorder.totals.empty());
+  EXPECT_EQ(recorder.chunksFlushed, 1);
+  EXPECT_FALSE(exists(scratch.path + "/none.png"));
+}
+
+TEST_F(WorldRenderDriver, UnwritableImageLeavesRenderWithTheError) {
+  std::string folder = regions();
+  fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 2, 2));
+  auto world = make({{"threads", 2}, {"imageType", std::string("image")}});
+  try {
+    world->render(folder, scratch.path + "/no/such/folder/out.png");
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Unable to write image");
+  }
+  EXPECT_FALSE(running.load());
+  EXPECT_FALSE(world->outputComplete);
+}
+
+TEST_F(WorldRenderDriver, UnwritableChunkAndRegionImagesAreOutputErrors) {
+  std::string folder = regions();
+  fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 2, 2));
+  for (const char* type : {"region", "chunk"}) {
+    SCOPED_TRACE(type);
+    Recorder seen;
+    WorldRender world(&running, options({{"threads", 2}, {"imageType", std::string(type)},
+                                         {"colors", fixture::writeColors(scratch)}}));
+    seen.attach(world);
+    world.render(folder, scratch.path + "/no/such/folder");
+    EXPECT_NE(world.outputError().find("Unable to write image"), std::string::npos) << world.outputError();
+  }
+}
+
+TEST_F(WorldRenderDriver, CancelledBeforeStartRunsCompletely) {
+  std::string folder = regions();
+  fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 4, 4));
+  auto world = make({{"threads", 2}, {"imageType", std::string("image")}});
+  running = false;  // a cancel while the job was only queued
+  world->render(folder, scratch.path + "/out.png");
+  EXPECT_TRUE(world->outputComplete);
+  EXPECT_TRUE(exists(scratch.path + "/out.png"));
+}
+
+// Cancellation at each stage: the render still ends, flushes chunk progress, writes no final
+// image, and leaves no region file open (checked in TearDown).
+enum class Stage { Counting, Scheduling, ChunkTasks, BeforeFinish };
+
+class WorldRenderCancel : public WorldRenderDriver, public ::testing::WithParamInterface<Stage> {};
+
+TEST_P(WorldRenderCancel, EndsCleanly) {
+  std::string folder = regions();
+  // Region (-1, 0) is skipped (a lone chunk); its report comes during the scheduling walk.
+  fixture::writeRegion(folder, -1, 0, {{3, 3}});
+  for (int x = 0; x < 6; ++x) fixture::writeRegion(folder, x, 0, fixture::block(0, 0, 8, 8));
+  auto world = make({{"threads", 2}, {"imageType", std::string("image_direct")}});
+  std::atomic<bool> fired{false};
+  auto cancelOnce = [&] {
+    if (!fired.exchange(true)) running.exchange(false);
+  };
+  switch (GetParam()) {
+    case Stage::Counting: world->onTotalChunks([&](int) { cancelOnce(); }); break;
+    case Stage::Scheduling:
+      // The skipped region (-1, 0) comes first in the walk and reports on the driver's
+      // thread before any region task exists.
+      world->onFinishedChunks([&, driver = std::this_thread::get_id()](int) {
+        if (std::this_thread::get_id() == driver) cancelOnce();
+      });
+      break;
+    case Stage::ChunkTasks:
+      world->onFinishedChunks([&, driver = std::this_thread::get_id()](int) {
+        if (std::this_thread::get_id() != driver) cancelOnce();
+      });
+      break;
+    case Stage::BeforeFinish: world->onChunksFlushed([&] { cancelOnce(); }); break;
+  }
+  std::string out = scratch.path + "/out.png";
+  world->render(folder, out);
+  EXPECT_TRUE(fired.load());
+  EXPECT_FALSE(running.load());
+  EXPECT_FALSE(world->outputComplete);
+  EXPECT_FALSE(exists(out));
+  EXPECT_EQ(recorder.chunksFlushed, 1);
+  EXPECT_EQ(recorder.renderFlushed, 0);
+  EXPECT_LE(recorder.finishedChunks, 1 + 6 * 64);
+  if (GetParam() == Stage::Counting || GetParam() == Stage::Scheduling) EXPECT_EQ(world->stats.chunksRendered.load(), 0);
+  if (GetParam() == Stage::ChunkTasks) EXPECT_LT(world->stats.chunksRendered.load(), 6 * 64);
+  if (GetParam() == Stage::BeforeFinish) EXPECT_EQ(world->stats.chunksRendered.load(), 6 * 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, WorldRenderCancel,
+                         ::testing::Values(Stage::Counting, Stage::Scheduling, Stage::ChunkTasks, Stage::BeforeFinish),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Stage::Counting: return "Counting";
+                             case Stage::Scheduling: return "Scheduling";
+                             case Stage::ChunkTasks: return "ChunkTasks";
+                             default: return "BeforeFinish";
+                           }
+                         });
+
+}  // namespace
