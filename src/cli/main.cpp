@@ -1,6 +1,8 @@
 #include "cli/commands.h"
+#include "core/platform.h"
 
 int main(int argc, char** argv) {
+  platform::tuneAllocatorForRendering();
   CLI::App app{"Terralyn: top-down map renderer for Minecraft Java Edition worlds"};
   app.require_subcommand(1);
   int exitCode = 0;

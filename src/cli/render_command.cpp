@@ -245,8 +245,9 @@ int runRender(const RenderRequest& request) {
     return 130;
   }
   std::string regions = std::to_string(result.regionsSkipped) + (result.regionsSkipped == 1 ? " region" : " regions");
-  std::printf("%d chunks rendered, %d failed to decode, %s skipped -> %s (%.1f s)\n", result.chunksRendered,
-              result.chunksFailed, regions.c_str(), output.c_str(), result.seconds);
+  std::printf("%d chunks rendered, %d failed to decode, %s skipped, %d unfinished left out -> %s (%.1f s)\n",
+              result.chunksRendered, result.chunksFailed, regions.c_str(), result.chunksUnfinished, output.c_str(),
+              result.seconds);
   std::fflush(stdout);
   if (!result.ok) {
     std::fprintf(stderr, "terralyn render: %s\n", result.error.c_str());
@@ -288,7 +289,7 @@ void registerRenderCommand(CLI::App& app, int& exitCode) {
   command->add_option("-m,--mode", request->mode, "Colour mode")
       ->capture_default_str()
       ->check(CLI::IsMember({"default", "gray", "color"}));
-  command->add_option("--slice", request->slice, "Cut the world at this height (0-255)")->check(CLI::Range(0, 255));
+  command->add_option("--slice", request->slice, "Cut the world at this world Y (0-319)")->check(CLI::Range(0, 319));
   command->add_option("--heightline", request->heightline, "Draw a height line every K blocks (1-255)")
       ->check(CLI::Range(1, 255));
   command->add_flag("--opaque", request->opaque, "Draw water and other translucent blocks opaque");

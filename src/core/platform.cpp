@@ -9,6 +9,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <pthread.h>
 #include <sched.h>
@@ -85,6 +88,15 @@ bool setThreadAffinity(std::thread& thread, uint64_t mask) {
 int64_t monotonicNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+void tuneAllocatorForRendering() {
+#if defined(__GLIBC__)
+  // Keep up to 64 MiB of freed heap per arena instead of trimming it after every chunk, and
+  // serve blocks below 32 MiB (glibc's largest mmap threshold) from the heap.
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+#endif
 }
 
 }  // namespace platform

@@ -32,4 +32,9 @@ bool setThreadAffinity(std::thread& thread, uint64_t mask);
 
 int64_t monotonicNanos();
 
+// Tunes the C library's allocator for rendering: every chunk allocates and frees megabytes
+// of buffers, and glibc's default of handing freed memory back to the kernel at once makes
+// the next chunk fault it all in again (a threefold slowdown). A no-op elsewhere.
+void tuneAllocatorForRendering();
+
 }  // namespace platform

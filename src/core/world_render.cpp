@@ -59,7 +59,9 @@ WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
   int heightline = optionInt(options, "heightline", -1);
   int slice = optionInt(options, "slice", -1);
   selectedPasses = {"default", optionBool(options, "opaque", false) ? "opaque" : "blend"};
-  if (static_cast<unsigned>(slice) <= 255u) selectedPasses.push_back("slice");
+  // A world Y from 0 to the top of the 1.18 build range (319); negative values, the -1
+  // default among them, leave the slice off.
+  if (static_cast<unsigned>(slice) <= 319u) selectedPasses.push_back("slice");
   if (optionBool(options, "cave", false)) selectedPasses.push_back("cave");
   std::string mode = optionString(options, "mode", "");
   if (mode == "gray" || mode == "color") {
@@ -211,6 +213,14 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     decoded = decompressChunk(*chunkData, stream) && decodeChunk(stream, chunk);
   } catch (...) {
     decoded = false;
+  }
+  if (decoded && chunk.unfinished && !drawUnfinished) {
+    // A proto-chunk the game has not finished generating: left out on purpose, which is
+    // neither a failure nor a rendered chunk.
+    ++stats.chunksUnfinished;
+    finishedChunksList.call(1);
+    latch->chunkDone();
+    return;
   }
   bool rendered = false;
   if (decoded) {

@@ -132,7 +132,7 @@ TEST_F(RenderCommand, DimensionsAndRegionFolders) {
 
 TEST_F(RenderCommand, RejectsBadValues) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--type", "poster"},     {"--mode", "sepia"},   {"--slice", "256"},  {"--slice", "-1"},
+      {"--type", "poster"},     {"--mode", "sepia"},   {"--slice", "320"},  {"--slice", "-1"},
       {"--heightline", "0"},    {"--threads", "0"},    {"--threads", "x"},  {"--colors", "/no/such/file"},
       {"--heightline", "1e9"},
   };

@@ -181,7 +181,9 @@ TEST_P(ModernReal, EveryChunkDecodesAndFullChunksShowTheirTopBlocks) {
     ASSERT_TRUE(stream.parse(tree));
     int bottom = 0;
     const std::vector<Column> surface = independentSurface(tree.root, bottom);
-    if (tree.root.get("yPos")) EXPECT_EQ(chunk.bottom, bottom);
+    if (tree.root.get("yPos")) {
+      EXPECT_EQ(chunk.bottom, bottom);
+    }
     for (int i = 0; i < 256; ++i) {
       const int x = i % 16, z = i / 16;
       SCOPED_TRACE("column " + std::to_string(x) + ", " + std::to_string(z));
@@ -196,7 +198,9 @@ TEST_P(ModernReal, EveryChunkDecodesAndFullChunksShowTheirTopBlocks) {
     ++checked;
   }
   EXPECT_EQ(decoded, region->chunkCount);
-  if (full > 0 && GetParam().compare) EXPECT_GT(checked, 0);
+  if (full > 0 && GetParam().compare) {
+    EXPECT_GT(checked, 0);
+  }
   region->close();
 }
 
