@@ -229,7 +229,7 @@ TEST_P(DamagedRender, FinishesAndKeepsTheReadableChunks) {
   if (damage.lost == good.rendered) {
     // Nothing readable is left: a clear error and no image.
     EXPECT_EQ(bad.status, 1) << bad.out << bad.err;
-    EXPECT_FALSE(bad.err.empty());
+    EXPECT_NE(bad.err.find("No region files"), std::string::npos) << bad.err;
     EXPECT_FALSE(readPng(image));
     return;
   }
@@ -312,7 +312,7 @@ TEST_F(DamagedWorld, RegionFolderThatIsAFile) {
   writeBytes(path + "/region", {'x'});
   const Outcome run = render(scratch, path, scratch.path + "/out.png");
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_FALSE(run.err.empty());
+  EXPECT_NE(run.err.find("No region files"), std::string::npos) << run.err;
   EXPECT_LT(run.peakKiB, 1L << 20);
 }
 
