@@ -3,9 +3,11 @@
 // code page.
 #include <QApplication>
 
+#include "core/platform.h"
 #include "gui/terralyn_qt.h"
 
 int main(int argc, char** argv) {
+  platform::tuneAllocatorForRendering();
   QCoreApplication::setOrganizationName(QStringLiteral("Terralyn"));
   QCoreApplication::setApplicationName(QStringLiteral("TerralynQt"));
   QApplication app(argc, argv);
