@@ -18,6 +18,7 @@
 #include "region_writer.h"
 #include "world/nbt.h"
 #include "worlds.h"
+#include "test_files.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ struct Outcome {
   int rendered = -1, failed = -1;
   std::string out, err;
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Renders `input` into `image`, bounded in time, with the peak resident size measured.
 Outcome render(const ScratchFolder& scratch, const std::string& input, const std::string& image) {
@@ -58,19 +52,6 @@ Outcome render(const ScratchFolder& scratch, const std::string& input, const std
   if (std::sscanf(run.out.c_str(), "%d chunks rendered, %d failed to decode", &run.rendered, &run.failed) != 2)
     run.rendered = run.failed = -1;
   return run;
-}
-
-void writeBytes(const std::string& path, const std::vector<char>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-uint32_t bigEndian32(const char* p) {
-  return (uint32_t(uint8_t(p[0])) << 24) | (uint32_t(uint8_t(p[1])) << 16) | (uint32_t(uint8_t(p[2])) << 8) |
-         uint32_t(uint8_t(p[3]));
-}
-
-void putBigEndian32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = char(v >> (24 - 8 * i));
 }
 
 // Index entries (0..1023) that hold a chunk, in index order.

@@ -11,6 +11,7 @@
 
 #include "../core/world_fixture.h"
 #include "png_reader.h"
+#include "test_files.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ struct Outcome {
   int status = -1;  // exit status, or 128 + signal
   std::string out, err;
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool exists(const std::string& path) {
   struct stat info {};

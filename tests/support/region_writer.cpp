@@ -4,17 +4,11 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include "test_files.h"
 
 namespace {
 
 constexpr size_t kSector = 4096;
-
-void putBigEndian32(char* out, uint32_t value) {
-  out[0] = static_cast<char>(value >> 24);
-  out[1] = static_cast<char>(value >> 16);
-  out[2] = static_cast<char>(value >> 8);
-  out[3] = static_cast<char>(value);
-}
 
 size_t indexOf(int localX, int localZ) {
   if (localX < 0 || localX > 31 || localZ < 0 || localZ > 31) throw std::out_of_range("local chunk coordinate");

@@ -22,6 +22,7 @@
 #include "world/nbt.h"
 #include "world/region.h"
 #include "worlds.h"
+#include "test_files.h"
 
 namespace {
 
@@ -69,22 +70,6 @@ std::vector<char> realRegion() {
   std::vector<char> bytes = readFile(worldPath(kRealRegion));
   if (bytes.empty()) throw std::runtime_error(std::string("missing ") + kRealRegion);
   return bytes;
-}
-
-void writeBytes(const std::string& path, const std::vector<char>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-uint32_t bigEndian32(const char* p) {
-  return (uint32_t(uint8_t(p[0])) << 24) | (uint32_t(uint8_t(p[1])) << 16) | (uint32_t(uint8_t(p[2])) << 8) |
-         uint32_t(uint8_t(p[3]));
-}
-
-void putBigEndian32(char* p, uint32_t v) {
-  p[0] = char(v >> 24);
-  p[1] = char(v >> 16);
-  p[2] = char(v >> 8);
-  p[3] = char(v);
 }
 
 // The byte offset of the record of the n-th present entry, in index order.
