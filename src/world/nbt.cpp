@@ -285,6 +285,14 @@ private:
     return nullptr;
   }
 
+  // A fixed-size scalar: sizeof(Wire) bytes read big-endian, stored as T.
+  template <class T, class Wire = T> const char* readScalar(Value& v) {
+    if (left() < sizeof(Wire)) return kEndOfStream;
+    assignPayload<T>(v.payload, std::bit_cast<T>(readBig<Wire>(pos)));
+    pos += sizeof(Wire);
+    return nullptr;
+  }
+
   const char* readPayload(int32_t t, Value& v) {
     v.type = t;
     switch (t) {
@@ -292,36 +300,12 @@ private:
         v.payload.emplace<std::monostate>();
         stack.pop_back();
         return nullptr;
-      case Byte:
-        if (left() < 1) return kEndOfStream;
-        assignPayload<int8_t>(v.payload, static_cast<int8_t>(*pos));
-        pos += 1;
-        return nullptr;
-      case Short:
-        if (left() < 2) return kEndOfStream;
-        assignPayload<int16_t>(v.payload, readBig<int16_t>(pos));
-        pos += 2;
-        return nullptr;
-      case Int:
-        if (left() < 4) return kEndOfStream;
-        assignPayload<int32_t>(v.payload, readBig<int32_t>(pos));
-        pos += 4;
-        return nullptr;
-      case Long:
-        if (left() < 8) return kEndOfStream;
-        assignPayload<int64_t>(v.payload, readBig<int64_t>(pos));
-        pos += 8;
-        return nullptr;
-      case Float:
-        if (left() < 4) return kEndOfStream;
-        assignPayload<float>(v.payload, std::bit_cast<float>(readBig<uint32_t>(pos)));
-        pos += 4;
-        return nullptr;
-      case Double:
-        if (left() < 8) return kEndOfStream;
-        assignPayload<double>(v.payload, std::bit_cast<double>(readBig<uint64_t>(pos)));
-        pos += 8;
-        return nullptr;
+      case Byte: return readScalar<int8_t>(v);
+      case Short: return readScalar<int16_t>(v);
+      case Int: return readScalar<int32_t>(v);
+      case Long: return readScalar<int64_t>(v);
+      case Float: return readScalar<float, uint32_t>(v);
+      case Double: return readScalar<double, uint64_t>(v);
       case ByteArray: {
         std::size_t n = 0;
         if (const char* e = readLength(1, n)) return e;
