@@ -14,9 +14,9 @@
 #include <new>
 #include <vector>
 
-#include "core/region_list.h"
 #include "world/chunk.h"
 #include "world/region.h"
+#include "world/region_folder.h"
 #include "worlds.h"
 
 namespace {
