@@ -14,7 +14,7 @@
 #include <new>
 #include <vector>
 
-#include "world/chunk.h"
+#include "world/chunk_decode.h"
 #include "world/region.h"
 #include "world/region_folder.h"
 #include "worlds.h"
