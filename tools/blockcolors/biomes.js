@@ -447,7 +447,11 @@ water around them takes the water tint; their own colour in the colour file is t
   const temp = `${outFile}.tmp-${process.pid}`;
   fs.writeFileSync(temp, text);
   fs.renameSync(temp, outFile);
-  return { biomes: biomes.size, schemes: schemes.length };
+  const coverage = {
+    hasName: (name) => name.startsWith('minecraft:') && biomes.has(name.slice('minecraft:'.length)),
+    hasId: (id, dataVersion) => schemes.some((s) => dataVersion >= s.from && dataVersion <= s.to && s.table.has(id)),
+  };
+  return { biomes: biomes.size, schemes: schemes.length, coverage };
 }
 
 module.exports = { write, colormapPixel, readColormap };

@@ -637,6 +637,7 @@ function main() {
   console.log(`pre-flattening aliases: ${aliases.length}`);
   if (missing.length) console.log(`no colour (left to the default): ${missing.join(', ')}`);
 
+  let biomeCoverage = null;
   if (biomesFile !== '-') {
     const byte = (v) => Math.round(v * 255);
     const packed = (t) => (byte(t[0]) << 16) | (byte(t[1]) << 8) | byte(t[2]);
@@ -652,9 +653,10 @@ function main() {
       aliasIds,
     });
     console.log(`${biomesFile}: ${written.biomes} biomes, ${written.schemes} numeric id schemes`);
+    biomeCoverage = written.coverage;
   }
 
-  if (fs.existsSync(worldsDir)) checkWorlds(worldsDir, names, keys);
+  if (fs.existsSync(worldsDir)) checkWorlds(worldsDir, names, keys, biomeCoverage);
   if (swatchFile !== '-') {
     swatch.write(swatchFile, DEFAULT, nameLines, keyLines);
     console.log(`${swatchFile} written`);
@@ -662,24 +664,35 @@ function main() {
   return gen;
 }
 
-// Reports the names and keys of real worlds that the file leaves to the default colour.
-function checkWorlds(dir, names, keys) {
+// Reports the names and keys of real worlds that the file leaves to the default colour, and
+// the biomes that the biome file does not know.
+function checkWorlds(dir, names, keys, biomeCoverage) {
   const explicitKeys = new Set([...keys.keys()].map((k) => {
     const [id, data] = k.split(':').map(Number);
     return ((data << 12) | id) & 0xffff;
   }));
-  const unnamed = new Set(), unkeyed = new Set();
+  const unnamed = new Set(), unkeyed = new Set(), unknownBiomes = new Set(), unknownIds = new Set();
   let files = 0;
   for (const file of worlds.regionFiles(dir)) {
-    const { names: n, keys: k } = worlds.scanRegion(file);
+    const { names: n, keys: k, biomes: b, biomeIds: ids } = worlds.scanRegion(file);
     files++;
     for (const name of n) if (!names.has(name)) unnamed.add(name);
     for (const key of k) if (!explicitKeys.has(key) && !explicitKeys.has(key & 0xff)) unkeyed.add(key);
+    if (!biomeCoverage) continue;
+    for (const name of b) if (!biomeCoverage.hasName(name)) unknownBiomes.add(name);
+    for (const pair of ids) {
+      const [dataVersion, id] = pair.split(':').map(Number);
+      if (!biomeCoverage.hasId(id, dataVersion)) unknownIds.add(pair);
+    }
   }
   const modded = [...unkeyed].filter((k) => (k & 0xfff) > 255);
   const vanilla = [...unkeyed].filter((k) => (k & 0xfff) <= 255);
   console.log(`worlds in ${dir}: ${files} region files; names without entry: ${[...unnamed].join(' ') || 'none'}`);
   console.log(`  numeric keys without entry: ${vanilla.map((k) => `${k & 0xfff}:${k >> 12}`).join(' ') || 'none'}; mod-assigned ids (above 255): ${modded.length}`);
+  if (biomeCoverage) {
+    console.log(`  biome names without entry: ${[...unknownBiomes].sort().join(' ') || 'none'}`);
+    console.log(`  numeric biome ids without entry (data version:id): ${[...unknownIds].sort().join(' ') || 'none'}`);
+  }
 }
 
 if (require.main === module) main();
