@@ -458,6 +458,10 @@ for (const origin of ['file', 'http']) {
         const third = await open(otherLink);
         assert.equal(viewOf(third).slug, last.slug);
         assert.equal(third.url(), otherLink);
+        if (description.dimensions.length > 1) {
+          assert.equal((await third.textContent('.leaflet-control-layers input:checked + span')).trim(),
+            last.name, 'the switcher shows the linked dimension');
+        }
         await assertClean(other);
         await assertClean(third);
         await other.close();
