@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/region_list.h"
 #include "world/chunk.h"
 #include "world/region.h"
+#include "world/region_folder.h"
 #include "worlds.h"
 
 namespace {

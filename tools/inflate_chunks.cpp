@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/platform.h"
+#include "base/platform.h"
 #include "core/region_list.h"
 #include "tasks/thread_pool.h"
 #include "world/chunk.h"

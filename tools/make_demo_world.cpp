@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/paths.h"
+#include "base/paths.h"
 #include "nbt_writer.h"
 #include "region_writer.h"
 

@@ -4,10 +4,10 @@
 #include <iostream>
 #include <string>
 
+#include "base/paths.h"
 #include "cli/commands.h"
 #include "discovery/day_phase.h"
 #include "discovery/discovery.h"
-#include "discovery/paths.h"
 #include "world/level.h"
 
 namespace {

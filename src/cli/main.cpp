@@ -1,5 +1,5 @@
 #include "cli/commands.h"
-#include "core/platform.h"
+#include "base/platform.h"
 
 int main(int argc, char** argv) {
   platform::tuneAllocatorForRendering();

@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/paths.h"
 #include "cli/commands.h"
 #include "colors/block_color_table.h"
 #include "core/render_thread.h"
 #include "discovery/discovery.h"
-#include "discovery/paths.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// A dimension's region folder: finds the r.<x>.<z>.mca files, orders them by (x, z) and
-// walks them, opening each region when the walk reaches it and closing it when the walk
-// moves on.
+// A dimension's region folder as a render walks it: finds the r.<x>.<z>.mca files
+// (world/region_folder.h), orders them by (x, z) and walks them, opening each region when
+// the walk reaches it and closing it when the walk moves on.
 #pragma once
 
 #include <map>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "world/region.h"
+#include "world/region_folder.h"
 
 class RegionList {
 public:
@@ -34,7 +35,3 @@ public:
   std::string folder;
   Map regions;
 };
-
-// Parses a region file name (r.<x>.<z>.mca, numbers read like std::stoi). False when the
-// name does not fit.
-bool parseRegionFileName(const std::string& name, int32_t& x, int32_t& z);

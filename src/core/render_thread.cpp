@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/platform.h"
+#include "base/platform.h"
 #include "core/world_render.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "core/any.h"
-#include "core/callback_list.h"
+#include "base/any.h"
+#include "base/callback_list.h"
 
 // How a job ended, delivered just before the done callbacks.
 struct RenderResult {

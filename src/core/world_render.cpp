@@ -4,7 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "core/platform.h"
+#include "base/platform.h"
 #include "core/region_list.h"
 #include "world/chunk.h"
 #include "world/nbt.h"

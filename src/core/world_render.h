@@ -10,9 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/any.h"
+#include "base/callback_list.h"
 #include "colors/block_color_table.h"
-#include "core/any.h"
-#include "core/callback_list.h"
 #include "render/image_render.h"
 #include "render/render_pass.h"
 #include "render/render_settings.h"

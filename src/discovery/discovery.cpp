@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/platform.h"
-#include "core/region_list.h"
-#include "discovery/paths.h"
+#include "base/paths.h"
+#include "base/platform.h"
+#include "world/region_folder.h"
 
 std::string getEnv(const char* name) {
   const char* value = std::getenv(name);
@@ -97,10 +97,7 @@ std::vector<std::pair<std::string, std::string>> listDimensions(const std::strin
 }
 
 std::pair<std::string, int64_t> countRegionFolder(const std::string& folder) {
-  RegionList list(folder);
-  int64_t total = 0;
-  for (auto it = list.begin(); it != list.end(); ++it) total += (*it)->chunkCount;
-  return {folder, total};
+  return {folder, countPresentChunks(folder)};
 }
 
 std::shared_ptr<Minecraft::WorldInfo> getWorldInfo(const std::string& world) {

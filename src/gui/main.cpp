@@ -3,7 +3,7 @@
 // code page.
 #include <QApplication>
 
-#include "core/platform.h"
+#include "base/platform.h"
 #include "gui/terralyn_qt.h"
 
 int main(int argc, char** argv) {

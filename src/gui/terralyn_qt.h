@@ -8,7 +8,7 @@
 #include <QMainWindow>
 #include <QMap>
 
-#include "core/any.h"
+#include "base/any.h"
 #include "gui/worker.h"
 
 class QStandardItemModel;

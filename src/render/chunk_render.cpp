@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "discovery/paths.h"
+#include "base/paths.h"
 #include "image/image_writer.h"
 
 namespace {

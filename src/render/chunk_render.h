@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/callback_list.h"
 #include "colors/block_color_table.h"
-#include "core/callback_list.h"
 #include "render/render_pass.h"
 #include "render/render_settings.h"
 #include "world/chunk.h"

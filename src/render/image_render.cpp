@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "discovery/paths.h"
+#include "base/paths.h"
 #include "image/image_writer.h"
 
 namespace {

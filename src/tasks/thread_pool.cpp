@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/platform.h"
+#include "base/platform.h"
 
 namespace {
 

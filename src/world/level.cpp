@@ -1,6 +1,6 @@
 #include "world/level.h"
 
-#include "discovery/paths.h"
+#include "base/paths.h"
 #include "world/saved_data.h"
 
 namespace {

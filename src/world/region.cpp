@@ -1,8 +1,10 @@
 #include "world/region.h"
 
-#include "world/nbt.h"
-
 #include <array>
+
+#include "base/paths.h"
+#include "world/nbt.h"
+#include "world/region_folder.h"
 
 namespace {
 
@@ -11,11 +13,6 @@ constexpr int32_t kExternalFlag = 128;  // compression byte + 128: payload in c.
 // An external chunk file is compressed; its document may still inflate to the NBT limit.
 constexpr std::size_t kMaxExternalChunkBytes = std::size_t(256) << 20;
 constexpr size_t kEntryCount = 1024;
-#if defined(_WIN32)
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
 
 // Bounds the region files open at once, so that a render with thousands of queued region
 // tasks cannot run out of file handles.
@@ -81,7 +78,7 @@ bool AnvilRegion::open(const std::string& folder) {
   chunkCount = 0;
   for (size_t i = 0; i < kEntryCount; ++i) entries[i] = Entry{static_cast<uint32_t>(i), 0, 0, 0};
 
-  std::string path = folder + kSeparator + "r." + std::to_string(x) + "." + std::to_string(z) + ".mca";
+  const std::string path = joinPath(folder, regionFileName(x, z));
   file.open(path, std::ios::binary | std::ios::in);
   if (!file.is_open()) return false;
   file.seekg(0, std::ios::end);
@@ -166,7 +163,7 @@ std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry) {
   if (chunk->compression & kExternalFlag) {
     // The chunk outgrew the region file: its payload is a file of its own beside it, and
     // the record holds only the compression byte (plus padding the reader ignores).
-    const std::string path = folder + kSeparator + "c." + std::to_string(chunk->x) + "." + std::to_string(chunk->z) + ".mcc";
+    const std::string path = joinPath(folder, "c." + std::to_string(chunk->x) + "." + std::to_string(chunk->z) + ".mcc");
     chunk->data = readFile(path, kMaxExternalChunkBytes);
     if (chunk->data.empty()) return nullptr;
     return chunk;

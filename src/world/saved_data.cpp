@@ -1,6 +1,6 @@
 #include "world/saved_data.h"
 
-#include "discovery/paths.h"
+#include "base/paths.h"
 
 namespace {
 

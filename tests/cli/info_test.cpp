@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "discovery/paths.h"
+#include "base/paths.h"
 #include "nbt_writer.h"
 #include "region_writer.h"
 #include "worlds.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "discovery/paths.h"
+#include "base/paths.h"
 #include "nbt_writer.h"
 #include "region_writer.h"
 

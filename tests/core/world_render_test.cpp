@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "core/platform.h"
+#include "base/platform.h"
 #include "png_reader.h"
 #include "world/region.h"
 #include "world_fixture.h"

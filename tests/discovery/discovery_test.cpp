@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 #include "discovery/day_phase.h"
-#include "discovery/paths.h"
 #include "nbt_writer.h"
 #include "region_writer.h"
 #include "world/region.h"

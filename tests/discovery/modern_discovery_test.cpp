@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "base/paths.h"
 #include "discovery/discovery.h"
-#include "discovery/paths.h"
 #include "region_writer.h"
 #include "worlds.h"
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "colors/block_color_table.h"
-#include "core/region_list.h"
 #include "render/chunk_render.h"
 #include "render/render_pass.h"
 #include "test_colors.h"
@@ -13,6 +12,7 @@
 #include "world/level.h"
 #include "world/nbt.h"
 #include "world/region.h"
+#include "world/region_folder.h"
 
 namespace fuzzinput {
 
@@ -157,9 +157,9 @@ std::string chunkPayload(const uint8_t* data, size_t size) {
 
 std::string regionFile(const std::string& folder, const uint8_t* data, size_t size) {
   writeFile(folder + "/r.0.0.mca", data, size);
-  RegionList list(folder);
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    AnvilRegion& region = **it;
+  for (const RegionCoord& coord : listRegionFiles(folder).value_or(std::vector<RegionCoord>{})) {
+    AnvilRegion region(coord.first, coord.second);
+    region.open(folder);
     int32_t present = 0;
     for (auto chunkIt = region.begin(); chunkIt != region.end(); ++chunkIt) {
       ++present;

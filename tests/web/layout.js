@@ -14,9 +14,9 @@ const SLUG = /^[a-z0-9][a-z0-9_-]*$/;
 // Tiles beyond the game's world border (30 million blocks) cannot hold anything.
 const MAX_LEVELS = 18;
 
-// The static files every output carries: [{output, source}] from src/web/assets.txt.
+// The static files every output carries: [{output, source}] from viewer/assets.txt.
 function readAssetList() {
-  const listFile = path.join(CHECKOUT, 'src', 'web', 'assets.txt');
+  const listFile = path.join(CHECKOUT, 'viewer', 'assets.txt');
   return fs.readFileSync(listFile, 'utf8').split('\n')
     .map((line) => line.trim())
     .filter((line) => line && !line.startsWith('#'))

@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "core/region_list.h"
 #include "nbt_writer.h"
 #include "region_writer.h"
 #include "world/level.h"
 #include "world/nbt.h"
 #include "world/region.h"
+#include "world/region_folder.h"
 #include "worlds.h"
 #include "test_files.h"
 
@@ -46,9 +46,9 @@ public:
 
 Walk walkFolder(const std::string& folder) {
   Walk walk;
-  RegionList list(folder);
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    AnvilRegion& region = **it;
+  for (const RegionCoord& coord : listRegionFiles(folder).value_or(std::vector<RegionCoord>{})) {
+    AnvilRegion region(coord.first, coord.second);
+    region.open(folder);
     walk.present += region.chunkCount;
     for (auto chunk = region.begin(); chunk != region.end(); ++chunk) {
       std::shared_ptr<ChunkData> data = *chunk;

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <set>
 
-#include "core/region_list.h"
 #include "region_writer.h"
 #include "world/chunk.h"
 #include "world/region.h"
+#include "world/region_folder.h"
 #include "worlds.h"
 
 namespace {

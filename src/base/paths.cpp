@@ -1,4 +1,4 @@
-#include "discovery/paths.h"
+#include "base/paths.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/any.h"
+#include "base/any.h"
 
 #include <gtest/gtest.h>
 

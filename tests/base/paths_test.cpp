@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "discovery/paths.h"
+#include "base/paths.h"
 
 namespace {
 
