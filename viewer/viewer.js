@@ -10,8 +10,10 @@
   const MAX_ZOOM = 4;
   // Zooms below the coarsest tiles, so a world whose overview is 2x2 tiles fits a small screen.
   const EXTRA_ZOOM_OUT = 2;
-  // How far past the rendered area the view may be dragged, as a fraction of its size.
+  // How far past the rendered area the view may be dragged: half its size, at least a region
+  // (so a world smaller than the screen can still be moved about once zoomed in).
   const PAN_MARGIN = 0.5;
+  const MIN_PAN_MARGIN = 512;
   const SLUG = /^[a-z0-9][a-z0-9_-]*$/;
 
   const mapElement = document.getElementById('map');
@@ -166,6 +168,13 @@
   const bySlug = new Map(dimensions.map((dimension) => [dimension.slug, dimension]));
   let current = null;
 
+  function panLimit(bounds) {
+    const x = Math.max((bounds.getEast() - bounds.getWest()) * PAN_MARGIN, MIN_PAN_MARGIN);
+    const z = Math.max((bounds.getNorth() - bounds.getSouth()) * PAN_MARGIN, MIN_PAN_MARGIN);
+    return L.latLngBounds([bounds.getSouth() - z, bounds.getWest() - x],
+      [bounds.getNorth() + z, bounds.getEast() + x]);
+  }
+
   function clampedCenter(center, bounds) {
     const south = bounds.getSouth(); const north = bounds.getNorth();
     const west = bounds.getWest(); const east = bounds.getEast();
@@ -180,16 +189,16 @@
     }
     if (current && current !== dimension) map.removeLayer(current.group);
     current = dimension;
-    const panLimit = dimension.bounds.pad(PAN_MARGIN);
+    const limit = panLimit(dimension.bounds);
     map.setMaxBounds(null);
     map.setMinZoom(dimension.minZoom);
     const target = view || dimension.lastView;
     if (target) {
-      map.setView(clampedCenter(target.center, panLimit), target.zoom, { animate: false });
+      map.setView(clampedCenter(target.center, limit), target.zoom, { animate: false });
     } else {
       map.fitBounds(dimension.bounds, { animate: false });
     }
-    map.setMaxBounds(panLimit);
+    map.setMaxBounds(limit);
     if (!map.hasLayer(dimension.group)) map.addLayer(dimension.group);
     writeHash();
   }

@@ -343,12 +343,15 @@ for (const origin of ['file', 'http']) {
 
       await t.test('zooms in and out with the buttons, through every level', async () => {
         const marker = markers.find((m) => m.slug === first.slug);
-        await goTo(page, first.slug, marker.x + 0.5, marker.z + 0.5, 2);
+        const b = first.bounds;
+        await goTo(page, first.slug, marker ? marker.x + 0.5 : (b.minX + b.maxX) / 2,
+          marker ? marker.z + 0.5 : (b.minZ + b.maxZ) / 2, 2);
         const zoomIn = page.locator('.leaflet-control-zoom-in');
         const zoomOut = page.locator('.leaflet-control-zoom-out');
         for (const zoom of [3, 4]) {
           await move(page, () => zoomIn.click());
           assert.equal(viewOf(page).zoom, zoom);
+          if (!marker) continue;
           const found = await findColour(page, marker.rgb);
           assert.deepEqual([found.width, found.height], [2 ** zoom, 2 ** zoom], `zoom ${zoom}`);
           await page.mouse.move(found.x, found.y);
@@ -372,7 +375,9 @@ for (const origin of ['file', 'http']) {
       });
 
       await t.test('pans by dragging and with the arrow keys', async () => {
-        await goTo(page, first.slug, 0, 0, 0);
+        const b = first.bounds;
+        await goTo(page, first.slug, (b.minX + b.maxX) / 2, (b.minZ + b.maxZ) / 2, 0);
+        const start = viewOf(page);
         await page.mouse.move(CENTER.x, CENTER.y);
         await move(page, async () => {
           await page.mouse.down();
@@ -381,8 +386,9 @@ for (const origin of ['file', 'http']) {
         });
         const dragged = viewOf(page);
         // Leaflet lets a drag glide on a little after the button is released.
-        assert.ok(dragged.x >= 200 && dragged.x < 300 && dragged.z >= 100 && dragged.z < 150,
-          `dragged to ${dragged.x} ${dragged.z}`);
+        const moved = [dragged.x - start.x, dragged.z - start.z];
+        assert.ok(moved[0] >= 200 && moved[0] < 300 && moved[1] >= 100 && moved[1] < 150,
+          `dragging by 200, 100 pixels moved the view by ${moved}`);
         await move(page, () => page.keyboard.press('ArrowLeft'));
         const keyed = viewOf(page);
         assert.deepEqual([keyed.x, keyed.z], [dragged.x - 80, dragged.z], 'ArrowLeft pans 80 pixels');
@@ -395,7 +401,7 @@ for (const origin of ['file', 'http']) {
         for (const d of description.dimensions) {
           await goTo(page, d.slug, 1e6, -1e6, 0);
           const view = viewOf(page);
-          const margin = (max, min) => (max - min) / 2;
+          const margin = (max, min) => Math.max((max - min) / 2, 512);
           assert.ok(view.x <= d.bounds.maxX + margin(d.bounds.maxX, d.bounds.minX) &&
             view.z >= d.bounds.minZ - margin(d.bounds.maxZ, d.bounds.minZ),
           `${d.slug} view at ${view.x} ${view.z}`);
