@@ -136,12 +136,13 @@
     return;
   }
 
-  document.title = `${description.world} – Terralyn map`;
+  const world = typeof description.world === 'string' ? description.world : 'World';
+  document.title = `${world} – Terralyn map`;
   // No fade-in of tiles: the previous level would show through their transparent parts (the
   // unrendered chunks), and after a fade Leaflet now and then leaves that level behind.
   const map = L.map(mapElement, { crs: blockCrs, maxZoom: MAX_ZOOM, fadeAnimation: false });
   map.attributionControl.addAttribution(
-    `${escapeHtml(description.world)} · rendered ${escapeHtml(renderTime(description.rendered))}` +
+    `${escapeHtml(world)} · rendered ${escapeHtml(renderTime(description.rendered))}` +
     ' by Terralyn');
   new BlockScale().addTo(map);
   new BlockReadout().addTo(map);
@@ -186,8 +187,8 @@
   function show(dimension, view) {
     if (current && current !== dimension) {
       current.lastView = { center: map.getCenter(), zoom: map.getZoom() };
+      map.removeLayer(current.group);
     }
-    if (current && current !== dimension) map.removeLayer(current.group);
     current = dimension;
     const limit = panLimit(dimension.bounds);
     map.setMaxBounds(null);
