@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "world/chunk.h"
+#include "world/chunk_decode.h"
 #include "world/region.h"
 #include "world/region_folder.h"
 #include "worlds.h"

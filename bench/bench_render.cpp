@@ -19,6 +19,7 @@
 #include "image/image_writer.h"
 #include "render/chunk_render.h"
 #include "test_colors.h"
+#include "world/chunk_decode.h"
 #include "world/region.h"
 #include "worlds.h"
 

@@ -13,7 +13,7 @@
 #include "base/platform.h"
 #include "core/region_list.h"
 #include "tasks/thread_pool.h"
-#include "world/chunk.h"
+#include "world/chunk_decode.h"
 #include "world/nbt.h"
 #include "world/region.h"
 

@@ -6,7 +6,7 @@
 
 #include "base/platform.h"
 #include "core/region_list.h"
-#include "world/chunk.h"
+#include "world/chunk_decode.h"
 #include "world/nbt.h"
 #include "world/region.h"
 

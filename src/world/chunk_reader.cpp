@@ -1,23 +1,18 @@
 #include "world/chunk_reader.h"
 
-#include "world/chunk_modern.h"
-
 #include <algorithm>
+
+#include "world/chunk_surface.h"
+#include "world/packed_bits.h"
 
 namespace {
 
-constexpr size_t kCells = 4096;
+constexpr size_t kCells = kSectionCells;
 constexpr size_t kMaxPalette = 65536;  // cell indices are 16 bits
 constexpr uint32_t kBlockLightShift = 16;
 constexpr uint32_t kSkyLightShift = 20;
 
 bool isContainer(const NBT::Value& value) { return value.type == NBT::Compound || value.type == NBT::List; }
-
-// Nibble i of a nibble array: low half of byte i/2 for even i, high half for odd i.
-uint32_t nibble(const std::vector<int8_t>& bytes, size_t i) {
-  const auto byte = static_cast<uint8_t>(bytes[i / 2]);
-  return (i & 1) ? byte >> 4 : byte & 0x0F;
-}
 
 // Entries 0..count-1 of a b-bit stream (as unpackBits), walking the words once instead of
 // dividing per entry; the caller guarantees 0 < b and count <= words * 64 / b. Returns the
@@ -45,14 +40,12 @@ template <class T> uint64_t unpackInto(const std::vector<int64_t>& words, unsign
   return seen;
 }
 
-}  // namespace
-
-namespace {
 struct ThreadKeyTable {
   std::vector<int32_t> table = std::vector<int32_t>(65536, -1);
   bool inUse = false;
 };
 thread_local ThreadKeyTable threadKeyTable;
+
 }  // namespace
 
 LegacyKeyIndex::LegacyKeyIndex() {
@@ -72,44 +65,23 @@ LegacyKeyIndex::~LegacyKeyIndex() {
   threadKeyTable.inUse = false;
 }
 
-ChunkFamily chunkFamily(int32_t dataVersion) {
-  // 1444 (17w47a) replaced numeric block ids by per-section name palettes.
-  if (dataVersion < 1444) return ChunkFamily::Legacy;
-  if (dataVersion < kPackedDataVersion) return ChunkFamily::Palette113;
-  if (dataVersion < kFlatDataVersion) return ChunkFamily::Packed116;
-  if (dataVersion < kNamedPaletteDataVersion) return ChunkFamily::Flat118;
-  return ChunkFamily::Named263;
-}
-
-uint64_t unpackBits(const std::vector<int64_t>& words, size_t i, unsigned b) {
-  if (b == 0 || b > 64) return 0;
-  const uint64_t bit = uint64_t(i) * b;
-  const size_t word = static_cast<size_t>(bit / 64);
-  if (word >= words.size()) return 0;
-  if (b == 64) return static_cast<uint64_t>(words[word]);
-  const unsigned shift = static_cast<unsigned>(bit % 64);
-  uint64_t value = static_cast<uint64_t>(words[word]) >> shift;
-  // Before 1.16 an entry may continue in the low bits of the next word.
-  if (shift + b > 64 && word + 1 < words.size()) value |= static_cast<uint64_t>(words[word + 1]) << (64 - shift);
-  return value & ((uint64_t(1) << b) - 1);
-}
-
-bool ChunkVersion::visit(const NBT::Tag& tag) {
-  if (tag.is("") || tag.is("Level")) return false;
-  if (target.dataVersion == 0 && tag.is("V")) {
-    if (tag.type == NBT::Byte) target.dataVersion = tag.get<int8_t>();
-    return true;
+bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family) {
+  ChunkReader reader(chunk, family);
+  const bool parsed = stream.parse(reader);
+  // The reader's own finding is the more precise one: after it, the parser only walks.
+  if (!reader.failure().empty()) {
+    stream.error = reader.failure();
+    return false;
   }
-  if (tag.is("DataVersion")) {
-    if (tag.type == NBT::Int) target.dataVersion = tag.get<int32_t>();
-    return true;
-  }
-  return true;
+  // Some real chunks carry no usable heightmap (old snapshots among them): take the
+  // surface from the blocks, as the game does, instead of drawing nothing.
+  if (parsed && surfaceMissing(chunk)) rebuildSurface(chunk);
+  return parsed;
 }
 
-ChunkReader::ChunkReader(Chunk& target)
+ChunkReader::ChunkReader(Chunk& target, const ChunkFamily& family)
     : target(target), data(std::make_shared<ChunkReaderData>()),
-      legacy(chunkFamily(target.dataVersion) == ChunkFamily::Legacy) {}
+      legacy(family.blocks == ChunkFamily::Blocks::NumericIds) {}
 
 void ChunkReader::fail(std::string why) {
   if (failed.empty()) failed = std::move(why);

@@ -1,6 +1,6 @@
-// The NBT visitors that turn a chunk document into a Chunk: ChunkVersion finds the data
-// version, then the reader of that version's format family reads blocks, light and
-// heights. Used by decodeChunk (chunk.h); exposed for tests and benchmarks.
+// The decoder of the chunk families that keep their tags in "Level" and pack block states
+// across word boundaries or store numeric ids (data versions below 2529, chunk_format.h):
+// a streaming visitor that fills the Chunk section by section as the document is read.
 #pragma once
 
 #include <cstdint>
@@ -10,29 +10,8 @@
 #include <vector>
 
 #include "world/chunk.h"
+#include "world/chunk_format.h"
 #include "world/nbt.h"
-
-// Chunk layouts, each read by its own decoder. A chunk's family follows from its data
-// version alone, never from trying one decoder after another.
-enum class ChunkFamily {
-  Legacy,     // below 1444: numeric ids (Blocks/Add/Data), HeightMap
-  Palette113, // 1444 to 2528: block name palettes, BlockStates packed across word boundaries
-  Packed116,  // 2529 to 2843: as Palette113, entries no longer span words (chunk_modern.h)
-  Flat118,    // 2844 to 5005: no "Level" wrapper, "sections" with "block_states", yPos
-  Named263,   // 5006 on: as Flat118, palette entries may be plain names
-};
-ChunkFamily chunkFamily(int32_t dataVersion);
-
-// Sets the target's data version from "DataVersion" (or the old "V" byte) at the root or
-// in "Level"; everything else is skipped.
-class ChunkVersion : public NBT::Visitor {
-public:
-  explicit ChunkVersion(Chunk& target) : target(target) {}
-  bool visit(const NBT::Tag& tag) override;
-  bool visit(const NBT::Value&) override { return true; }
-
-  Chunk& target;
-};
 
 // Legacy key -> index in Chunk::legacyPalette, -1 when absent: constant-time lookup
 // without hashing. Filling 65536 entries for every chunk would cost more than decoding
@@ -62,12 +41,17 @@ struct ChunkReaderData {
   LegacyKeyIndex legacyIndex;
 };
 
-// Reads sections (Y, light, block arrays or palettes), position and heightmap of the
-// Legacy and Palette113 families into the target. Tags of an unexpected type are ignored.
-// Block data that would index outside a palette fails the chunk: failure() then names it.
+// The ChunkDecoder of the "numeric ids" and "spanning palettes" families: a ChunkReader
+// pass, then the surface rebuilt from the blocks when the chunk has no usable heightmap.
+bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family);
+
+// Reads sections (Y, light, numeric block arrays or palettes), position and heightmap of
+// a "numeric ids" or "spanning palettes" chunk into the target. Tags of an unexpected type
+// are ignored. Block data that would index outside a palette fails the chunk: failure()
+// then names it.
 class ChunkReader : public NBT::Visitor {
 public:
-  explicit ChunkReader(Chunk& target);
+  ChunkReader(Chunk& target, const ChunkFamily& family);
   bool visit(const NBT::Tag& tag) override;
   bool visit(const NBT::Value& value) override;
   const std::string& failure() const { return failed; }
@@ -90,7 +74,3 @@ private:
   void completeLegacySection();
   void storeSection();
 };
-
-// Entry i of a little-endian bit stream of b-bit entries packed across 64-bit words; 0
-// for b of 0 or above 64 and for entries past the array.
-uint64_t unpackBits(const std::vector<int64_t>& words, size_t i, unsigned b);

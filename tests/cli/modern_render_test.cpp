@@ -9,7 +9,7 @@
 #include "png_reader.h"
 #include "region_writer.h"
 #include "test_colors.h"
-#include "world/chunk.h"
+#include "world/chunk_decode.h"
 #include "world/region.h"
 #include "worlds.h"
 

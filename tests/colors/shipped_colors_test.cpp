@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "colors/block_color_table.h"
-#include "world/chunk.h"
+#include "world/chunk_decode.h"
 #include "world/nbt.h"
 #include "world/region.h"
 #include "worlds.h"

@@ -9,6 +9,7 @@
 
 #include "render_fixture.h"
 #include "test_colors.h"
+#include "world/chunk_decode.h"
 #include "world/region.h"
 #include "worlds.h"
 

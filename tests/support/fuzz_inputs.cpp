@@ -8,7 +8,7 @@
 #include "render/chunk_render.h"
 #include "render/render_pass.h"
 #include "test_colors.h"
-#include "world/chunk.h"
+#include "world/chunk_decode.h"
 #include "world/level.h"
 #include "world/nbt.h"
 #include "world/region.h"

@@ -1,10 +1,11 @@
-#include "world/chunk.h"
+#include "world/chunk_decode.h"
 
 #include <gtest/gtest.h>
 
 #include "lz4_writer.h"
 #include "nbt_writer.h"
-#include "world/chunk_reader.h"
+#include "world/chunk_format.h"
+#include "world/packed_bits.h"
 #include "world/region.h"
 
 namespace {
@@ -84,8 +85,8 @@ TEST(ChunkDecode, DataVersionChoosesTheFormat) {
     EXPECT_EQ(d.chunk.x, 3);
     EXPECT_EQ(d.chunk.z, -4);
   }
-  EXPECT_EQ(chunkFamily(1443), ChunkFamily::Legacy);
-  EXPECT_EQ(chunkFamily(1444), ChunkFamily::Palette113);
+  EXPECT_EQ(chunkFamily(1443).blocks, ChunkFamily::Blocks::NumericIds);
+  EXPECT_EQ(chunkFamily(1444).blocks, ChunkFamily::Blocks::SpanningPalettes);
 }
 
 TEST(ChunkDecode, OldVersionByteCountsOnlyWithoutDataVersion) {

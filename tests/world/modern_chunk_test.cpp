@@ -1,7 +1,9 @@
 // The chunk layouts saved from 1.16 on, built with the NBT writer: packing that no longer
 // spans words, the flat 1.18 layout with its build range, the 26.3 palette forms, data-pack
 // heights, proto-chunk status and the surface rebuilt from the blocks.
-#include "world/chunk_modern.h"
+#include "world/chunk_decode.h"
+#include "world/chunk_surface.h"
+#include "world/padded_chunk_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,11 @@
 namespace {
 
 using nbt::Compound;
+
+// The families these documents are read as, by a data version of each.
+const ChunkFamily& paddedPalettes() { return chunkFamily(2529); }
+const ChunkFamily& rootLayout() { return chunkFamily(2844); }
+const ChunkFamily& plainNamePalettes() { return chunkFamily(5006); }
 
 // Packs entries the 1.16+ way: floor(64 / bits) entries per word from the low bits up.
 std::vector<int64_t> pack(const std::vector<uint32_t>& values, unsigned bits) {
@@ -77,7 +84,7 @@ TEST(ModernChunk, FlatLayoutCountsFromTheBottomOfTheBuildRange) {
   NBT::Stream stream = streamOf(flatChunk(2860, "minecraft:full", true));
   Chunk chunk;
   chunk.dataVersion = 2860;
-  ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::Flat)) << stream.error;
+  ASSERT_TRUE(readPaddedChunk(stream, chunk, rootLayout())) << stream.error;
   EXPECT_EQ(chunk.x, -3);
   EXPECT_EQ(chunk.z, 7);
   EXPECT_EQ(chunk.bottom, -64);
@@ -103,7 +110,7 @@ TEST(ModernChunk, SurfaceIsRebuiltWhenTheHeightmapIsMissingOrUnusable) {
     NBT::Stream stream = streamOf(root);
     Chunk chunk;
     chunk.dataVersion = 3955;
-    ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::Flat)) << stream.error;
+    ASSERT_TRUE(readPaddedChunk(stream, chunk, rootLayout())) << stream.error;
     for (int i = 0; i < 256; ++i) ASSERT_EQ(chunk.heightmap[i], 25) << i;
   }
 }
@@ -140,7 +147,7 @@ TEST(ModernChunk, StatusTellsProtoChunksApart) {
     SCOPED_TRACE(c.status);
     NBT::Stream stream = streamOf(flatChunk(3955, c.status, true));
     Chunk chunk;
-    ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::Flat)) << stream.error;
+    ASSERT_TRUE(readPaddedChunk(stream, chunk, rootLayout())) << stream.error;
     EXPECT_EQ(chunk.unfinished, c.unfinished);
   }
 }
@@ -164,7 +171,7 @@ TEST(ModernChunk, LevelLayoutPacksWithoutSpanningWords) {
   NBT::Stream stream = streamOf(Compound{{"DataVersion", nbt::Int(2566)}, {"Level", level}});
   Chunk chunk;
   chunk.dataVersion = 2566;
-  ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::LevelPacked)) << stream.error;
+  ASSERT_TRUE(readPaddedChunk(stream, chunk, paddedPalettes())) << stream.error;
   EXPECT_EQ(chunk.bottom, 0);
   EXPECT_EQ(chunk.height(), 256);
   EXPECT_EQ(chunk.x, 4);
@@ -190,7 +197,7 @@ TEST(ModernChunk, DataPackHeightsTakeTheBottomFromTheLowestSection) {
   NBT::Stream stream = streamOf(Compound{{"DataVersion", nbt::Int(2730)}, {"Level", level}});
   Chunk chunk;
   chunk.dataVersion = 2730;
-  ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::LevelPacked)) << stream.error;
+  ASSERT_TRUE(readPaddedChunk(stream, chunk, paddedPalettes())) << stream.error;
   EXPECT_EQ(chunk.bottom, -32);
   EXPECT_EQ(chunk.height(), 18 * 16 + 32);
   EXPECT_EQ(nameAt(chunk, 0, 0, 0), "minecraft:stone");
@@ -218,7 +225,7 @@ TEST(ModernChunk, NamedPaletteFormsFrom26_3) {
                                            {"sections", nbt::List(NBT::Compound, {section})}});
     Chunk chunk;
     chunk.dataVersion = 5006;
-    ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::FlatNamedPalette)) << stream.error;
+    ASSERT_TRUE(readPaddedChunk(stream, chunk, plainNamePalettes())) << stream.error;
     EXPECT_EQ(nameAt(chunk, 0, 0, 0), "minecraft:stone");
     EXPECT_EQ(nameAt(chunk, 1, 0, 1), "minecraft:dirt");
     EXPECT_EQ(chunk.heightAt(0, 0), 16);  // rebuilt: stone fills the section
@@ -230,7 +237,7 @@ TEST(ModernChunk, PlainNamesBefore26_3AreNotNames) {
                    {"block_states", Compound{{"palette", nbt::List(NBT::String, {nbt::String("minecraft:stone")})}}}};
   NBT::Stream stream = streamOf(Compound{{"yPos", nbt::Int(0)}, {"sections", nbt::List(NBT::Compound, {section})}});
   Chunk chunk;
-  ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::Flat)) << stream.error;
+  ASSERT_TRUE(readPaddedChunk(stream, chunk, rootLayout())) << stream.error;
   EXPECT_EQ(nameAt(chunk, 0, 0, 0), "");
 }
 
@@ -239,13 +246,13 @@ TEST(ModernChunk, InconsistentBlockDataFailsTheChunk) {
   outside[100] = 2;  // palette of two names
   std::vector<nbt::Node> huge;
   for (int i = 0; i < 65537; ++i) huge.push_back(nbt::String("n:" + std::to_string(i)));
-  struct Case { const char* name; nbt::Node palette; std::vector<int64_t> data; ModernLayout layout; };
+  struct Case { const char* name; nbt::Node palette; std::vector<int64_t> data; const ChunkFamily& family; };
   const std::vector<Case> cases = {
       {"data of the spanning length", names({"a:a", "b:b", "c:c", "d:d", "e:e", "f:f", "g:g", "h:h", "i:i",
                                              "j:j", "k:k", "l:l", "m:m", "n:n", "o:o", "p:p", "q:q"}),
-       std::vector<int64_t>(320, 0), ModernLayout::Flat},
-      {"index outside the palette", names({"a:a", "b:b"}), pack(outside, 4), ModernLayout::Flat},
-      {"palette longer than 65536 names", nbt::List(NBT::String, huge), {}, ModernLayout::FlatNamedPalette},
+       std::vector<int64_t>(320, 0), rootLayout()},
+      {"index outside the palette", names({"a:a", "b:b"}), pack(outside, 4), rootLayout()},
+      {"palette longer than 65536 names", nbt::List(NBT::String, huge), {}, plainNamePalettes()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +261,7 @@ TEST(ModernChunk, InconsistentBlockDataFailsTheChunk) {
     NBT::Stream stream = streamOf(Compound{{"yPos", nbt::Int(-4)}, {"sections", nbt::List(NBT::Compound,
                                   {Compound{{"Y", nbt::Byte(-4)}, {"block_states", states}}})}});
     Chunk chunk;
-    EXPECT_FALSE(readModernChunk(stream, chunk, c.layout));
+    EXPECT_FALSE(readPaddedChunk(stream, chunk, c.family));
     EXPECT_FALSE(stream.error.empty());
   }
 }
@@ -263,7 +270,7 @@ TEST(ModernChunk, SectionsOutsideTheByteRangeAreIgnored) {
   Compound far{{"Y", nbt::Int(1 << 30)}, {"block_states", Compound{{"palette", names({"minecraft:stone"})}}}};
   NBT::Stream stream = streamOf(Compound{{"sections", nbt::List(NBT::Compound, {far, flatSection(0, {"minecraft:dirt"})})}});
   Chunk chunk;
-  ASSERT_TRUE(readModernChunk(stream, chunk, ModernLayout::Flat)) << stream.error;
+  ASSERT_TRUE(readPaddedChunk(stream, chunk, rootLayout())) << stream.error;
   EXPECT_EQ(chunk.height(), 16);
   EXPECT_EQ(chunk.bottom, 0);  // no yPos: the lowest section
   EXPECT_EQ(nameAt(chunk, 0, 0, 0), "minecraft:dirt");

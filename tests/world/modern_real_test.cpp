@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "world/chunk.h"
-#include "world/chunk_modern.h"
+#include "world/chunk_decode.h"
+#include "world/chunk_surface.h"
 #include "world/region.h"
 #include "worlds.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "region_writer.h"
-#include "world/chunk.h"
+#include "world/chunk_decode.h"
 #include "world/region.h"
 #include "world/region_folder.h"
 #include "worlds.h"

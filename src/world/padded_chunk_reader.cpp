@@ -1,41 +1,19 @@
-#include "world/chunk_modern.h"
+#include "world/padded_chunk_reader.h"
 
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 
+#include "world/chunk_surface.h"
+#include "world/packed_bits.h"
+
 namespace {
 
-constexpr size_t kCells = 4096;
+constexpr size_t kCells = kSectionCells;
 constexpr size_t kMaxPalette = 65536;  // cell indices are 16 bits
 constexpr uint32_t kBlockLightShift = 16;
 constexpr uint32_t kSkyLightShift = 20;
 constexpr const char* kAir = "minecraft:air";
-
-unsigned bitsFor(uint64_t values) {  // bits needed to tell `values` values apart
-  unsigned bits = 0;
-  while (bits < 64 && (uint64_t(1) << bits) < values) ++bits;
-  return bits;
-}
-
-// Entry i of an array whose words each hold floor(64 / bits) entries from the low bits up
-// (the packing since 1.16; the high leftover bits of each word are unused).
-uint64_t unpackPacked(const std::vector<int64_t>& words, size_t i, unsigned bits) {
-  const size_t perWord = 64 / bits;
-  const uint64_t word = static_cast<uint64_t>(words[i / perWord]);
-  const uint64_t mask = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
-  return (word >> ((i % perWord) * bits)) & mask;
-}
-
-size_t packedWords(size_t entries, unsigned bits) {
-  const size_t perWord = 64 / bits;
-  return (entries + perWord - 1) / perWord;
-}
-
-uint32_t nibble(const std::vector<int8_t>& bytes, size_t i) {
-  const auto byte = static_cast<uint8_t>(bytes[i / 2]);
-  return (i & 1) ? byte >> 4 : byte & 0x0F;
-}
 
 // A section coordinate: stored as a byte (Y) or an int (yPos); anything outside the byte
 // range cannot be a section and would only make the chunk absurdly tall.
@@ -70,9 +48,9 @@ struct SectionCells {
 // The document is walked with an explicit stack of the containers this reader entered;
 // every other container is skipped by the parser, so the stack always matches the
 // document's nesting and an End tag closes exactly the compound it belongs to.
-class ModernChunkReader : public NBT::Visitor {
+class PaddedChunkReader : public NBT::Visitor {
 public:
-  ModernChunkReader(Chunk& target, ModernLayout layout) : target(target), layout(layout) {}
+  PaddedChunkReader(Chunk& target, const ChunkFamily& family) : target(target), family(family) {}
 
   bool visit(const NBT::Tag& tag) override;
   bool visit(const NBT::Value& value) override;
@@ -88,7 +66,7 @@ private:
   };
 
   Chunk& target;
-  ModernLayout layout;
+  const ChunkFamily& family;
   std::vector<Frame> stack;
   std::string failed;
 
@@ -98,7 +76,7 @@ private:
   std::optional<std::string> status;
   std::optional<std::vector<int64_t>> worldSurface;
 
-  bool flat() const { return layout != ModernLayout::LevelPacked; }
+  bool flat() const { return !family.levelWrapper; }
   void fail(std::string why) {
     if (failed.empty()) failed = std::move(why);
   }
@@ -122,7 +100,7 @@ private:
   uint16_t paletteIndex(const std::string& name, std::unordered_map<std::string, uint16_t>& nameIndex);
 };
 
-bool ModernChunkReader::visit(const NBT::Tag& tag) {
+bool PaddedChunkReader::visit(const NBT::Tag& tag) {
   if (!failed.empty()) return true;
   if (stack.empty()) return enterCompound(Ctx::Root);  // the root compound
   if (tag.type == NBT::End) {
@@ -149,7 +127,7 @@ bool ModernChunkReader::visit(const NBT::Tag& tag) {
       return true;
     case Ctx::PaletteEntry:
       // 26.3 lists that mix plain names and compounds wrap the names as {"": name}.
-      if (tag.type == NBT::String && (tag.is("Name") || (layout == ModernLayout::FlatNamedPalette && tag.is(""))))
+      if (tag.type == NBT::String && (tag.is("Name") || (family.plainNamePaletteEntries && tag.is(""))))
         section->palette.back() = tag.get<std::string>();
       return true;  // "Properties" and the rest: block identity is the name alone
     case Ctx::Heightmaps:
@@ -162,7 +140,7 @@ bool ModernChunkReader::visit(const NBT::Tag& tag) {
   return true;
 }
 
-bool ModernChunkReader::visit(const NBT::Value& value) {
+bool PaddedChunkReader::visit(const NBT::Value& value) {
   if (!failed.empty()) return true;
   if (stack.empty() || stack.back().remaining < 0) return true;
   const Ctx list = stack.back().ctx;
@@ -181,7 +159,7 @@ bool ModernChunkReader::visit(const NBT::Value& value) {
       return enterCompound(Ctx::PaletteEntry);
     }
     // An entry of another type keeps its place, so that later indices stay right.
-    section->palette.push_back(layout == ModernLayout::FlatNamedPalette && value.type == NBT::String
+    section->palette.push_back(family.plainNamePaletteEntries && value.type == NBT::String
                                    ? value.get<std::string>()
                                    : std::string());
   }
@@ -189,7 +167,7 @@ bool ModernChunkReader::visit(const NBT::Value& value) {
   return true;
 }
 
-bool ModernChunkReader::chunkTag(const NBT::Tag& tag) {
+bool PaddedChunkReader::chunkTag(const NBT::Tag& tag) {
   if (tag.is("xPos") || tag.is("zPos")) {
     if (tag.type == NBT::Int) (tag.is("xPos") ? target.x : target.z) = tag.get<int32_t>();
   } else if (flat() && tag.is("yPos")) {
@@ -204,7 +182,7 @@ bool ModernChunkReader::chunkTag(const NBT::Tag& tag) {
   return true;
 }
 
-bool ModernChunkReader::sectionTag(const NBT::Tag& tag) {
+bool PaddedChunkReader::sectionTag(const NBT::Tag& tag) {
   if (tag.is("Y")) {
     section->y = sectionCoordinate(tag);
   } else if (tag.is("BlockLight") && tag.type == NBT::ByteArray) {
@@ -224,7 +202,7 @@ bool ModernChunkReader::sectionTag(const NBT::Tag& tag) {
   return true;
 }
 
-uint16_t ModernChunkReader::paletteIndex(const std::string& name, std::unordered_map<std::string, uint16_t>& nameIndex) {
+uint16_t PaddedChunkReader::paletteIndex(const std::string& name, std::unordered_map<std::string, uint16_t>& nameIndex) {
   auto [it, added] = nameIndex.try_emplace(name, static_cast<uint16_t>(target.palette.size()));
   if (added) {
     if (target.palette.size() >= kMaxPalette) {
@@ -237,7 +215,7 @@ uint16_t ModernChunkReader::paletteIndex(const std::string& name, std::unordered
   return it->second;
 }
 
-bool ModernChunkReader::buildSection(const SectionRead& read, std::unordered_map<std::string, uint16_t>& nameIndex,
+bool PaddedChunkReader::buildSection(const SectionRead& read, std::unordered_map<std::string, uint16_t>& nameIndex,
                                      SectionCells& out) {
   out.y = *read.y;
   out.cells.assign(kCells, 0);
@@ -261,13 +239,13 @@ bool ModernChunkReader::buildSection(const SectionRead& read, std::unordered_map
     return true;
   }
   const unsigned bits = std::max(4u, bitsFor(read.palette.size()));
-  if (read.data.size() != packedWords(kCells, bits)) {
+  if (read.data.size() != paddedWords(kCells, bits)) {
     fail("Block states of " + where + " hold " + std::to_string(read.data.size()) + " words, expected " +
-         std::to_string(packedWords(kCells, bits)));
+         std::to_string(paddedWords(kCells, bits)));
     return false;
   }
   for (size_t i = 0; i < kCells; ++i) {
-    const uint64_t index = unpackPacked(read.data, i, bits);
+    const uint64_t index = unpackPadded(read.data, i, bits);
     if (index >= local.size()) {
       fail("Block state index outside the palette in " + where);
       return false;
@@ -277,7 +255,7 @@ bool ModernChunkReader::buildSection(const SectionRead& read, std::unordered_map
   return true;
 }
 
-bool ModernChunkReader::finish() {
+bool PaddedChunkReader::finish() {
   if (!failed.empty()) return false;
   target.unfinished = status && *status != "full" && *status != "minecraft:full";
 
@@ -341,9 +319,9 @@ bool ModernChunkReader::finish() {
   // build height needs (9 for 256 and 384 blocks).
   const int32_t height = target.height();
   const unsigned bits = bitsFor(uint64_t(height) + 1);
-  if (worldSurface && worldSurface->size() == packedWords(256, bits)) {
+  if (worldSurface && worldSurface->size() == paddedWords(256, bits)) {
     for (size_t i = 0; i < 256; ++i)
-      target.heightmap[i] = static_cast<int32_t>(std::min<uint64_t>(unpackPacked(*worldSurface, i, bits), height));
+      target.heightmap[i] = static_cast<int32_t>(std::min<uint64_t>(unpackPadded(*worldSurface, i, bits), height));
   } else {
     rebuildSurface(target);
   }
@@ -352,8 +330,8 @@ bool ModernChunkReader::finish() {
 
 }  // namespace
 
-bool readModernChunk(NBT::Stream& stream, Chunk& chunk, ModernLayout layout) {
-  ModernChunkReader reader(chunk, layout);
+bool readPaddedChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family) {
+  PaddedChunkReader reader(chunk, family);
   const bool parsed = stream.parse(reader);
   if (!reader.failure().empty()) {
     stream.error = reader.failure();
@@ -365,41 +343,4 @@ bool readModernChunk(NBT::Stream& stream, Chunk& chunk, ModernLayout layout) {
     return false;
   }
   return true;
-}
-
-bool isAirName(std::string_view name) {
-  if (name.starts_with("minecraft:")) name.remove_prefix(10);
-  return name == "air" || name == "cave_air" || name == "void_air";
-}
-
-bool surfaceMissing(const Chunk& chunk) {
-  return std::all_of(chunk.heightmap.begin(), chunk.heightmap.end(), [](int32_t h) { return h == 0; });
-}
-
-void rebuildSurface(Chunk& chunk) {
-  std::vector<bool> air;
-  if (chunk.format() == 1) {
-    // Numeric worlds: block id 0 (with its Add nibble) is air whatever its data nibble.
-    for (uint16_t key : chunk.legacyPalette) air.push_back((key & 0x0FFF) == 0);
-  } else {
-    for (const std::string& name : chunk.palette) air.push_back(isAirName(name));
-  }
-  std::fill(chunk.heightmap.begin(), chunk.heightmap.end(), 0);
-  for (int z = 0; z < 16; ++z) {
-    for (int x = 0; x < 16; ++x) {
-      int32_t top = 0;
-      for (size_t s = chunk.sections.size(); s-- > 0 && top == 0;) {
-        const std::vector<uint32_t>& cells = chunk.sections[s].cells;
-        if (cells.size() != kCells) continue;
-        for (int y = 15; y >= 0; --y) {
-          const uint32_t index = cells[static_cast<size_t>(y * 256 + z * 16 + x)] & Chunk::kIndexMask;
-          if (index < air.size() && !air[index]) {
-            top = static_cast<int32_t>(s) * 16 + y + 1;
-            break;
-          }
-        }
-      }
-      chunk.heightmap[static_cast<size_t>(z * 16 + x)] = top;
-    }
-  }
 }

@@ -1,0 +1,50 @@
+// The chunk format families Terralyn reads, one row each, and the one place where a
+// chunk's data version chooses its family. A family's row says all that its decoder needs
+// to know about it; a new format is a new row (and, if its layout is new, a new decoder).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "world/chunk.h"
+#include "world/nbt.h"
+
+struct ChunkFamily;
+// Reads a decompressed chunk document of `family` into `chunk` (a fresh Chunk whose data
+// version is set). False when the document does not parse or its block data is
+// inconsistent; stream.error then says why and `chunk` may be partly filled.
+using ChunkDecoder = bool (*)(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family);
+
+struct ChunkFamily {
+  // How a section stores its blocks.
+  enum class Blocks {
+    NumericIds,        // "Blocks", "Add" and "Data" arrays of numeric ids and data values
+    SpanningPalettes,  // a name palette and "BlockStates" entries that span 64-bit words
+    PaddedPalettes,    // a name palette and block states padded to whole words
+  };
+
+  const char* name;
+  int32_t firstDataVersion;      // the family reads data versions from here to the next row's
+  Blocks blocks;
+  bool levelWrapper;             // the chunk's tags sit in a "Level" compound, not at the root
+  bool plainNamePaletteEntries;  // a palette entry may be a plain name instead of a compound
+  ChunkDecoder decode;
+};
+
+// The families, oldest first. A chunk without a data version counts as version 0.
+const std::vector<ChunkFamily>& chunkFamilies();
+
+// The family that reads chunks of this data version (the first row for any version below
+// the second row's).
+const ChunkFamily& chunkFamily(int32_t dataVersion);
+
+// Sets the target's data version from "DataVersion" (or the old "V" byte while the version
+// is still 0) at the root or in "Level"; everything else is skipped.
+class ChunkVersion : public NBT::Visitor {
+public:
+  explicit ChunkVersion(Chunk& target) : target(target) {}
+  bool visit(const NBT::Tag& tag) override;
+  bool visit(const NBT::Value&) override { return true; }
+
+  Chunk& target;
+};

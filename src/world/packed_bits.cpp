@@ -1,0 +1,14 @@
+#include "world/packed_bits.h"
+
+uint64_t unpackBits(const std::vector<int64_t>& words, std::size_t i, unsigned b) {
+  if (b == 0 || b > 64) return 0;
+  const uint64_t bit = uint64_t(i) * b;
+  const std::size_t word = static_cast<std::size_t>(bit / 64);
+  if (word >= words.size()) return 0;
+  if (b == 64) return static_cast<uint64_t>(words[word]);
+  const unsigned shift = static_cast<unsigned>(bit % 64);
+  uint64_t value = static_cast<uint64_t>(words[word]) >> shift;
+  // Before 1.16 an entry may continue in the low bits of the next word.
+  if (shift + b > 64 && word + 1 < words.size()) value |= static_cast<uint64_t>(words[word + 1]) << (64 - shift);
+  return value & ((uint64_t(1) << b) - 1);
+}
