@@ -73,4 +73,5 @@ private:
   void completePaletteSection();
   void completeLegacySection();
   void storeSection();
+  std::string sectionName() const;  // "section Y n", for failures
 };

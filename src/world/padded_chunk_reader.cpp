@@ -238,10 +238,12 @@ bool PaddedChunkReader::buildSection(const SectionRead& read, std::unordered_map
     for (uint32_t& cell : out.cells) cell |= local[0];
     return true;
   }
-  const unsigned bits = std::max(4u, bitsFor(read.palette.size()));
-  if (read.data.size() != paddedWords(kCells, bits)) {
-    fail("Block states of " + where + " hold " + std::to_string(read.data.size()) + " words, expected " +
-         std::to_string(paddedWords(kCells, bits)));
+  // The width is the data's (a 16-name palette may come packed at 5 bits); the palette's
+  // own width only settles lengths that several widths share.
+  const unsigned bits = paddedWidth(kCells, read.data.size(), std::max(4u, bitsFor(read.palette.size())));
+  if (bits == 0) {
+    fail("Block states of " + where + " hold " + std::to_string(read.data.size()) +
+         " words, a length that fits no entry width");
     return false;
   }
   for (size_t i = 0; i < kCells; ++i) {
@@ -316,10 +318,10 @@ bool PaddedChunkReader::finish() {
   }
 
   // WORLD_SURFACE: one height per column counted from the bottom, as many bits as the
-  // build height needs (9 for 256 and 384 blocks).
+  // build height needs (9 for 256 and 384 blocks) but read at the width its length gives.
   const int32_t height = target.height();
-  const unsigned bits = bitsFor(uint64_t(height) + 1);
-  if (worldSurface && worldSurface->size() == paddedWords(256, bits)) {
+  const unsigned bits = worldSurface ? paddedWidth(256, worldSurface->size(), bitsFor(uint64_t(height) + 1)) : 0;
+  if (bits > 0) {
     for (size_t i = 0; i < 256; ++i)
       target.heightmap[i] = static_cast<int32_t>(std::min<uint64_t>(unpackPadded(*worldSurface, i, bits), height));
   } else {

@@ -4,6 +4,7 @@
 #include "world/chunk_decode.h"
 #include "world/chunk_surface.h"
 #include "world/padded_chunk_reader.h"
+#include "world/packed_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,46 @@ TEST(ModernChunk, LevelLayoutPacksWithoutSpanningWords) {
   }
   EXPECT_EQ(nameAt(chunk, 0, 0, 0), "minecraft:air");  // sections without blocks are air
   EXPECT_EQ(chunk.heightAt(15, 15), 48);
+}
+
+// A real 1.17 world packs a 16-name palette at 5 bits (342 words instead of 256): the
+// width is the data's, as the game reads it. Heightmaps likewise: a 256-block chunk whose
+// WORLD_SURFACE was written at 10 bits (43 words) keeps its heights.
+TEST(ModernChunk, PackedWidthComesFromTheDataLength) {
+  std::vector<std::string> palette;
+  for (int i = 0; i < 16; ++i) palette.push_back("test:block_" + std::to_string(i));
+  std::vector<uint32_t> states(4096);
+  for (size_t i = 0; i < states.size(); ++i) states[i] = static_cast<uint32_t>((i * 5) % 16);
+  const std::vector<int64_t> words = pack(states, 5);
+  ASSERT_EQ(words.size(), 342u);
+  Compound level{{"Status", nbt::String("full")},
+                 {"Sections", nbt::List(NBT::Compound, {Compound{{"Y", nbt::Byte(0)}, {"Palette", names(palette)},
+                                                                 {"BlockStates", nbt::LongArray(words)}}})},
+                 {"Heightmaps", Compound{{"WORLD_SURFACE", nbt::LongArray(pack(filled(16, 256), 10))}}}};
+  NBT::Stream stream = streamOf(Compound{{"DataVersion", nbt::Int(2730)}, {"Level", level}});
+  Chunk chunk;
+  chunk.dataVersion = 2730;
+  ASSERT_TRUE(readPaddedChunk(stream, chunk, paddedPalettes())) << stream.error;
+  for (int i : {0, 11, 12, 13, 4095}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(nameAt(chunk, i % 16, i / 256, (i / 16) % 16), palette[static_cast<size_t>((i * 5) % 16)]);
+  }
+  EXPECT_EQ(chunk.heightmap, std::vector<int32_t>(256, 16));
+}
+
+TEST(PackedWidth, LengthsGiveTheirWidth) {
+  struct Case { size_t entries, words; unsigned preferred, padded, spanning; };
+  const Case cases[] = {
+      {4096, 256, 4, 4, 4},     {4096, 342, 4, 5, 0},   {4096, 320, 5, 0, 5},   {4096, 410, 4, 6, 0},
+      {4096, 512, 8, 8, 8},     {4096, 820, 11, 11, 0}, {4096, 820, 12, 12, 0}, {4096, 820, 4, 11, 0},
+      {4096, 1024, 15, 15, 16}, {4096, 63, 4, 0, 0},    {4096, 0, 4, 0, 0},     {4096, 4097, 4, 0, 0},
+      {256, 37, 9, 9, 0},       {256, 36, 9, 0, 9},     {256, 43, 9, 10, 0},    {256, 3, 9, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entries) + " entries in " + std::to_string(c.words) + " words");
+    EXPECT_EQ(paddedWidth(c.entries, c.words, c.preferred), c.padded);
+    EXPECT_EQ(spanningWidth(c.entries, c.words), c.spanning);
+  }
 }
 
 // A 1.17 world given extra height by a data pack: the Level layout with sections below 0
