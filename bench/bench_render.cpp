@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "image/image_writer.h"
 #include "render/chunk_render.h"
+#include "render/relief.h"
 #include "test_colors.h"
 #include "world/chunk_decode.h"
 #include "world/region.h"
@@ -116,17 +118,46 @@ void renderChunks(benchmark::State& state, const std::vector<std::string>& names
   const Scene& s = scene();
   RenderSettings settings;
   settings.imageType = ImageType::Image;
-  ProgressListeners progress;
   RenderPass pass = chain(names);
+  auto canvas = std::make_shared<RegionCanvas>(0, 0, RegionCanvas::kBlocks, CanvasPlanes{.surface = true});
   std::size_t i = 0;
   for (auto _ : state) {
-    ChunkRender render(&settings, &s.colors, &progress);
+    const int32_t slot = int32_t(i % 1024);
+    ChunkRender render(&settings, &s.colors, canvas, slot % 32, slot / 32);
     render.render(s.chunks[i++ % s.chunks.size()], pass);
-    benchmark::DoNotOptimize(render.data->pixels.data());
+    benchmark::DoNotOptimize(canvas->pixels.data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
   state.counters["chunks/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// A region canvas filled with the scene's chunks, tiled, with their surface heights.
+std::shared_ptr<RegionCanvas> sceneCanvas(const RenderPass& pass) {
+  const Scene& s = scene();
+  RenderSettings settings;
+  auto canvas = std::make_shared<RegionCanvas>(0, 0, RegionCanvas::kBlocks, CanvasPlanes{.surface = true});
+  for (int32_t slot = 0; slot < 1024; ++slot)
+    ChunkRender(&settings, &s.colors, canvas, slot % 32, slot / 32).render(s.chunks[std::size_t(slot) % s.chunks.size()], pass);
+  return canvas;
+}
+
+// Relief over one whole region, its neighbours' edges included.
+void BM_ReliefRegion(benchmark::State& state) {
+  auto drawn = sceneCanvas(chain({"default", "blend"}));
+  RegionCanvas canvas(0, 0, RegionCanvas::kBlocks, CanvasPlanes{.surface = true});
+  canvas.surface = drawn->surface;
+  Neighbourhood around;
+  around.regions.fill(drawn.get());
+  around.regions[4] = &canvas;
+  const Relief relief(Relief::kDefaultStrength);
+  for (auto _ : state) {
+    canvas.pixels = drawn->pixels;
+    relief.apply(canvas, around);
+    benchmark::DoNotOptimize(canvas.pixels.data());
+  }
+  state.counters["regions/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReliefRegion);
 
 void BM_RenderDefaultBlend(benchmark::State& state) { renderChunks(state, {"default", "blend"}); }
 void BM_RenderHeaviest(benchmark::State& state) {
@@ -141,12 +172,17 @@ public:
   explicit MapRows(uint32_t width) : width(width) {
     const Scene& s = scene();
     RenderSettings settings;
-    ProgressListeners progress;
     RenderPass pass = chain({"default", "blend", "heightmap"});
-    for (const auto& chunk : s.chunks) {
-      ChunkRender render(&settings, &s.colors, &progress);
-      render.render(chunk, pass);
-      if (render.data->pixels.size() == 256) tiles.push_back(render.data->pixels);  // chunks with blocks
+    auto canvas = std::make_shared<RegionCanvas>(0, 0, RegionCanvas::kBlocks, CanvasPlanes{});
+    for (std::size_t i = 0; i < s.chunks.size() && i < 1024; ++i) {
+      ChunkRender render(&settings, &s.colors, canvas, int32_t(i % 32), int32_t(i / 32));
+      render.render(s.chunks[i], pass);
+      if (!canvas->drawn[i]) continue;  // chunks with blocks only
+      std::vector<Color> tile(256);
+      for (int z = 0; z < 16; ++z)
+        std::copy_n(canvas->pixels.data() + RegionCanvas::blockOffset(i) + std::size_t(z) * RegionCanvas::kBlocks, 16,
+                    tile.data() + z * 16);
+      tiles.push_back(std::move(tile));
     }
   }
   PixelRow operator()(uint32_t r) const {

@@ -15,6 +15,7 @@
 #include "colors/block_color_table.h"
 #include "core/render_thread.h"
 #include "discovery/discovery.h"
+#include "render/relief.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ struct RenderRequest {
   std::string type = "image_direct";
   std::string mode = "default";
   int slice = -1, heightline = -1, threads = 0;
+  int relief = Relief::kDefaultStrength;
+  bool noRelief = false;
   bool opaque = false, cave = false, heightgradient = false, night = false, unfinished = false, quiet = false;
   std::string colors;
 };
@@ -194,7 +197,8 @@ int runRender(const RenderRequest& request) {
                     {"cave", request.cave},
                     {"heightgradient", request.heightgradient},
                     {"night", request.night},
-                    {"unfinished", request.unfinished}};
+                    {"unfinished", request.unfinished},
+                    {"relief", request.noRelief ? 0 : request.relief}};
   if (request.threads > 0) options["threads"] = request.threads;
 
   Progress progress;
@@ -296,6 +300,12 @@ void registerRenderCommand(CLI::App& app, int& exitCode) {
   command->add_flag("--cave", request->cave, "Cave view");
   command->add_flag("--heightgradient", request->heightgradient, "Shade by height (default mode)");
   command->add_flag("--night", request->night, "Night light (default mode)");
+  command
+      ->add_option("--relief", request->relief,
+                   "Relief shading: slopes lit from the north-west, strength 0-100 (0 is off)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100));
+  command->add_flag("--no-relief", request->noRelief, "No relief shading (as --relief 0)");
   command->add_flag("--unfinished", request->unfinished, "Also draw chunks the game has not finished generating");
   command->add_option("-j,--threads", request->threads, "Worker threads (default: one per logical processor)")
       ->check(CLI::Range(1, 256));

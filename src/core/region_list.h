@@ -1,6 +1,7 @@
 // A dimension's region folder as a render walks it: finds the r.<x>.<z>.mca files
-// (world/region_folder.h), orders them by (x, z) and walks them, opening each region when
-// the walk reaches it and closing it when the walk moves on.
+// (world/region_folder.h), orders them in rows (z, then x: the order a render draws them,
+// so that it can finish a row of regions at a time) and walks them, opening each region
+// when the walk reaches it and closing it when the walk moves on.
 #pragma once
 
 #include <map>
@@ -13,7 +14,13 @@
 
 class RegionList {
 public:
-  using Map = std::map<std::pair<int32_t, int32_t>, std::shared_ptr<AnvilRegion>>;
+  // Keyed by (x, z), ordered by z first.
+  struct RowOrder {
+    bool operator()(const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) const {
+      return a.second != b.second ? a.second < b.second : a.first < b.first;
+    }
+  };
+  using Map = std::map<std::pair<int32_t, int32_t>, std::shared_ptr<AnvilRegion>, RowOrder>;
 
   class iterator {
   public:

@@ -9,6 +9,8 @@
 #include "world/chunk_decode.h"
 #include "world/nbt.h"
 #include "world/region.h"
+#include "render/output_sinks.h"
+#include "render/relief.h"
 
 namespace {
 
@@ -55,6 +57,8 @@ WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
   }
   settings.imageType = imageTypeFromName(optionString(options, "imageType", ""));
   drawUnfinished = optionBool(options, "unfinished", false);
+  // Shading beyond the classic passes is off unless asked for; the front ends ask for it.
+  relief = std::clamp(optionInt(options, "relief", 0), 0, 100);
 
   int heightline = optionInt(options, "heightline", -1);
   int slice = optionInt(options, "slice", -1);
@@ -108,50 +112,87 @@ void WorldRender::render(const std::string& regionFolder, const std::string& out
 
 void WorldRender::drive(const std::string& regionFolder) {
   RegionList regions(regionFolder);
-  auto image = std::make_shared<ImageRender>(&settings, &colors);
-  image->onProgress([this](int n) { finishedRenderList.call(n); });
+  ProgressListeners progress;  // chunks placed in the output, as the outputs report them
+  progress.add([this](int n) { finishedRenderList.call(n); });
+  std::vector<std::shared_ptr<RegionSink>> sinks{makeOutputSink(&settings, &progress, running)};
+  RegionAssembly assembly(&settings, &colors, finishSteps(), std::move(sinks), running);
+  assembly.onOutputError([this](int32_t x, int32_t z, std::exception_ptr error) {
+    recordOutputError("Region " + std::to_string(x) + ", " + std::to_string(z) + ": " + describe(error));
+  });
 
+  std::vector<CoordPair> planned;
   for (auto it = regions.begin(); it != regions.end(); ++it) {
     const auto& region = *it;
     int32_t count = region->chunkCount;
     if (count <= 0) continue;
     totalChunksList.call(totalChunks += count);
     totalRenderList.call(totalRender += count);
-    if (!hasSideBySideChunks(*region)) skipRegions.insert({region->x, region->z});
+    if (hasSideBySideChunks(*region))
+      planned.emplace_back(region->x, region->z);
+    else
+      skipRegions.insert({region->x, region->z});
   }
+  // The outputs begin here: one that cannot be made (an image too large) fails the job
+  // before anything is drawn.
+  assembly.plan(std::move(planned));
 
+  // The walk and the plan are both in row order. A planned region the walk no longer
+  // finds (its file changed since it was counted) is delivered empty, so that the rows
+  // after it are not held up.
+  const auto& layout = assembly.layout().regions;
+  std::size_t next = 0;
+  auto passOver = [&](const CoordPair& until) {
+    RegionList::RowOrder before;
+    for (; next < layout.size() && before(layout[next], until); ++next)
+      assembly.regionAbsent(layout[next].first, layout[next].second);
+  };
   for (auto it = regions.begin(); it != regions.end(); ++it) {
     const auto& region = *it;
     if (!running->load()) {
       region->close();
       break;
     }
+    const CoordPair coord{region->x, region->z};
     int32_t count = region->chunkCount;
     if (count <= 0) continue;
-    if (skipRegions.count({region->x, region->z})) {
+    if (skipRegions.count(coord)) {
       ++stats.regionsSkipped;
       finishedChunksList.call(count);
       finishedRenderList.call(count);
       continue;
     }
+    passOver(coord);
+    if (next == layout.size() || layout[next] != coord) continue;  // not counted in the first walk
+    ++next;
+    // Before a new row is drawn, the rows some way above it must have gone to the outputs.
+    if (!assembly.waitForRoom(region->z)) {
+      region->close();
+      break;
+    }
     region->markInUse();
     ++stats.regionsScheduled;
     try {
-      auto regionRender = image->regionRender(region->x, region->z);
-      pool.submit(kRegionPriority, &WorldRender::regionTask, this, region, regionRender);
+      pool.submit(kRegionPriority, &WorldRender::regionTask, this, region, assembly.regionRender(region->x, region->z));
     } catch (...) {
       region->release();
       throw;
     }
   }
+  if (running->load()) passOver({INT32_MAX, INT32_MAX});
 
   pool.waitIdle();
   chunksFlushedList.call();
   if (running->load()) {
-    image->finish();
+    assembly.finish();
     outputComplete = true;
     renderFlushedList.call();
   }
+}
+
+FinishSteps WorldRender::finishSteps() const {
+  FinishSteps steps;
+  if (relief > 0) steps.push_back(std::make_unique<Relief>(relief));
+  return steps;
 }
 
 void WorldRender::regionTask(std::shared_ptr<AnvilRegion> region, std::shared_ptr<RegionRender> regionRender) {
@@ -167,37 +208,48 @@ void WorldRender::regionTask(std::shared_ptr<AnvilRegion> region, std::shared_pt
 void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRender>& regionRender) {
   int32_t count = region.chunkCount;
   if (settings.imageType == ImageType::TinyRegion) {
-    regionRender->finish(region.x, region.z);
+    regionRender->markRegion();
     stats.chunksRendered += count;
     finishedChunksList.call(count);
+    regionRender->finish();
     return;
   }
   // The latch counts the chunks this walk will hand out, so that a damaged record that
   // cannot be read never leaves the assembly waiting.
   std::vector<AnvilRegion::Entry> present = region.presentEntries();
   auto latch = std::make_shared<RegionData>(static_cast<int32_t>(present.size()));
-  for (const auto& entry : present) {
-    if (!running->load()) return;
-    std::shared_ptr<ChunkData> chunkData = region.readChunk(entry);
-    if (!chunkData) {
-      ++stats.chunksFailed;
-      latch->chunkDone();
-      continue;
+  std::size_t handled = 0;  // chunks counted down or handed to a chunk task
+  try {
+    for (const auto& entry : present) {
+      if (!running->load()) return;
+      std::shared_ptr<ChunkData> chunkData = region.readChunk(entry);
+      if (!chunkData) {
+        ++stats.chunksFailed;
+        ++handled;
+        latch->chunkDone();
+        continue;
+      }
+      auto chunkRender = regionRender->chunkRender(chunkData->x, chunkData->z);
+      ++handled;
+      if (settings.imageType == ImageType::TinyChunk) {
+        latch->chunkDone();
+        chunkRender->render(Chunk(), RenderPass(pass));
+        ++stats.chunksRendered;
+        finishedChunksList.call(1);
+      } else if (totalRender.load() < pool.activeCount()) {
+        chunkTask(chunkData, chunkRender, latch);
+      } else {
+        pool.submit(kChunkPriority, &WorldRender::chunkTask, this, chunkData, chunkRender, latch);
+      }
     }
-    auto chunkRender = regionRender->chunkRender(chunkData->x, chunkData->z);
-    if (settings.imageType == ImageType::TinyChunk) {
-      latch->chunkDone();
-      chunkRender->render(Chunk(), RenderPass(pass));
-      ++stats.chunksRendered;
-      finishedChunksList.call(1);
-    } else if (totalRender.load() < pool.activeCount()) {
-      chunkTask(chunkData, chunkRender, latch);
-    } else {
-      pool.submit(kChunkPriority, &WorldRender::chunkTask, this, chunkData, chunkRender, latch);
-    }
+  } catch (...) {
+    // The chunks not reached count as failed, and the region is still finished with what
+    // was drawn: the rows after it must not wait for it.
+    for (; handled < present.size(); ++handled) latch->chunkDone();
+    if (running->load()) pool.submit(kRegionPriority, &WorldRender::assemblyTask, this, latch, regionRender);
+    throw;
   }
-  if (running->load())
-    pool.submit(kRegionPriority, &WorldRender::assemblyTask, this, latch, regionRender, region.x, region.z);
+  if (running->load()) pool.submit(kRegionPriority, &WorldRender::assemblyTask, this, latch, regionRender);
 }
 
 void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_ptr<ChunkRender> chunkRender,
@@ -232,6 +284,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
                         describe(std::current_exception()));
     }
   }
+  chunkRender.reset();  // the canvas is the region's now
   if (!rendered) {
     ++stats.chunksFailed;
     latch->chunkDone();
@@ -245,14 +298,8 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     latch->finish();
 }
 
-void WorldRender::assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender,
-                               int32_t x, int32_t z) {
+void WorldRender::assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender) {
   latch->waitFinished();
   if (!running->load()) return;
-  try {
-    regionRender->finish(x, z);
-  } catch (...) {
-    recordOutputError("Region " + std::to_string(x) + ", " + std::to_string(z) + ": " +
-                      describe(std::current_exception()));
-  }
+  regionRender->finish();
 }

@@ -13,7 +13,7 @@
 #include "base/any.h"
 #include "base/callback_list.h"
 #include "colors/block_color_table.h"
-#include "render/image_render.h"
+#include "render/region_assembly.h"
 #include "render/render_pass.h"
 #include "render/render_settings.h"
 #include "tasks/thread_pool.h"
@@ -69,6 +69,7 @@ public:
   std::unordered_set<CoordPair, CoordHash> skipRegions;
   RenderStats stats;
   bool drawUnfinished = false;  // option "unfinished": also draw proto-chunks
+  int relief = 0;               // option "relief": strength 1-100 of relief shading; 0 is off
 
   CallbackList<int> totalChunksList, finishedChunksList;
   CallbackList<> chunksFlushedList;
@@ -81,8 +82,8 @@ private:
   void regionWork(AnvilRegion& region, const std::shared_ptr<RegionRender>& regionRender);
   void chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_ptr<ChunkRender> chunkRender,
                  std::shared_ptr<RegionData> latch);
-  void assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender, int32_t x,
-                    int32_t z);
+  void assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender);
+  FinishSteps finishSteps() const;
   void recordOutputError(const std::string& text);
 
   std::vector<std::string> selectedPasses;

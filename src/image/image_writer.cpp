@@ -64,39 +64,67 @@ struct FileCloser {
 
 }  // namespace
 
-bool ImageWriter::write(const std::string& path, const RowSource& source) {
-  PngError error;
-  auto fail = [&](const std::string& what) {
-    return std::runtime_error(what + " (" + path + "): " + error.message);
-  };
+// PNG allows 2^31 - 1 pixels a side; libpng's own default limits (1,000,000) are only a
+// guard for readers, which the writer lifts so that very wide worlds can be written.
+constexpr uint32_t kLargestSide = PNG_UINT_31_MAX;
 
+struct PngStream::State {
+  PngError error;
   PngHandles handles;
-  handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
+  std::unique_ptr<std::FILE, FileCloser> file;
+};
+
+PngStream::PngStream(const std::string& path, uint32_t width, uint32_t height)
+    : path(path), width(width), height(height), state(std::make_unique<State>()) {
+  auto& handles = state->handles;
+  handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state->error, onPngError, onPngWarning);
   if (!handles.png) throw std::runtime_error("Unable to create png");
   handles.info = png_create_info_struct(handles.png);
   if (!handles.info) throw std::runtime_error("Unable to create png");
+  png_set_user_limits(handles.png, kLargestSide, kLargestSide);
 
-  if (png_get_user_width_max(handles.png) < width || png_get_user_height_max(handles.png) < height)
-    throw std::runtime_error("Image are too large");
+  if (width > kLargestSide || height > kLargestSide) throw std::runtime_error("Image are too large");
   // libpng would reject an empty image only after the file exists; refuse it first.
   if (width == 0 || height == 0) throw std::runtime_error("Image has no pixels (" + path + ")");
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::runtime_error("Unable to write image");
-  png_init_io(handles.png, file.get());
+  state->file.reset(std::fopen(path.c_str(), "wb"));
+  if (!state->file) throw std::runtime_error("Unable to write image");
+  png_init_io(handles.png, state->file.get());
+  if (!writeHeader(handles.png, handles.info, width, height)) {
+    std::string message = "Unable to write png header (" + path + "): " + state->error.message;
+    throw std::runtime_error(message);
+  }
+}
 
-  if (!writeHeader(handles.png, handles.info, width, height)) throw fail("Unable to write png header");
+PngStream::~PngStream() = default;
+
+void PngStream::writeRow(const Pixel* row) {
+  if (rowsWritten >= height) throw std::runtime_error("More rows than the image's " + std::to_string(height) + " (" + path + ")");
+  if (!::writeRow(state->handles.png, row))
+    throw std::runtime_error("Unable to write png row " + std::to_string(rowsWritten) + " (" + path +
+                             "): " + state->error.message);
+  ++rowsWritten;
+}
+
+void PngStream::commit() {
+  if (rowsWritten != height)
+    throw std::runtime_error("Only " + std::to_string(rowsWritten) + " of " + std::to_string(height) + " rows (" + path + ")");
+  if (!writeEnd(state->handles.png))
+    throw std::runtime_error("Unable to finish png (" + path + "): " + state->error.message);
+  // stdio may hold the tail of the file until it is closed; a failure there (a full
+  // disk) would otherwise be lost and the truncated file reported as written.
+  if (std::fclose(state->file.release()) != 0) throw std::runtime_error("Unable to write image (" + path + ")");
+}
+
+bool ImageWriter::write(const std::string& path, const RowSource& source) {
+  PngStream stream(path, width, height);
   for (uint32_t r = 0; r < height; ++r) {
     PixelRow row = source(r);
     if (row.size() != width)
       throw std::runtime_error("Row " + std::to_string(r) + " has " + std::to_string(row.size()) + " pixels, " +
                                std::to_string(width) + " expected (" + path + ")");
-    if (!writeRow(handles.png, row.data())) throw fail("Unable to write png row " + std::to_string(r));
+    stream.writeRow(row.data());
   }
-  if (!writeEnd(handles.png)) throw fail("Unable to finish png");
-
-  // stdio may hold the tail of the file until it is closed; a failure there (a full
-  // disk) would otherwise be lost and the truncated file reported as written.
-  if (std::fclose(file.release()) != 0) throw std::runtime_error("Unable to write image (" + path + ")");
+  stream.commit();
   return true;
 }

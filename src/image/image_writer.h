@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,32 @@
 using Pixel = glm::vec<4, unsigned char>;
 using PixelRow = std::vector<Pixel>;
 using RowSource = std::function<PixelRow(uint32_t row)>;
+
+// A PNG written by pushing its rows one at a time, for writers that get rows as they are
+// produced.
+class PngStream {
+public:
+  // Checks the size and creates the file. Throws like ImageWriter::write: sizes of 0 or
+  // above PNG's 2^31 - 1 pixels a side before any file is created.
+  PngStream(const std::string& path, uint32_t width, uint32_t height);
+  ~PngStream();
+  PngStream(const PngStream&) = delete;
+  PngStream& operator=(const PngStream&) = delete;
+
+  // The next row: `width` pixels. Throws when it cannot be written.
+  void writeRow(const Pixel* row);
+  // Completes the file after the last row. Throws when a row is missing or the end
+  // cannot be written.
+  void commit();
+
+  const std::string path;
+  const uint32_t width, height;
+
+private:
+  struct State;
+  std::unique_ptr<State> state;
+  uint32_t rowsWritten = 0;
+};
 
 class ImageWriter {
 public:

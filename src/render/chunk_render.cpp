@@ -1,9 +1,6 @@
 #include "render/chunk_render.h"
 
-#include <string>
-
-#include "base/paths.h"
-#include "image/image_writer.h"
+#include <algorithm>
 
 namespace {
 
@@ -22,10 +19,21 @@ std::vector<Color> typeColorsOf(const Chunk& chunk, const BlockColorTable& color
   return result;
 }
 
+// A height counted from the chunk's bottom as a world Y in the canvas's 16 bits; heights
+// outside them (no such worlds exist) are clamped rather than wrapped.
+int16_t worldY(const Chunk& chunk, int cellY) {
+  int y = cellY + chunk.bottom;
+  return int16_t(std::clamp(y, int(INT16_MIN) + 1, int(INT16_MAX)));
+}
+
 }  // namespace
 
-Color ChunkRender::evaluate(const Chunk& chunk, const std::vector<Color>& typeColors, const RenderPass& pass, int x,
-                            int z) {
+ChunkRender::ChunkRender(const RenderSettings* settings, const BlockColorTable* colors,
+                         std::shared_ptr<RegionCanvas> canvas, int32_t x, int32_t z)
+    : settings(settings), colors(colors), canvas(std::move(canvas)), x(x), z(z) {}
+
+RenderPassData ChunkRender::evaluateColumn(const Chunk& chunk, const std::vector<Color>& typeColors,
+                                           const RenderPass& pass, int x, int z) {
   static constexpr float kDown[3] = {0, -1, 0};
   RenderPassData d;
   d.typeColors = typeColors.data();
@@ -36,39 +44,33 @@ Color ChunkRender::evaluate(const Chunk& chunk, const std::vector<Color>& typeCo
   d.y = float(chunk.height() - 1);  // the top of the chunk's build range
   d.z = float(z);
   pass(d);
-  return d.color;
+  return d;
 }
 
 void ChunkRender::render(const Chunk& chunk, const RenderPass& pass) {
-  ImageType type = settings->imageType;
-  if (type == ImageType::TinyRegion) return;
-  if (type == ImageType::TinyChunk) {
-    data->pixels.assign(1, kMarker);
+  RegionCanvas& out = *canvas;
+  const std::size_t slot = RegionCanvas::slotOf(x, z);
+  if (settings->imageType == ImageType::TinyRegion) return;
+  if (settings->imageType == ImageType::TinyChunk) {
+    if (out.side == RegionCanvas::kChunks) out.pixels[slot] = kMarker;
+    out.drawn[slot] = 1;
     return;
   }
+  if (out.side != RegionCanvas::kBlocks) return;
 
-  data->typeColors = typeColorsOf(chunk, *colors);
-  if (data->typeColors.empty()) return;
+  typeColors = typeColorsOf(chunk, *colors);
+  if (typeColors.empty()) return;
 
-  if (type == ImageType::Chunk) {
-    // Files are grouped in folders of 16 x 16 chunks, r.X.Z/chunk.x.z.png with X = x >> 4
-    // (floor division, also for negative x) and x & 15 inside the folder.
-    std::string folder =
-        joinPath(settings->outputPath, "r." + std::to_string(chunk.x >> 4) + "." + std::to_string(chunk.z >> 4));
-    makeDirectory(folder);
-    std::string file =
-        joinPath(folder, "chunk." + std::to_string(chunk.x & 15) + "." + std::to_string(chunk.z & 15) + ".png");
-    ImageWriter(16, 16).write(file, [&](uint32_t row) {
-      PixelRow pixels(16);
-      for (int x = 0; x < 16; ++x) pixels[x] = evaluate(chunk, data->typeColors, pass, x, int(row));
-      return pixels;
-    });
-    progress->call(1);
-    return;
-  }
-
-  if (type == ImageType::Region) makeDirectory(settings->outputPath);
-  data->pixels.resize(256);
-  for (int z = 0; z < 16; ++z)
-    for (int x = 0; x < 16; ++x) data->pixels[z * 16 + x] = evaluate(chunk, data->typeColors, pass, x, z);
+  const std::size_t origin = RegionCanvas::blockOffset(slot);
+  const bool keepSurface = !out.surface.empty();
+  for (int cz = 0; cz < 16; ++cz)
+    for (int cx = 0; cx < 16; ++cx) {
+      RenderPassData d = evaluateColumn(chunk, typeColors, pass, cx, cz);
+      const std::size_t at = origin + std::size_t(cz) * RegionCanvas::kBlocks + std::size_t(cx);
+      out.pixels[at] = d.color;
+      if (keepSurface)
+        out.surface[at] = d.color.a != 0 && d.surface >= 0 ? worldY(chunk, d.surface) : RegionCanvas::kNoSurface;
+    }
+  if (!out.chunkNames.empty()) out.chunkNames[slot] = {chunk.x, chunk.z};
+  out.drawn[slot] = 1;
 }

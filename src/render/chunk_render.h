@@ -1,38 +1,42 @@
-// Turns one decoded chunk into 16 x 16 pixels with the job's composed render pass, and
-// stores or writes them according to the image type.
+// Turns one decoded chunk into its 16 x 16 area of the region canvas with the job's
+// composed render pass: the pixels, and the drawn surface's height where the canvas keeps
+// it. The outputs (chunk, region and whole images) are written from the finished canvas.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "base/callback_list.h"
 #include "colors/block_color_table.h"
+#include "render/region_canvas.h"
 #include "render/render_pass.h"
 #include "render/render_settings.h"
 #include "world/chunk.h"
 
 using ProgressListeners = CallbackList<int>;
 
-struct ChunkRenderData {
-  std::vector<Color> typeColors;  // one per block type of the chunk
-  std::vector<Color> pixels;      // 256 (z*16+x), 1 for TinyChunk, or empty
-};
-
 class ChunkRender {
 public:
-  ChunkRender(const RenderSettings* settings, const BlockColorTable* colors, ProgressListeners* progress)
-      : settings(settings), colors(colors), data(std::make_shared<ChunkRenderData>()), progress(progress) {}
+  // The chunk at (x, z), as the region file places it, drawing into `canvas`.
+  ChunkRender(const RenderSettings* settings, const BlockColorTable* colors, std::shared_ptr<RegionCanvas> canvas,
+              int32_t x, int32_t z);
 
-  // Renders the chunk. A chunk without block types gets no pixels and reports nothing.
-  // In ImageType::Chunk writes r.X.Z/chunk.x.z.png under the output path (ImageWriter
-  // errors propagate) and reports 1 to the progress listeners.
+  // Draws the chunk into its slot and marks the slot drawn. A chunk without block types
+  // draws nothing. TinyChunk marks the slot's pixel red without looking at the chunk.
   void render(const Chunk& chunk, const RenderPass& pass);
 
-  // The colour of one column (exposed for tests).
-  static Color evaluate(const Chunk& chunk, const std::vector<Color>& typeColors, const RenderPass& pass, int x, int z);
+  // Runs the pass on column (x, z) and returns the record it leaves (colour, height).
+  static RenderPassData evaluateColumn(const Chunk& chunk, const std::vector<Color>& typeColors,
+                                       const RenderPass& pass, int x, int z);
+  // The colour of one column (for tests).
+  static Color evaluate(const Chunk& chunk, const std::vector<Color>& typeColors, const RenderPass& pass, int x, int z) {
+    return evaluateColumn(chunk, typeColors, pass, x, z).color;
+  }
 
   const RenderSettings* settings;
   const BlockColorTable* colors;
-  std::shared_ptr<ChunkRenderData> data;
-  ProgressListeners* progress;
+  std::shared_ptr<RegionCanvas> canvas;
+  const int32_t x, z;
+  std::vector<Color> typeColors;  // one per block type of the rendered chunk, in its type order
 };

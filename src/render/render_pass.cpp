@@ -37,6 +37,7 @@ void defaultPass(RenderPassData& d) {
   d.y = float(h);
   if (h < 0) return;
   d.color = cellColor(d);
+  d.surface = h;
 }
 
 void opaquePass(RenderPassData& d) {
@@ -75,6 +76,7 @@ void cavePass(RenderPassData& d) {
     lastAlpha = result.a;
   }
   d.color = result;
+  d.surface = int(d.y);
 }
 
 void grayPass(RenderPassData& d) {
@@ -106,7 +108,9 @@ void heightmapPass(RenderPassData& d) {
 // The slice height is a world Y (64 is sea level in every version); cells count from the
 // chunk's bottom.
 void sliceCut(RenderPassData& d, int slice) {
-  d.color = cellColor(d, d.x, std::min(d.y, float(slice - d.chunk->bottom)), d.z);
+  const float cut = std::min(d.y, float(slice - d.chunk->bottom));
+  d.color = cellColor(d, d.x, cut, d.z);
+  d.surface = int(cut);
 }
 
 // Lines sit at world Y multiples of the interval, also below 0.

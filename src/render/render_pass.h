@@ -20,6 +20,8 @@ struct RenderPassData {
   const float* direction = nullptr;   // always (0, -1, 0)
   float x = 0, y = 0, z = 0;          // column (0-15) and current height, from the chunk's bottom
   Color color{0, 0, 0, 0};
+  int surface = -1;                   // height of the drawn surface (the top, the slice, the cave
+                                      // floor), from the chunk's bottom; -1 while there is none
 };
 
 using RenderPass = std::function<void(RenderPassData&)>;

@@ -6,8 +6,11 @@
 
 namespace {
 
-// The heap keeps the largest priority at the front.
-constexpr auto lowerPriority = [](const auto& a, const auto& b) { return a.priority < b.priority; };
+// The heap keeps the largest priority at the front and, among equal priorities, the task
+// submitted first: a render hands out its regions in the order it wants them drawn.
+constexpr auto runsLater = [](const auto& a, const auto& b) {
+  return a.priority != b.priority ? a.priority < b.priority : a.sequence > b.sequence;
+};
 
 }  // namespace
 
@@ -45,8 +48,8 @@ uint64_t ThreadPool::affinityMask(std::size_t i) { return uint64_t(1) << (i % 32
 void ThreadPool::enqueue(int32_t priority, std::function<void()> task) {
   {
     std::lock_guard lock(mutex);
-    tasks.push_back({priority, std::move(task)});
-    std::push_heap(tasks.begin(), tasks.end(), lowerPriority);
+    tasks.push_back({priority, submitted++, std::move(task)});
+    std::push_heap(tasks.begin(), tasks.end(), runsLater);
   }
   taskAvailable.notify_one();
 }
@@ -63,7 +66,7 @@ void ThreadPool::workerLoop() {
       taskAvailable.wait(lock);
       continue;
     }
-    std::pop_heap(tasks.begin(), tasks.end(), lowerPriority);
+    std::pop_heap(tasks.begin(), tasks.end(), runsLater);
     std::function<void()> task = std::move(tasks.back().task);
     tasks.pop_back();
     ++active;

@@ -1,5 +1,5 @@
 // A fixed set of worker threads taking tasks from one priority queue (a larger priority
-// runs first). Each worker is pinned to one logical processor (worker i to processor
+// runs first; equal priorities in the order submitted). Each worker is pinned to one logical processor (worker i to processor
 // i mod 32). submit() hands back a future; waitIdle() waits until nothing is queued or
 // running; destruction runs every queued task, then joins the workers.
 #pragma once
@@ -41,13 +41,15 @@ public:
 private:
   struct Entry {
     int32_t priority;
+    uint64_t sequence;  // submission order, which breaks ties between equal priorities
     std::function<void()> task;
   };
   void enqueue(int32_t priority, std::function<void()> task);
   void workerLoop();
 
   std::vector<std::thread> workers;
-  std::vector<Entry> tasks;  // max-heap on priority
+  std::vector<Entry> tasks;  // max-heap on priority, then on early submission
+  uint64_t submitted = 0;
   std::mutex mutex;
   std::condition_variable taskAvailable;
   std::condition_variable taskDone;

@@ -74,7 +74,7 @@ TEST_P(ModernRenderCommand, RendersTheWholeWorld) {
   const std::string colors = colorFileFor(scratch, regions, c.rx, c.rz);
   const std::string image = scratch.path + "/world.png";
   const std::string output =
-      run(scratch, world + " -d " + c.dimension + " -o " + image + " --opaque --threads 2 --colors " + colors);
+      run(scratch, world + " -d " + c.dimension + " -o " + image + " --opaque --no-relief --threads 2 --colors " + colors);
   EXPECT_NE(output.find(c.summary), std::string::npos) << output;
 
   std::string error;

@@ -64,12 +64,13 @@ TEST(RegionFileName, AcceptsAndRejectsNamesLikeTheGameFolderScan) {
   }
 }
 
-TEST(RegionList, WalksRegionsOrderedByXThenZ) {
+// Rows of regions, top to bottom, each from west to east: the order a render draws them.
+TEST(RegionList, WalksRegionsInRowsByZThenX) {
   ScratchFolder scratch;
-  for (const char* name : {"r.0.0.mca", "r.-1.5.mca", "r.-1.-2.mca", "r.3.-7.mca"})
+  for (const char* name : {"r.0.0.mca", "r.-1.5.mca", "r.-1.-2.mca", "r.3.-7.mca", "r.-4.0.mca"})
     RegionWriter().write(scratch.path + "/" + name);
   RegionList list(scratch.path);
-  EXPECT_EQ(coordsOf(walk(list)), (std::vector<Coords>{{-1, -2}, {-1, 5}, {0, 0}, {3, -7}}));
+  EXPECT_EQ(coordsOf(walk(list)), (std::vector<Coords>{{3, -7}, {-1, -2}, {-4, 0}, {0, 0}, {-1, 5}}));
 }
 
 TEST(RegionList, SkipsNamesThatDoNotFitAndFolders) {

@@ -227,8 +227,9 @@ TEST_F(RenderThreadTest, FailedJobsReportTheirErrorAndTheThreadLivesOn) {
   std::string text = "1 = 808080\n2 = ff00#\n";
   std::string badColors = scratch.file("bad.conf", std::vector<char>(text.begin(), text.end()));
   std::string tooWide = scratch.folder("wide");
-  fixture::writeRegion(tooWide, -1000000, 0, fixture::block(0, 0, 2, 1));
-  fixture::writeRegion(tooWide, 1000000, 0, fixture::block(0, 0, 2, 1));
+  // 10,000,001 regions of 512 pixels: wider than the 2^31 - 1 pixels a PNG may have.
+  fixture::writeRegion(tooWide, -5000000, 0, fixture::block(0, 0, 2, 1));
+  fixture::writeRegion(tooWide, 5000000, 0, fixture::block(0, 0, 2, 1));
   struct Case {
     const char* name;
     OptionMap options;

@@ -222,8 +222,8 @@ TEST_F(WorldRenderDriver, CountsRunningTotalsInRegionOrderAndRendersImage) {
   auto world = make({{"threads", 2}, {"imageType", std::string("image_direct")}});
   std::string out = scratch.path + "/world.png";
   world->render(folder, out);
-  // Regions come in (x, z) order: (-1, 0), (0, -1), (0, 0).
-  EXPECT_EQ(recorder.totals, (std::vector<int>{6, 8, 12}));
+  // Regions come in rows, z then x: (0, -1), (-1, 0), (0, 0).
+  EXPECT_EQ(recorder.totals, (std::vector<int>{2, 8, 12}));
   EXPECT_EQ(recorder.totalRenders, recorder.totals);
   EXPECT_EQ(recorder.finishedChunks, 12);
   EXPECT_EQ(recorder.finishedRender, 12);

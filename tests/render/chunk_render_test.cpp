@@ -1,6 +1,7 @@
 #include "render/chunk_render.h"
 
-#include <filesystem>
+#include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -9,31 +10,29 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 RenderPass defaultOnly() { return composePasses({makePass("default", -1, -1)}); }
 
-class ChunkRenderTest : public OutputFolder {
+RenderPass chain(const std::vector<std::string>& names, int slice = -1) {
+  std::vector<RenderPass> passes;
+  for (const auto& name : names) passes.push_back(makePass(name, slice, -1));
+  return composePasses(passes);
+}
+
+class ChunkRenderTest : public ::testing::Test {
 protected:
-  ChunkRender make(ImageType type) {
+  // A render of chunk (x, z) into a fresh canvas of the type's side, keeping surface heights.
+  ChunkRender make(ImageType type, int32_t x = 0, int32_t z = 0) {
     settings.imageType = type;
-    settings.outputPath = dir.string();
-    return ChunkRender(&settings, &colors, &progress);
+    int side = type == ImageType::TinyChunk ? RegionCanvas::kChunks : type == ImageType::TinyRegion ? 1 : 512;
+    canvas = std::make_shared<RegionCanvas>(x >> 5, z >> 5, side, CanvasPlanes{.surface = true, .chunkNames = true});
+    return ChunkRender(&settings, &colors, canvas, x, z);
   }
-  int reported() {
-    int total = 0;
-    for (int n : reports) total += n;
-    return total;
-  }
+  Color pixel(int bx, int bz) const { return canvas->pixels[std::size_t(bz) * 512 + std::size_t(bx)]; }
+  int16_t surface(int bx, int bz) const { return canvas->surface[std::size_t(bz) * 512 + std::size_t(bx)]; }
 
   RenderSettings settings;
   BlockColorTable colors;
-  ProgressListeners progress;
-  std::vector<int> reports;
-  void SetUp() override {
-    OutputFolder::SetUp();
-    progress.add([this](int n) { reports.push_back(n); });
-  }
+  std::shared_ptr<RegionCanvas> canvas;
 };
 
 // Block types resolve through the table once per chunk: by name for palette chunks, by
@@ -51,7 +50,7 @@ TEST_F(ChunkRenderTest, TypeColorsFollowTheChunkFormat) {
   named.legacyPalette = {5};  // ignored for this format
   ChunkRender a = make(ImageType::Image);
   a.render(named, defaultOnly());
-  EXPECT_EQ(a.data->typeColors, (std::vector<Color>{Color(1, 1, 1, 255), Color(2, 2, 2, 255)}));
+  EXPECT_EQ(a.typeColors, (std::vector<Color>{Color(1, 1, 1, 255), Color(2, 2, 2, 255)}));
 
   Chunk legacy;
   legacy.dataVersion = 1443;
@@ -59,34 +58,62 @@ TEST_F(ChunkRenderTest, TypeColorsFollowTheChunkFormat) {
   legacy.palette = {"minecraft:stone"};  // ignored for this format
   ChunkRender b = make(ImageType::Image);
   b.render(legacy, defaultOnly());
-  EXPECT_EQ(b.data->typeColors, (std::vector<Color>{Color(3, 3, 3, 255), Color(4, 4, 4, 255), Color(2, 2, 2, 255),
-                                                    Color(1, 1, 1, 255)}));
+  EXPECT_EQ(b.typeColors, (std::vector<Color>{Color(3, 3, 3, 255), Color(4, 4, 4, 255), Color(2, 2, 2, 255),
+                                              Color(1, 1, 1, 255)}));
 }
 
-TEST_F(ChunkRenderTest, PixelsAreRowsOfColumns) {
-  for (ImageType type : {ImageType::Image, ImageType::ImageDirect, ImageType::Region}) {
+// A chunk draws its 16 x 16 columns into its own square of the region, at the place the
+// region file gives it, and nothing else.
+TEST_F(ChunkRenderTest, ChunkDrawsItsSquareOfTheCanvas) {
+  for (ImageType type : {ImageType::Image, ImageType::ImageDirect, ImageType::Region, ImageType::Chunk}) {
     SCOPED_TRACE(int(type));
-    Chunk chunk = patternChunk(4, -9, 7, colors);
-    ChunkRender render = make(type);
-    render.render(chunk, defaultOnly());
-    ASSERT_EQ(render.data->pixels.size(), 256u);
-    for (int z = 0; z < 16; ++z)
-      for (int x = 0; x < 16; ++x) ASSERT_EQ(render.data->pixels[z * 16 + x], patternColor(x, z, 7));
+    ChunkRender render = make(type, 4, -9);  // slot (4, 23) of region (0, -1)
+    render.render(patternChunk(4, -9, 7, colors), defaultOnly());
+    const int left = 4 * 16, top = 23 * 16;
+    for (int bz = 0; bz < 512; ++bz)
+      for (int bx = 0; bx < 512; ++bx) {
+        bool inside = bx >= left && bx < left + 16 && bz >= top && bz < top + 16;
+        ASSERT_EQ(pixel(bx, bz), inside ? patternColor(bx - left, bz - top, 7) : Color(0, 0, 0, 0)) << bx << "," << bz;
+      }
+    EXPECT_EQ(canvas->drawnCount(), 1);
+    EXPECT_EQ(canvas->drawn[RegionCanvas::slotOf(4, -9)], 1);
+    EXPECT_EQ(canvas->chunkNames[RegionCanvas::slotOf(4, -9)], CoordPair(4, -9));
   }
-  EXPECT_TRUE(reports.empty());  // these types report when their region is finished
 }
 
-// The region image is written into the output folder, which the chunks create.
-TEST_F(ChunkRenderTest, RegionTypeCreatesOutputFolder) {
-  fs::path out = dir / "regions";
-  settings.outputPath = out.string();
-  settings.imageType = ImageType::Region;
-  ChunkRender render(&settings, &colors, &progress);
-  render.render(patternChunk(0, 0, 1, colors), defaultOnly());
-  EXPECT_TRUE(fs::is_directory(out));
+// The surface plane holds the world Y of the block each pixel shows: the top, the slice, or
+// the cave floor; columns that show nothing hold none.
+TEST_F(ChunkRenderTest, SurfacePlaneHoldsTheDrawnHeight) {
+  TestChunk t(Color(0, 0, 0, 0), 24);
+  t.chunk.bottom = -64;
+  const uint16_t stone = t.type("test:stone", Color(90, 90, 90, 255));
+  const uint16_t air = t.type("test:cave_air", Color(0, 0, 0, 0));
+  for (auto& name : t.chunk.palette) colors.add({name}, {}, t.typeColors[&name - t.chunk.palette.data()]);
+  // Column (1, 0): stone from Y -64 to 80 with a cave at Y 10..12 (floor at Y 9).
+  t.fill(1, 0, 0, 144, stone);
+  t.fill(1, 0, 74, 76, air);
+  t.height(1, 0, 145);
+  // Column (2, 0): nothing at all.
+  struct Case {
+    const char* name;
+    RenderPass pass;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {"top", chain({"default", "blend"}), 80},
+      {"slice", chain({"default", "blend", "slice"}, 40), 40},
+      {"cave", chain({"default", "blend", "cave"}), 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChunkRender render = make(ImageType::Image, 32, 0);
+    render.render(t.chunk, c.pass);
+    EXPECT_EQ(surface(1, 0), c.expected);
+    EXPECT_EQ(surface(2, 0), RegionCanvas::kNoSurface);
+  }
 }
 
-TEST_F(ChunkRenderTest, ChunkWithoutBlockTypesProducesNothing) {
+TEST_F(ChunkRenderTest, ChunkWithoutBlockTypesDrawsNothing) {
   for (ImageType type : {ImageType::Chunk, ImageType::Region, ImageType::Image, ImageType::ImageDirect}) {
     SCOPED_TRACE(int(type));
     Chunk empty;
@@ -94,60 +121,21 @@ TEST_F(ChunkRenderTest, ChunkWithoutBlockTypesProducesNothing) {
     empty.heightmap.assign(256, 64);
     ChunkRender render = make(type);
     render.render(empty, defaultOnly());
-    EXPECT_TRUE(render.data->pixels.empty());
+    EXPECT_EQ(canvas->drawnCount(), 0);
+    EXPECT_TRUE(std::all_of(canvas->pixels.begin(), canvas->pixels.end(), [](Color c) { return c == Color(0, 0, 0, 0); }));
   }
-  EXPECT_TRUE(fs::is_empty(dir));
-  EXPECT_TRUE(reports.empty());
-}
-
-// Chunk files are grouped in folders of 16 x 16 chunks: folder r.(x >> 4).(z >> 4), file
-// chunk.(x & 15).(z & 15).png, so no two chunks share a file.
-TEST_F(ChunkRenderTest, ChunkFilesByRegion) {
-  struct Case {
-    int32_t x, z;
-    const char* file;
-  };
-  const Case cases[] = {
-      {-1, 33, "r.-1.2/chunk.15.1.png"},
-      {15, 33, "r.0.2/chunk.15.1.png"},
-      {-32, -33, "r.-2.-3/chunk.0.15.png"},
-      {0, 0, "r.0.0/chunk.0.0.png"},
-  };
-  uint8_t tag = 1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    ChunkRender render = make(ImageType::Chunk);
-    render.render(patternChunk(c.x, c.z, tag, colors), defaultOnly());
-    std::string error;
-    auto image = readPng(path(c.file), &error);
-    ASSERT_TRUE(image) << error;
-    ASSERT_EQ(image->width, 16u);
-    ASSERT_EQ(image->height, 16u);
-    expectPixels(*image, [&](uint32_t x, uint32_t y) { return patternColor(int(x), int(y), tag); });
-    EXPECT_TRUE(render.data->pixels.empty());  // computed while writing, not kept
-    ++tag;
-  }
-  EXPECT_EQ(reports, std::vector<int>(std::size(cases), 1));
-}
-
-TEST_F(ChunkRenderTest, ChunkFileInMissingFolderThrows) {
-  settings.imageType = ImageType::Chunk;
-  settings.outputPath = path("absent/deeper");
-  ChunkRender render(&settings, &colors, &progress);
-  EXPECT_THROW(render.render(patternChunk(0, 0, 1, colors), defaultOnly()), std::runtime_error);
-  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(ChunkRenderTest, TinyTypesIgnoreContent) {
-  ChunkRender tiny = make(ImageType::TinyChunk);
+  ChunkRender tiny = make(ImageType::TinyChunk, -1, 31);  // slot (31, 31)
   tiny.render(Chunk(), defaultOnly());
-  EXPECT_EQ(tiny.data->pixels, std::vector<Color>{Color(255, 0, 0, 255)});
+  EXPECT_EQ(canvas->pixels[31 * 32 + 31], Color(255, 0, 0, 255));
+  EXPECT_EQ(canvas->drawnCount(), 1);
 
   ChunkRender none = make(ImageType::TinyRegion);
   none.render(patternChunk(0, 0, 1, colors), defaultOnly());
-  EXPECT_TRUE(none.data->pixels.empty());
-  EXPECT_TRUE(none.data->typeColors.empty());
-  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(canvas->pixels, std::vector<Color>{Color(0, 0, 0, 0)});
+  EXPECT_TRUE(none.typeColors.empty());
 }
 
 // The deterministic test table gives each name its own opaque colour and entry 0 to

@@ -62,11 +62,15 @@ TEST_P(GoldenRegionTest, PixelsShowTheTopBlocks) {
   for (const auto& chunk : chunks) addTestColors(colors, chunk);
 
   RenderSettings settings{ImageType::Region, dir.string()};
-  ImageRender image(&settings, &colors);
-  auto regionRender = image.regionRender(g.x, g.z);
+  ProgressListeners progress;
+  std::atomic<bool> running{true};
+  RegionAssembly assembly(&settings, &colors, {}, {makeOutputSink(&settings, &progress, &running)}, &running);
+  assembly.plan({{g.x, g.z}});
+  auto regionRender = assembly.regionRender(g.x, g.z);
   RenderPass pass = composePasses({makePass("default", -1, -1)});
   for (const auto& chunk : chunks) regionRender->chunkRender(chunk.x, chunk.z)->render(chunk, pass);
-  regionRender->finish(g.x, g.z);
+  regionRender->finish();
+  assembly.finish();
 
   std::string error;
   auto png = readPng(path("r." + std::to_string(g.x) + "." + std::to_string(g.z) + ".png"), &error);

@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "png_reader.h"
-#include "render/image_render.h"
+#include "render/output_sinks.h"
+#include "render/region_assembly.h"
 #include "test_chunk.h"
 
 // A fresh output folder per test, removed afterwards.

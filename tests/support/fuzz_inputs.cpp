@@ -6,6 +6,7 @@
 
 #include "colors/block_color_table.h"
 #include "render/chunk_render.h"
+#include "render/relief.h"
 #include "render/render_pass.h"
 #include "test_colors.h"
 #include "world/chunk_decode.h"
@@ -90,24 +91,30 @@ std::string chunkProblem(const Chunk& chunk) {
   return {};
 }
 
-// Renders the chunk with every pass, in two chains, with a deterministic colour table.
+// Renders the chunk with every pass, in two chains, with a deterministic colour table, into
+// a region canvas that keeps surface heights, then shades the canvas with relief.
 std::string renderProblem(const Chunk& chunk) {
   BlockColorTable colors = testColorTable({});
   addTestColors(colors, chunk);
   RenderSettings settings;
   settings.imageType = ImageType::Image;
-  ProgressListeners progress;
   const std::vector<std::vector<RenderPass>> chains = {
       {makePass("default", 64, 8), makePass("blend", 64, 8), makePass("color", 64, 8), makePass("heightline", 64, 8),
        makePass("night", 64, 8)},
       {makePass("default", 64, 8), makePass("opaque", 64, 8), makePass("slice", 64, 8), makePass("cave", 64, 8),
        makePass("gray", 64, 8), makePass("heightmap", 64, 8)},
   };
+  const Relief relief(100);
   for (const auto& chain : chains) {
-    ChunkRender render(&settings, &colors, &progress);
+    auto canvas = std::make_shared<RegionCanvas>(chunk.x >> 5, chunk.z >> 5, RegionCanvas::kBlocks,
+                                                 CanvasPlanes{.surface = true});
+    ChunkRender render(&settings, &colors, canvas, chunk.x, chunk.z);
     render.render(chunk, composePasses(chain));
-    if (!render.data->pixels.empty() && render.data->pixels.size() != 256)
-      return "rendered " + std::to_string(render.data->pixels.size()) + " pixels";
+    const int drawn = canvas->drawnCount();
+    if (drawn != (render.typeColors.empty() ? 0 : 1)) return "drew " + std::to_string(drawn) + " chunks";
+    Neighbourhood around;
+    around.regions[4] = canvas.get();
+    relief.apply(*canvas, around);
   }
   return {};
 }

@@ -44,6 +44,27 @@ TEST(ThreadPool, OneWorkerTakesHigherPrioritiesFirst) {
   EXPECT_EQ(order, (std::vector<int>{2, 2, 1, 1}));
 }
 
+// A render hands out its regions row by row and relies on them being taken in that order.
+TEST(ThreadPool, EqualPrioritiesRunInSubmissionOrder) {
+  ThreadPool pool(1);
+  Gate gate;
+  gate.block(pool);
+  std::mutex mutex;
+  std::vector<int> order;
+  for (int i = 0; i < 40; ++i)
+    pool.submit(i % 3 == 0 ? 2 : 1, [&, i] {
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+    });
+  gate.open();
+  pool.waitIdle();
+  std::vector<int> expected;
+  for (int first : {0, 1})
+    for (int i = 0; i < 40; ++i)
+      if ((i % 3 == 0) == (first == 0)) expected.push_back(i);
+  EXPECT_EQ(order, expected);
+}
+
 TEST(ThreadPool, WaitIdleOnNewPoolReturns) {
   ThreadPool pool(2);
   pool.waitIdle();

@@ -1,0 +1,210 @@
+#include "render/region_assembly.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "render/output_sinks.h"
+
+namespace {
+
+constexpr Color kMarker(255, 0, 0, 255);  // opaque red: "a region is here"
+
+CanvasPlanes planesOf(const FinishSteps& steps, ImageType type) {
+  CanvasPlanes planes;
+  for (const auto& step : steps) planes.surface = planes.surface || step->planes().surface;
+  planes.chunkNames = type == ImageType::Chunk;
+  return planes;
+}
+
+int reachOf(const FinishSteps& steps) {
+  int margin = 0;
+  for (const auto& step : steps) margin = std::max(margin, step->margin());
+  return margin > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+RegionLayout RegionLayout::of(std::vector<CoordPair> coords) {
+  RegionLayout layout;
+  std::sort(coords.begin(), coords.end(), [](const CoordPair& a, const CoordPair& b) {
+    return a.second != b.second ? a.second < b.second : a.first < b.first;
+  });
+  coords.erase(std::unique(coords.begin(), coords.end()), coords.end());
+  layout.regions = std::move(coords);
+  if (layout.regions.empty()) return layout;
+  layout.minX = layout.maxX = layout.regions.front().first;
+  layout.minZ = layout.regions.front().second;
+  layout.maxZ = layout.regions.back().second;
+  for (const auto& [x, z] : layout.regions) {
+    layout.minX = std::min(layout.minX, x);
+    layout.maxX = std::max(layout.maxX, x);
+  }
+  return layout;
+}
+
+std::shared_ptr<RegionCanvas> RegionRender::canvas() {
+  if (!made)
+    made = std::make_shared<RegionCanvas>(x, z, canvasSide(assembly->settings->imageType), assembly->planes);
+  return made;
+}
+
+std::shared_ptr<ChunkRender> RegionRender::chunkRender(int32_t chunkX, int32_t chunkZ) {
+  auto target = canvas();
+  ++target->chunksHandedOut;
+  return std::make_shared<ChunkRender>(assembly->settings, assembly->colors, std::move(target), chunkX, chunkZ);
+}
+
+void RegionRender::markRegion() {
+  auto target = canvas();
+  if (target->side == 1) target->pixels[0] = kMarker;
+}
+
+void RegionRender::finish() { assembly->regionDrawn(x, z, canvas()); }
+
+RegionAssembly::RegionAssembly(const RenderSettings* settings, const BlockColorTable* colors, FinishSteps steps,
+                               std::vector<std::shared_ptr<RegionSink>> sinks, const std::atomic<bool>* running)
+    : settings(settings),
+      colors(colors),
+      planes(planesOf(steps, settings->imageType)),
+      steps(std::move(steps)),
+      sinks(std::move(sinks)),
+      running(running),
+      reach(reachOf(this->steps)) {}
+
+void RegionAssembly::plan(std::vector<CoordPair> coords) {
+  planned = RegionLayout::of(std::move(coords));
+  {
+    std::lock_guard lock(mutex);
+    regions.clear();
+    rowZ.clear();
+    rowsLeft.clear();
+    rowsDone = 0;
+    for (const auto& [x, z] : planned.regions) {
+      if (rowZ.empty() || rowZ.back() != z) {
+        rowZ.push_back(z);
+        rowsLeft.push_back(0);
+      }
+      ++rowsLeft.back();
+      regions[{x, z}].row = rowZ.size() - 1;
+    }
+  }
+  for (const auto& sink : sinks) sink->begin(planned);
+}
+
+bool RegionAssembly::waitForRoom(int32_t z) {
+  // Rows in flight: with finishing that looks across region edges, a row is finished only
+  // once the row below it is drawn, so one more row stays open to keep the workers busy.
+  const std::size_t rowsAhead = 2 + std::size_t(reach);
+  std::unique_lock lock(mutex);
+  auto row = std::lower_bound(rowZ.begin(), rowZ.end(), z);
+  const std::size_t index = std::size_t(row - rowZ.begin());
+  if (index < rowsAhead) return running->load();
+  const std::size_t needed = index - rowsAhead + 1;  // rows that must be delivered
+  while (rowsDone < needed) {
+    if (!running->load()) return false;
+    // The running flag is cleared without a notification; look at it now and then.
+    delivered.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  return running->load();
+}
+
+std::shared_ptr<RegionRender> RegionAssembly::regionRender(int32_t x, int32_t z) {
+  return std::make_shared<RegionRender>(this, x, z);
+}
+
+void RegionAssembly::regionAbsent(int32_t x, int32_t z) {
+  regionDrawn(x, z, std::make_shared<RegionCanvas>(x, z, canvasSide(settings->imageType), planes));
+}
+
+bool RegionAssembly::readyLocked(int32_t x, int32_t z, const Region& region) const {
+  if (!region.drawn || region.started) return false;
+  for (int dz = -reach; dz <= reach; ++dz)
+    for (int dx = -reach; dx <= reach; ++dx) {
+      auto it = regions.find({x + dx, z + dz});
+      if (it != regions.end() && !it->second.drawn) return false;
+    }
+  return true;
+}
+
+bool RegionAssembly::neighboursFinishedLocked(int32_t x, int32_t z) const {
+  for (int dz = -reach; dz <= reach; ++dz)
+    for (int dx = -reach; dx <= reach; ++dx) {
+      auto it = regions.find({x + dx, z + dz});
+      if (it != regions.end() && !it->second.finished) return false;
+    }
+  return true;
+}
+
+void RegionAssembly::regionDrawn(int32_t x, int32_t z, std::shared_ptr<RegionCanvas> canvas) {
+  std::vector<Work> work;
+  {
+    std::lock_guard lock(mutex);
+    auto it = regions.find({x, z});
+    if (it == regions.end() || it->second.drawn) return;  // not planned, or reported twice
+    it->second.drawn = true;
+    it->second.canvas = std::move(canvas);
+    if (!running->load()) return;
+    // This region, and any neighbour that only waited for it, can now be finished.
+    for (int dz = -reach; dz <= reach; ++dz)
+      for (int dx = -reach; dx <= reach; ++dx) {
+        const int32_t cx = x + dx, cz = z + dz;
+        auto candidate = regions.find({cx, cz});
+        if (candidate == regions.end() || !readyLocked(cx, cz, candidate->second)) continue;
+        candidate->second.started = true;
+        Work item;
+        item.centre = candidate->second.canvas;
+        for (int ez = -reach; ez <= reach; ++ez)
+          for (int ex = -reach; ex <= reach; ++ex) {
+            auto neighbour = regions.find({cx + ex, cz + ez});
+            if (neighbour != regions.end())
+              item.around[std::size_t((ez + 1) * 3 + (ex + 1))] = neighbour->second.canvas;
+          }
+        work.push_back(std::move(item));
+      }
+  }
+  for (auto& item : work) finishRegion(item);
+}
+
+void RegionAssembly::finishRegion(Work& work) {
+  if (!running->load()) return;
+  RegionCanvas& centre = *work.centre;
+  if (!steps.empty() && centre.side == RegionCanvas::kBlocks) {
+    Neighbourhood around;
+    for (std::size_t i = 0; i < around.regions.size(); ++i) around.regions[i] = work.around[i].get();
+    for (const auto& step : steps) step->apply(centre, around);
+  }
+  work.around = {};  // the neighbours' canvases may go once the assembly lets them go
+  const int32_t x = centre.x, z = centre.z;
+  std::shared_ptr<const RegionCanvas> finished = std::move(work.centre);
+  for (const auto& sink : sinks) {
+    if (!running->load()) return;
+    try {
+      sink->region(finished);
+    } catch (...) {
+      if (outputErrorHandler) outputErrorHandler(x, z, std::current_exception());
+    }
+  }
+  finished.reset();
+  regionDelivered(x, z);
+}
+
+void RegionAssembly::regionDelivered(int32_t x, int32_t z) {
+  std::lock_guard lock(mutex);
+  auto it = regions.find({x, z});
+  it->second.finished = true;
+  // A canvas stays while a neighbour may still read its side planes.
+  for (int dz = -reach; dz <= reach; ++dz)
+    for (int dx = -reach; dx <= reach; ++dx) {
+      auto neighbour = regions.find({x + dx, z + dz});
+      if (neighbour != regions.end() && neighbour->second.finished && neighboursFinishedLocked(x + dx, z + dz))
+        neighbour->second.canvas.reset();
+    }
+  if (--rowsLeft[it->second.row] == 0) {
+    while (rowsDone < rowsLeft.size() && rowsLeft[rowsDone] == 0) ++rowsDone;
+    delivered.notify_all();
+  }
+}
+
+void RegionAssembly::finish() {
+  for (const auto& sink : sinks) sink->finish();
+}

@@ -1,0 +1,64 @@
+// One region's chunk renders, gathered before the region is finished and handed to the
+// outputs: the region's pixels and, per block column, the side data that finishing steps
+// read across chunk and region borders. Today that is the height of the drawn surface
+// (for relief); a step that needs more per column (a biome, a tint kind) adds its plane
+// here, allocated only when the step is on. Chunk renders write their own 16 x 16 area,
+// so many workers fill one canvas at once without locks.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "colors/block_color_table.h"
+
+using CoordPair = std::pair<int32_t, int32_t>;  // (x, z) of a region or chunk
+
+struct CoordHash {
+  std::size_t operator()(const CoordPair& c) const {
+    return std::hash<uint64_t>()((uint64_t(uint32_t(c.first)) << 32) | uint32_t(c.second));
+  }
+};
+
+// Which side planes a canvas keeps besides its pixels.
+struct CanvasPlanes {
+  bool surface = false;     // drawn surface heights, for steps that look at slopes
+  bool chunkNames = false;  // each chunk's own coordinates, for one image file per chunk
+};
+
+class RegionCanvas {
+public:
+  static constexpr int kBlocks = 512;       // block columns along a region side
+  static constexpr int kChunks = 32;        // chunks along a region side
+  static constexpr int16_t kNoSurface = INT16_MIN;
+
+  // A transparent canvas of side x side pixels: 512 (a pixel per block column), 32 (a
+  // pixel per chunk) or 1 (a pixel for the region). Side planes exist only at 512.
+  RegionCanvas(int32_t x, int32_t z, int side, CanvasPlanes planes);
+  RegionCanvas(const RegionCanvas&) = delete;
+  RegionCanvas& operator=(const RegionCanvas&) = delete;
+
+  // A chunk's slot in its region: the low five bits are the floor remainder by 32 also
+  // for negative coordinates.
+  static std::size_t slotOf(int32_t chunkX, int32_t chunkZ) {
+    return std::size_t(chunkZ & 31) * kChunks + std::size_t(chunkX & 31);
+  }
+  // Offset of the first pixel (and surface entry) of a slot's 16 x 16 area; rows are
+  // kBlocks apart.
+  static std::size_t blockOffset(std::size_t slot) { return (slot / kChunks) * 16 * kBlocks + (slot % kChunks) * 16; }
+
+  int drawnCount() const;
+
+  const int32_t x, z;  // region coordinates
+  const int side;
+  std::vector<Color> pixels;            // side * side, row z at z * side; (0, 0, 0, 0) where nothing is drawn
+  std::vector<int16_t> surface;         // kBlocks^2 world Y of each column's drawn block, kNoSurface where
+                                        // none; empty unless planes.surface
+  std::vector<CoordPair> chunkNames;    // per slot, the chunk's own coordinates; empty unless planes.chunkNames
+  std::array<uint8_t, kChunks * kChunks> drawn{};  // per slot, 1 once its chunk produced pixels
+  std::atomic<int32_t> chunksHandedOut{0};         // chunks given to renders, failed ones included
+};
