@@ -358,7 +358,10 @@ bool PaddedChunkReader::finish() {
   if (bits > 0 && !scan) {
     for (size_t i = 0; i < 256; ++i)
       target.heightmap[i] = static_cast<int32_t>(std::min<uint64_t>(unpackPadded(*worldSurface, i, bits), height));
-  } else {
+  }
+  // A heightmap of zeros over a chunk with blocks holds no surface at all (proto-chunks,
+  // some tools): the blocks have it.
+  if (bits == 0 || scan || surfaceMissing(target)) {
     rebuildSurface(target);
   }
   return true;

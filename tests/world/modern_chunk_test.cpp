@@ -102,6 +102,7 @@ TEST(ModernChunk, SurfaceIsRebuiltWhenTheHeightmapIsMissingOrUnusable) {
   struct Case { const char* name; bool heightmap; std::vector<int64_t> surface; };
   const Case cases[] = {
       {"no Heightmaps", false, {}},
+      {"an all-zero WORLD_SURFACE (what proto-chunks and some tools save)", true, heights(0)},
       {"WORLD_SURFACE of the wrong length (9 bits spanning words)", true, std::vector<int64_t>(36, 0)},
   };
   for (const Case& c : cases) {
