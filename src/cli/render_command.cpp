@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,9 +25,11 @@ struct RenderRequest {
   std::string dimension = "overworld";
   std::string type = "image_direct";
   std::string mode = "default";
-  int slice = -1, heightline = -1, threads = 0;
+  std::optional<int> slice;
+  std::optional<std::pair<int, int>> shadeRange;
+  int heightline = -1, threads = 0;
   int relief = Relief::kDefaultStrength;
-  bool noRelief = false;
+  bool roof = false, noRelief = false;
   bool opaque = false, cave = false, heightgradient = false, night = false, unfinished = false, quiet = false;
   std::string colors;
 };
@@ -61,6 +64,24 @@ std::string sanitise(const std::string& text) {
   while (!out.empty() && (out.front() == '.' || out.front() == '_')) out.erase(0, 1);
   while (!out.empty() && (out.back() == '.' || out.back() == '_')) out.pop_back();
   return out.empty() ? "world" : out;
+}
+
+// "MIN:MAX", two whole numbers of at most five digits with MIN below MAX.
+bool parseShadeRange(const std::string& text, std::pair<int, int>& out) {
+  const size_t colon = text.find(':', 1);
+  if (colon == std::string::npos) return false;
+  auto number = [](const std::string& part, int& value) {
+    if (part.empty() || part.size() > 6) return false;
+    size_t used = 0;
+    try {
+      value = std::stoi(part, &used);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return used == part.size();
+  };
+  return number(text.substr(0, colon), out.first) && number(text.substr(colon + 1), out.second) &&
+         out.first < out.second;
 }
 
 std::string baseName(std::string path) {
@@ -126,16 +147,26 @@ private:
   std::chrono::steady_clock::time_point started;
 };
 
+// What a render draws: the region folder, and the world and dimension it belongs to.
+struct Target {
+  std::string folder;
+  std::string worldName, dimension;  // for the output's name
+  std::string world;                 // the world folder; empty for a bare region folder
+  DimensionType type;
+};
+
 // Finds the region folder to render; empty (with `error` set) when there is none.
-std::string resolveRegionFolder(const RenderRequest& request, std::string& worldName, std::string& dimension,
-                                std::string& error) {
+std::string resolveRegionFolder(const RenderRequest& request, Target& target, std::string& error) {
+  std::string& worldName = target.worldName;
+  std::string& dimension = target.dimension;
   auto info = getWorldInfo(request.input);
   if (info->dimensions.empty()) {
     // Not a world with chunks: maybe the folder is itself a region folder.
     if (countRegionFolder(request.input).second > 0) {
       worldName = baseName(request.input);
       dimension = "region";
-      return request.input;
+      target.type = dimensionTypeFor(WorldDimensionTypes{}, "", request.input);
+      return target.folder = request.input;
     }
     error = "No region files with chunks in \"" + request.input + "\"";
     return {};
@@ -143,7 +174,9 @@ std::string resolveRegionFolder(const RenderRequest& request, std::string& world
   worldName = info->name.empty() ? baseName(request.input) : info->name;
   if (const auto* found = findDimension(*info, request.dimension)) {
     dimension = found->name;
-    return found->regionFolder;
+    target.world = request.input;
+    target.type = found->type;
+    return target.folder = found->regionFolder;
   }
   std::string known;
   for (const auto& d : info->dimensions) known += (known.empty() ? "" : ", ") + d.name;
@@ -171,10 +204,19 @@ std::string resolveOutput(const RenderRequest& request, const std::string& world
 }
 
 int runRender(const RenderRequest& request) {
-  std::string worldName, dimension, error;
-  std::string folder = resolveRegionFolder(request, worldName, dimension, error);
+  Target target;
+  std::string error;
+  const std::string folder = resolveRegionFolder(request, target, error);
+  const std::string& worldName = target.worldName;
+  const std::string& dimension = target.dimension;
   if (folder.empty()) {
     std::fprintf(stderr, "terralyn render: %s\n", error.c_str());
+    return 1;
+  }
+  const DimensionType& type = target.type;
+  if (request.slice && (*request.slice < type.minY || *request.slice >= type.maxY())) {
+    std::fprintf(stderr, "terralyn render: --slice %d is outside the build range of %s, Y %d to %d\n", *request.slice,
+                 dimension.c_str(), type.minY, type.maxY() - 1);
     return 1;
   }
   std::string colors = request.colors.empty() ? defaultColorFile() : request.colors;
@@ -191,7 +233,6 @@ int runRender(const RenderRequest& request) {
   OptionMap options{{"colors", colors},
                     {"imageType", request.type},
                     {"mode", request.mode},
-                    {"slice", request.slice},
                     {"heightline", request.heightline},
                     {"opaque", request.opaque},
                     {"cave", request.cave},
@@ -200,6 +241,17 @@ int runRender(const RenderRequest& request) {
                     {"unfinished", request.unfinished},
                     {"relief", request.noRelief ? 0 : request.relief}};
   if (request.threads > 0) options["threads"] = request.threads;
+  if (!target.world.empty()) {
+    options["world"] = target.world;
+    options["dimension"] = dimension;
+  }
+  if (request.shadeRange) {
+    options["shadeMin"] = request.shadeRange->first;
+    options["shadeMax"] = request.shadeRange->second;
+  }
+  if (request.roof) options["roof"] = true;
+  // Every Y is a height in some world now: the slice is sent only when asked for.
+  if (request.slice) options["slice"] = *request.slice;
 
   Progress progress;
   ProgressDisplay display(!request.quiet && isatty(STDERR_FILENO));
@@ -293,7 +345,23 @@ void registerRenderCommand(CLI::App& app, int& exitCode) {
   command->add_option("-m,--mode", request->mode, "Colour mode")
       ->capture_default_str()
       ->check(CLI::IsMember({"default", "gray", "color"}));
-  command->add_option("--slice", request->slice, "Cut the world at this world Y (0-319)")->check(CLI::Range(0, 319));
+  command->add_option("--slice", request->slice, "Cut the world at this world Y (any height of the dimension's range)");
+  command
+      ->add_option_function<std::string>(
+          "--shade-range",
+          [request](const std::string& value) {
+            request->shadeRange.emplace();
+            parseShadeRange(value, *request->shadeRange);
+          },
+          "World heights MIN:MAX spread over the gray, colour and gradient shading (default: the dimension's "
+          "build range)")
+      ->type_name("MIN:MAX")
+      ->check([](const std::string& value) {
+        std::pair<int, int> range;
+        return parseShadeRange(value, range) ? std::string() : "not MIN:MAX with MIN below MAX: \"" + value + "\"";
+      });
+  command->add_flag("--roof", request->roof,
+                    "In a dimension with a ceiling (the nether), draw the roof instead of the cavern floors");
   command->add_option("--heightline", request->heightline, "Draw a height line every K blocks (1-255)")
       ->check(CLI::Range(1, 255));
   command->add_flag("--opaque", request->opaque, "Draw water and other translucent blocks opaque");

@@ -8,9 +8,9 @@
 #include "core/region_list.h"
 #include "world/chunk_decode.h"
 #include "world/nbt.h"
-#include "world/region.h"
 #include "render/output_sinks.h"
 #include "render/relief.h"
+#include "world/region.h"
 
 namespace {
 
@@ -55,28 +55,19 @@ WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
       throw std::runtime_error("Unable to read the colour file \"" + path + "\": " + e.what());
     }
   }
-  settings.imageType = imageTypeFromName(optionString(options, "imageType", ""));
-  drawUnfinished = optionBool(options, "unfinished", false);
-  // Shading beyond the classic passes is off unless asked for; the front ends ask for it.
-  relief = std::clamp(optionInt(options, "relief", 0), 0, 100);
+  job = readJobSettings(options);
+  settings.imageType = job.imageType;
+  drawUnfinished = job.drawUnfinished;
+  // The type the options name; render() settles it once the region folder is known.
+  configure(job.world.empty() ? *builtInDimensionType("minecraft:overworld", 0) : jobDimension(job, ""));
+}
 
-  int heightline = optionInt(options, "heightline", -1);
-  int slice = optionInt(options, "slice", -1);
-  selectedPasses = {"default", optionBool(options, "opaque", false) ? "opaque" : "blend"};
-  // A world Y from 0 to the top of the 1.18 build range (319); negative values, the -1
-  // default among them, leave the slice off.
-  if (static_cast<unsigned>(slice) <= 319u) selectedPasses.push_back("slice");
-  if (optionBool(options, "cave", false)) selectedPasses.push_back("cave");
-  std::string mode = optionString(options, "mode", "");
-  if (mode == "gray" || mode == "color") {
-    selectedPasses.push_back(mode);
-  } else {
-    if (optionBool(options, "heightgradient", false)) selectedPasses.push_back("heightmap");
-    if (heightline >= 1 && heightline <= 255) selectedPasses.push_back("heightline");
-    if (optionBool(options, "night", false)) selectedPasses.push_back("night");
-  }
+void WorldRender::configure(const DimensionType& type) {
+  dimension = type;
+  PassSettings bound;
+  selectedPasses = selectPasses(job, dimension, bound);
   std::vector<RenderPass> passes;
-  for (const auto& name : selectedPasses) passes.push_back(makePass(name, slice, heightline));
+  for (const auto& name : selectedPasses) passes.push_back(makePass(name, bound));
   pass = composePasses(std::move(passes));
 }
 
@@ -111,6 +102,7 @@ void WorldRender::render(const std::string& regionFolder, const std::string& out
 }
 
 void WorldRender::drive(const std::string& regionFolder) {
+  configure(jobDimension(job, regionFolder));
   RegionList regions(regionFolder);
   ProgressListeners progress;  // chunks placed in the output, as the outputs report them
   progress.add([this](int n) { finishedRenderList.call(n); });
@@ -120,17 +112,20 @@ void WorldRender::drive(const std::string& regionFolder) {
     recordOutputError("Region " + std::to_string(x) + ", " + std::to_string(z) + ": " + describe(error));
   });
 
+  // The totals count what will be drawn: skipped regions stay out, and a chunk that
+  // fails or is left out is taken off as it is found (leaveOut).
   std::vector<CoordPair> planned;
   for (auto it = regions.begin(); it != regions.end(); ++it) {
     const auto& region = *it;
     int32_t count = region->chunkCount;
     if (count <= 0) continue;
+    if (!hasSideBySideChunks(*region)) {
+      skipRegions.insert({region->x, region->z});
+      continue;
+    }
     totalChunksList.call(totalChunks += count);
     totalRenderList.call(totalRender += count);
-    if (hasSideBySideChunks(*region))
-      planned.emplace_back(region->x, region->z);
-    else
-      skipRegions.insert({region->x, region->z});
+    planned.emplace_back(region->x, region->z);
   }
   // The outputs begin here: one that cannot be made (an image too large) fails the job
   // before anything is drawn.
@@ -157,8 +152,6 @@ void WorldRender::drive(const std::string& regionFolder) {
     if (count <= 0) continue;
     if (skipRegions.count(coord)) {
       ++stats.regionsSkipped;
-      finishedChunksList.call(count);
-      finishedRenderList.call(count);
       continue;
     }
     passOver(coord);
@@ -191,7 +184,7 @@ void WorldRender::drive(const std::string& regionFolder) {
 
 FinishSteps WorldRender::finishSteps() const {
   FinishSteps steps;
-  if (relief > 0) steps.push_back(std::make_unique<Relief>(relief));
+  if (job.relief > 0) steps.push_back(std::make_unique<Relief>(job.relief));
   return steps;
 }
 
@@ -218,7 +211,7 @@ void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRe
   // cannot be read never leaves the assembly waiting.
   std::vector<AnvilRegion::Entry> present = region.presentEntries();
   auto latch = std::make_shared<RegionData>(static_cast<int32_t>(present.size()));
-  std::size_t handled = 0;  // chunks counted down or handed to a chunk task
+  std::size_t handled = 0;  // chunks counted down, or handed to a chunk task that will
   try {
     for (const auto& entry : present) {
       if (!running->load()) return;
@@ -226,6 +219,7 @@ void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRe
       if (!chunkData) {
         ++stats.chunksFailed;
         ++handled;
+        leaveOut(true);
         latch->chunkDone();
         continue;
       }
@@ -243,8 +237,8 @@ void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRe
       }
     }
   } catch (...) {
-    // The chunks not reached count as failed, and the region is still finished with what
-    // was drawn: the rows after it must not wait for it.
+    // The chunks not reached count as done, and the region is still finished with what was
+    // drawn: the rows after it must not wait for it.
     for (; handled < present.size(); ++handled) latch->chunkDone();
     if (running->load()) pool.submit(kRegionPriority, &WorldRender::assemblyTask, this, latch, regionRender);
     throw;
@@ -262,7 +256,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   Chunk chunk;
   try {
     NBT::Stream stream;
-    decoded = decompressChunk(*chunkData, stream) && decodeChunk(stream, chunk);
+    decoded = decompressChunk(*chunkData, stream) && decodeChunk(stream, chunk, &dimension);
   } catch (...) {
     decoded = false;
   }
@@ -270,10 +264,11 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     // A proto-chunk the game has not finished generating: left out on purpose, which is
     // neither a failure nor a rendered chunk.
     ++stats.chunksUnfinished;
-    finishedChunksList.call(1);
+    leaveOut(true);
     latch->chunkDone();
     return;
   }
+  if (decoded && chunk.rangeDisagrees) ++stats.chunksOutsideRange;
   bool rendered = false;
   if (decoded) {
     try {
@@ -284,18 +279,28 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
                         describe(std::current_exception()));
     }
   }
-  chunkRender.reset();  // the canvas is the region's now
   if (!rendered) {
     ++stats.chunksFailed;
+    leaveOut(true);
     latch->chunkDone();
     return;
   }
   ++stats.chunksRendered;
   finishedChunksList.call(1);
+  // A chunk without block types is rendered but has nothing to draw.
+  if (!chunkRender->drawn()) leaveOut(false);
+  chunkRender.reset();  // the canvas is the region's now
   if (running->load())
     latch->chunkDone();
   else
     latch->finish();
+}
+
+void WorldRender::leaveOut(bool chunkToo) {
+  // Totals go out as absolute values: the lock keeps the last one sent the smallest.
+  std::lock_guard lock(totalsMutex);
+  if (chunkToo) totalChunksList.call(--totalChunks);
+  totalRenderList.call(--totalRender);
 }
 
 void WorldRender::assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender) {

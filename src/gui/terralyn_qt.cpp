@@ -245,6 +245,11 @@ OptionMap TerralynQt::renderOptions() const {
     }
     options["colors"] = path;
   }
+  // The world and dimension decide the dimension's type: its range, ceiling and sky.
+  if (!shownSavePath.isEmpty() && ui->worldDimension->count() > 0) {
+    options["world"] = shownSavePath.toStdString();
+    options["dimension"] = ui->worldDimension->currentText().toStdString();
+  }
   options["imageType"] = ui->outputType->currentData().toString().toStdString();
   options["mode"] = ui->renderType->currentData().toString().toStdString();
   // The hidden height-line group, should it ever be offered, feeds the core's height-line pass.

@@ -26,6 +26,9 @@ public:
   // draws nothing. TinyChunk marks the slot's pixel red without looking at the chunk.
   void render(const Chunk& chunk, const RenderPass& pass);
 
+  // True once render() drew the chunk (it had block types).
+  bool drawn() const { return canvas->drawn[RegionCanvas::slotOf(x, z)] != 0; }
+
   // Runs the pass on column (x, z) and returns the record it leaves (colour, height).
   static RenderPassData evaluateColumn(const Chunk& chunk, const std::vector<Color>& typeColors,
                                        const RenderPass& pass, int x, int z);

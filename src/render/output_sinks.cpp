@@ -38,7 +38,8 @@ public:
         .write(joinPath(settings->outputPath, regionFileName(canvas->x, canvas->z)), [&](uint32_t r) {
           return PixelRow(canvasRow(*canvas, r), canvasRow(*canvas, r) + kBlocks);
         });
-    progress->call(handedOut);
+    // Progress counts the chunks drawn: the job takes the others off its total.
+    progress->call(canvas->drawnCount());
   }
 
   void finish() override {}
@@ -121,7 +122,7 @@ public:
     if (!stream) return;
     const ImageType type = settings->imageType;
     if ((type == ImageType::Image || type == ImageType::TinyChunk) && canvas->chunksHandedOut.load() > 0)
-      progress->call(canvas->chunksHandedOut.load());
+      progress->call(canvas->drawnCount());
     {
       std::lock_guard lock(stateMutex);
       Row& row = rows[std::size_t(int64_t(canvas->z) - layout.minZ)];

@@ -28,9 +28,9 @@ bool decompressChunk(const ChunkData& data, NBT::Stream& out) {
   return out.bytes.size() > start && out.bytes[start] == static_cast<char>(NBT::Compound);
 }
 
-bool decodeChunk(NBT::Stream& stream, Chunk& chunk) {
+bool decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension) {
   ChunkVersion version(chunk);
   if (!stream.parse(version)) return false;
   const ChunkFamily& family = chunkFamily(chunk.dataVersion);
-  return family.decode(stream, chunk, family);
+  return family.decode(stream, chunk, family, dimension);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "world/chunk.h"
+#include "world/dimension_type.h"
 #include "world/nbt.h"
 
 struct ChunkData;
@@ -15,7 +16,8 @@ struct ChunkData;
 bool decompressChunk(const ChunkData& data, NBT::Stream& out);
 
 // Decodes a decompressed chunk document into `chunk` (a fresh Chunk): finds the data
-// version, then reads the document with the decoder of that version's family. False when
-// the document does not parse or its block data would index outside a palette;
-// stream.error then says why. `chunk` may be partly filled on failure.
-bool decodeChunk(NBT::Stream& stream, Chunk& chunk);
+// version, then reads the document with the decoder of that version's family, for a
+// dimension of type `dimension` (nullptr: unknown; see ChunkDecoder). False when the
+// document does not parse or its block data would index outside a palette; stream.error
+// then says why. `chunk` may be partly filled on failure.
+bool decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension = nullptr);

@@ -65,7 +65,7 @@ LegacyKeyIndex::~LegacyKeyIndex() {
   threadKeyTable.inUse = false;
 }
 
-bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family) {
+bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family, const DimensionType* dimension) {
   ChunkReader reader(chunk, family);
   const bool parsed = stream.parse(reader);
   // The reader's own finding is the more precise one: after it, the parser only walks.
@@ -73,10 +73,16 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
     stream.error = reader.failure();
     return false;
   }
-  // Some real chunks carry no usable heightmap (old snapshots among them): take the
-  // surface from the blocks, as the game does, instead of drawing nothing.
-  if (parsed && surfaceMissing(chunk)) rebuildSurface(chunk);
-  return parsed;
+  if (!parsed) return false;
+  if (dimension) {
+    const DimensionType::Range range = dimension->rangeFor(chunk.dataVersion);
+    chunk.rangeDisagrees = range.minY != 0 || range.height != 256;
+  }
+  // Some real chunks carry no usable heightmap (old snapshots among them), and without
+  // sky light (the nether) the game's heightmaps hold zeros and stray heights: take the
+  // surface from the blocks, as the game does, instead of drawing nothing or a cut.
+  if (surfaceMissing(chunk) || (dimension && !dimension->hasSkylight)) rebuildSurface(chunk);
+  return true;
 }
 
 ChunkReader::ChunkReader(Chunk& target, const ChunkFamily& family)

@@ -263,8 +263,11 @@ private slots:
     QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), 1);
     QCOMPARE(child<BrowseFile>(window.get(), "colorsPath")->path(), QString("blockcolors.conf"));
     const OptionMap options = window->renderOptions();
-    QCOMPARE(options.size(), size_t(4));
+    QCOMPARE(options.size(), size_t(6));
     QCOMPARE(options.at("threads").as<int>(), 1);
+    // The world on screen and its selected dimension, for the dimension's type.
+    QVERIFY(!options.at("world").as<std::string>().empty());
+    QVERIFY(!options.at("dimension").as<std::string>().empty());
     QCOMPARE(options.at("imageType").as<std::string>(), std::string("image_direct"));
     QCOMPARE(options.at("mode").as<std::string>(), std::string("default"));
     // No colour file of that name here: the one installed with the program, if any.
@@ -294,7 +297,7 @@ private slots:
     for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient"})
       child<QCheckBox>(window.get(), box)->setChecked(true);
     const OptionMap options = window->renderOptions();
-    QCOMPARE(options.size(), size_t(9));
+    QCOMPARE(options.size(), size_t(11));
     QCOMPARE(options.at("threads").as<int>(), 8);
     QCOMPARE(options.at("colors").as<std::string>(), std::string("/x/my colors.conf"));
     QCOMPARE(options.at("imageType").as<std::string>(), std::string("region"));

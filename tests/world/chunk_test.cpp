@@ -201,6 +201,29 @@ TEST(ChunkDecode, PropertiesNeverSplitAPaletteEntry) {
   EXPECT_EQ(indexAt(d.chunk, 0, 0, 0), indexAt(d.chunk, 1, 0, 0));
 }
 
+// The 1.12 nether's HeightMap holds zeros in some columns and stray heights in others:
+// decoded as a dimension without sky light, every column's surface comes from the blocks.
+TEST(ChunkDecode, NoSkyLightTakesTheSurfaceFromTheBlocks) {
+  std::vector<int8_t> blocks(4096, 87);  // netherrack up to local y 14 of section 7
+  for (int i = 15 * 256; i < 4096; ++i) blocks[size_t(i)] = 0;
+  nbt::Compound levelCompound = level({nbt::Compound{{"Y", nbt::Byte(7)}, {"Blocks", nbt::ByteArray(blocks)}}});
+  std::vector<int32_t> stored(256, 0);
+  for (size_t i = 0; i < 256; i += 3) stored[i] = 200;
+  levelCompound.add("HeightMap", nbt::IntArray(stored));
+  const std::vector<char> document = chunkDocument(1343, levelCompound);
+  const DimensionType nether = *builtInDimensionType("minecraft:the_nether", 1343);
+  NBT::Stream stream;
+  stream.bytes = document;
+  Chunk chunk;
+  ASSERT_TRUE(decodeChunk(stream, chunk, &nether)) << stream.error;
+  EXPECT_EQ(chunk.heightmap, std::vector<int32_t>(256, 127));
+  EXPECT_FALSE(chunk.rangeDisagrees);
+  // With sky light the stored heights stand.
+  Decoded overworld = decode(document);
+  ASSERT_TRUE(overworld.ok);
+  EXPECT_EQ(overworld.chunk.heightmap, stored);
+}
+
 TEST(ChunkDecode, LegacyKeyComposesIdAddAndData) {
   std::vector<int8_t> blocks(4096, 0), add(2048, 0), data(2048, 0);
   blocks[0] = static_cast<int8_t>(0xC8);
