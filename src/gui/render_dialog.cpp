@@ -31,7 +31,7 @@ Render::Render(RenderThread* thread, QWidget* parent) : QDialog(parent), ui(new 
   thread->onTotalRender([this](int n) { emit updatedTotalRender(uint(n)); });
   thread->onFinishedRender([this](int n) { emit updatedFinishedRender(uint(n)); });
   thread->onResult([this](const RenderResult& result) {
-    emit resultReady(result.ok, result.cancelled, QString::fromStdString(result.error));
+    emit resultReady(result.ok, result.cancelled, result.error ? QString::fromStdString(result.error->what()) : QString());
   });
   thread->onDone([this] { emit done(); });
 }

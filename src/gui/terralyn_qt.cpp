@@ -159,6 +159,7 @@ void TerralynQt::selectWorldFolder(const QString& path) {
 }
 
 void TerralynQt::lockWorldInputs() {
+  ++queriesPending;
   ui->worldSaves->setEnabled(false);
   ui->worldDimension->setEnabled(false);
   ui->customPath->setEnabled(false);
@@ -166,6 +167,7 @@ void TerralynQt::lockWorldInputs() {
 }
 
 void TerralynQt::onSaveInfo(const QString& path, const SaveData& data) {
+  if (queriesPending > 0) --queriesPending;
   saves.insert(path, data);
   showSaveInfo(path);
   ui->worldSaves->setEnabled(haveSaves);
@@ -223,9 +225,12 @@ void TerralynQt::showChunkCount(const QString& dimension) {
 
 void TerralynQt::updateRenderButton() {
   const bool possible = ui->worldDimension->count() > 0 && !ui->outputPath->path().isEmpty();
-  ui->render->setEnabled(possible && !rendering);
+  // While a world is being read, the dimensions on screen belong to the world before it.
+  ui->render->setEnabled(possible && !rendering && queriesPending == 0);
   if (rendering)
     ui->render->setToolTip(tr("A render is still stopping"));
+  else if (queriesPending > 0)
+    ui->render->setToolTip(tr("Reading the world"));
   else
     ui->render->setToolTip(possible ? QString() : tr("Requires valid world and output location"));
   ui->render->setToolTipDuration(0);
@@ -281,13 +286,7 @@ void TerralynQt::onRenderDone() {
   const RenderOutcome& outcome = render->outcome();
   if (outcome.reported && outcome.cancelled) return;
   if (outcome.reported && !outcome.ok) {
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Render failed"),
-                                outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error,
-                                QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("renderError"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    showError(outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error);
     return;
   }
   if (ui->openFolder->isChecked()) {
@@ -295,6 +294,15 @@ void TerralynQt::onRenderDone() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
   }
   if (ui->autoClose->isChecked()) QCoreApplication::quit();
+}
+
+void TerralynQt::showError(const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Warning, tr("Render failed"), text, QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("renderError"));
+  // Paths and names in it come from the user's files: never markup.
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 void TerralynQt::loadSettings() {

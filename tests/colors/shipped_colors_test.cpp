@@ -20,7 +20,7 @@ namespace {
 
 BlockColorTable loadShipped() {
   BlockColorTable table;
-  EXPECT_TRUE(table.load(TERRALYN_SHIPPED_COLORS)) << TERRALYN_SHIPPED_COLORS;
+  EXPECT_NO_THROW(table.load(TERRALYN_SHIPPED_COLORS)) << TERRALYN_SHIPPED_COLORS;
   return table;
 }
 
@@ -36,7 +36,7 @@ uint16_t key(int id, int data) { return static_cast<uint16_t>((data << 12) | id)
 
 TEST(ShippedColors, LoadsCompletelyThroughTheProgramsReader) {
   BlockColorTable table;
-  ASSERT_TRUE(table.load(TERRALYN_SHIPPED_COLORS));
+  table.load(TERRALYN_SHIPPED_COLORS);
   // Every block of current versions by name plus the pre-1.13 keys: well over a thousand.
   EXPECT_GT(table.size(), 1000u);
 }

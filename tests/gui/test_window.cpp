@@ -5,6 +5,10 @@
 //   islands:  climatic-islands-1.12-map, a world with three dimension folders (region,
 //             DIM-1, DIM1) listed in no particular order, and large enough that a
 //             one-worker render is still running when it is cancelled.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -59,6 +63,11 @@ void typePath(BrowseFile* field, const QString& path, bool confirm = true) {
   QTest::keyClick(edit, Qt::Key_Backspace);
   QTest::keyClicks(edit, path);
   if (confirm) QTest::keyClick(edit, Qt::Key_Return);
+}
+
+QByteArray contentOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool isPng(const QString& path) {
@@ -440,6 +449,62 @@ private slots:
     QVERIFY(!box->text().isEmpty());
     QCOMPARE(box->text(), dialog->outcome().error);
     box->close();
+  }
+
+  // A colour file that cannot be used fails the job before anything is written: the map
+  // rendered before stays as it was, and the window says which file and why.
+  void aBadColourFileLeavesTheImageAlone() {
+    auto window = openWindow();
+    QVERIFY(window);
+    QVERIFY(chooseWorld(window.get(), "survival"));
+    QTemporaryDir out;
+    const QString image = out.path() + "/map.png";
+    typePath(child<BrowseFile>(window.get(), "outputPath"), image, false);
+    child<QSpinBox>(window.get(), "threadCount")->setValue(2);
+    auto* dialog = window->findChild<Render*>();
+    QSignalSpy done(dialog, &Render::done);
+    QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
+    QVERIFY(done.wait(renderTimeout));
+    QVERIFY2(dialog->outcome().ok, qPrintable(dialog->outcome().error));
+    const QByteArray before = contentOf(image);
+    QVERIFY(!before.isEmpty());
+
+    const QString colours = work.path() + "/only-comments.conf";
+    std::ofstream(colours.toStdString()) << "# nothing but a remark\n";
+    typePath(child<BrowseFile>(window.get(), "colorsPath"), colours);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(window.get(), "render")->isEnabled(), 5000);
+    QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
+    QVERIFY(done.wait(renderTimeout));
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = window->findChild<QMessageBox*>("renderError")), 5000);
+    QVERIFY2(box->text().contains(colours) && box->text().contains("holds no colour lines"), qPrintable(box->text()));
+    box->close();
+    QCOMPARE(contentOf(image), before);
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"map.png"});
+  }
+
+  // While a world is being read, the dimensions on screen are still the previous world's:
+  // typing an output must not enable Render until the answer is in.
+  void typingAnOutputWhileAWorldIsReadKeepsRenderOff() {
+    auto window = openWindow();
+    QVERIFY(window);
+    auto* render = child<QPushButton>(window.get(), "render");
+    QVERIFY(!render->isEnabled());
+    // A world whose level.dat is a FIFO: reading it waits until this test opens the other end.
+    QTemporaryDir slow;
+    const QByteArray level = (slow.path() + "/level.dat").toLocal8Bit();
+    QCOMPARE(mkfifo(level.constData(), 0600), 0);
+    fs::copy(worldPath("substrate-1.12.2-survival") + "/region", (slow.path() + "/region").toStdString(),
+             fs::copy_options::recursive);
+    typePath(child<BrowseFile>(window.get(), "customPath"), slow.path());
+    typePath(child<BrowseFile>(window.get(), "outputPath"), work.path(), false);
+    QVERIFY(!render->isEnabled());
+    QCOMPARE(render->toolTip(), QString("Reading the world"));
+    const int writer = ::open(level.constData(), O_WRONLY);  // meets the worker's read; closing ends it
+    QVERIFY(writer >= 0);
+    ::close(writer);
+    QVERIFY(answered(window.get()));
+    QVERIFY(render->isEnabled());
   }
 
   void cancelWithTheButton() {

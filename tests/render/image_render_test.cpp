@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "render_fixture.h"
 
 namespace {
@@ -240,8 +241,9 @@ TEST_F(Assembly, TooLargeImageCreatesNoFile) {
     try {
       image->finish();
       ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Image are too large");
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Unsupported);
+      EXPECT_NE(e.reason().find("larger than a PNG may be"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(path("world.png")));
   }
