@@ -1,18 +1,41 @@
 // Chunk decoding throughput on one thread: inflate, parse and decode every chunk of a real
-// region file, as a chunk task does. Reports chunks per second (items) and decompressed
-// bytes per second.
+// region file, as a chunk task does, next to inflating the same chunks alone. Reports chunks
+// per second (items), decompressed bytes per second, the share of unfinished proto-chunks
+// (a render reads and decodes them, then leaves them out) and heap allocations per chunk,
+// counted by the replacement operator new below.
 //
-//   build-region/bench/bench_decode --benchmark_min_time=2
+//   build/bench/bench_decode --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "world/chunk_decode.h"
 #include "world/region.h"
 #include "world/region_folder.h"
 #include "worlds.h"
+
+namespace {
+std::atomic<int64_t> heapAllocations{0};
+}  // namespace
+
+// Counting allocator: every allocation of the process goes through here, so the benchmarks can
+// report allocations per chunk. Relaxed increments cost little next to a malloc. (GCC takes
+// the free() in the replaced delete for a mismatch once both are inlined into one caller.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  heapAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -35,20 +58,47 @@ void decodeRegion(benchmark::State& state, const char* relative) {
     state.SkipWithError("region file not found");
     return;
   }
-  int64_t inflatedBytes = 0, failed = 0;
+  int64_t inflatedBytes = 0, failed = 0, unfinished = 0;
+  const int64_t allocationsBefore = heapAllocations.load();
   for (auto _ : state) {
     for (const auto& data : chunks) {
       NBT::Stream stream;
       Chunk chunk;
       if (!decompressChunk(*data, stream) || !decodeChunk(stream, chunk)) ++failed;
+      unfinished += chunk.unfinished;
       inflatedBytes += static_cast<int64_t>(stream.bytes.size());
       benchmark::DoNotOptimize(chunk.sections.data());
     }
   }
+  const double decoded = static_cast<double>(state.iterations()) * static_cast<double>(chunks.size());
   if (failed) state.SkipWithError("a chunk failed to decode");
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chunks.size()));
   state.SetBytesProcessed(inflatedBytes);
   state.counters["chunks"] = static_cast<double>(chunks.size());
+  state.counters["unfinished"] = static_cast<double>(unfinished) / decoded;
+  state.counters["allocs/chunk"] = static_cast<double>(heapAllocations.load() - allocationsBefore) / decoded;
+}
+
+// The same chunks inflated only (the library's own inflate, one stream per chunk as above):
+// the part of decodeRegion that is zlib's.
+void inflateRegion(benchmark::State& state, const char* relative) {
+  const auto chunks = loadChunks(relative);
+  if (chunks.empty()) {
+    state.SkipWithError("region file not found");
+    return;
+  }
+  int64_t inflatedBytes = 0, failed = 0;
+  for (auto _ : state) {
+    for (const auto& data : chunks) {
+      NBT::Stream stream;
+      if (!decompressChunk(*data, stream)) ++failed;
+      inflatedBytes += static_cast<int64_t>(stream.bytes.size());
+      benchmark::DoNotOptimize(stream.bytes.data());
+    }
+  }
+  if (failed) state.SkipWithError("a chunk failed to inflate");
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chunks.size()));
+  state.SetBytesProcessed(inflatedBytes);
 }
 
 // 1.12.2 survival world: numeric block ids (382 chunks).
@@ -59,7 +109,20 @@ BENCHMARK_CAPTURE(decodeRegion, palette_1_14_4, "prismarine-1.14.4/r.0.-1.mca")-
 BENCHMARK_CAPTURE(decodeRegion, packed_1_16, "prismarine-1.16/r.0.-1.mca")->Unit(benchmark::kMillisecond);
 // 1.18.1 world: flat layout, 384-block build range (144 chunks).
 BENCHMARK_CAPTURE(decodeRegion, flat_1_18_1, "go-mc-1.18.1/region/r.0.0.mca")->Unit(benchmark::kMillisecond);
+// 1.20.1 region, two thirds of it proto-chunks (633 chunks).
+BENCHMARK_CAPTURE(decodeRegion, flat_1_20_1, "bluenbt-1.20.1/r.0.0.mca")->Unit(benchmark::kMillisecond);
+// 1.20.6 and 1.21.1 regions, nearly all proto-chunks (225 chunks each).
+BENCHMARK_CAPTURE(decodeRegion, flat_1_20_6, "prismarine-1.20.6/r.0.0.mca")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeRegion, flat_1_21_1, "prismarine-1.21.1/r.0.0.mca")->Unit(benchmark::kMillisecond);
 // 1.21.11 region, many proto-chunks among them (576 chunks).
 BENCHMARK_CAPTURE(decodeRegion, flat_1_21_11, "minestom-1.21.11/region/r.1.1.mca")->Unit(benchmark::kMillisecond);
+// 26.1 overworld region of a built map, per-dimension folder layout (709 chunks).
+BENCHMARK_CAPTURE(decodeRegion, flat_26_1, "v26-good-phantom/dimensions/minecraft/overworld/region/r.1.1.mca")
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(inflateRegion, legacy_1_12_2, "substrate-1.12.2-survival/region/r.0.-1.mca")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(inflateRegion, flat_1_18_1, "go-mc-1.18.1/region/r.0.0.mca")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(inflateRegion, flat_26_1, "v26-good-phantom/dimensions/minecraft/overworld/region/r.1.1.mca")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

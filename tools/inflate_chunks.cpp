@@ -1,59 +1,176 @@
-// Reads and inflates every chunk of a region folder on a thread pool, the way a render does
-// (one task per region reads its chunks in file order, one task per chunk inflates), but
-// decodes and draws nothing: the floor under a render's time, for benchmarks.
+// The floor under a render's time, for benchmarks: reads every chunk of a region folder and
+// inflates it with zlib on THREADS threads, and does nothing else (no NBT, no drawing).
 //
 //   inflate_chunks REGION_FOLDER THREADS
 // prints "<chunks inflated> <chunks failed> <seconds>".
+//
+// It reads the region files itself instead of through the library, so that the floor stays the
+// same while the renderer's own reading and inflating change: threads take whole region files
+// in turn, read each file at once and inflate its chunks into one buffer per thread. A chunk
+// counts when its location entry points past the two header sectors, as for a render (present
+// chunks, finished or not). Compression 1 (gzip), 2 (zlib), 3 (stored) and chunks kept in their
+// own c.<x>.<z>.mcc file are read; anything else (LZ4 among it) counts as failed.
+#include <zlib.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "base/platform.h"
-#include "core/region_list.h"
-#include "tasks/thread_pool.h"
-#include "world/chunk_decode.h"
-#include "world/nbt.h"
-#include "world/region.h"
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kSectorBytes = 4096;
+constexpr size_t kEntryCount = 1024;
+constexpr size_t kMaxInflatedBytes = size_t(1) << 30;  // as a render: a chunk never inflates past 1 GiB
+
+struct RegionFile {
+  fs::path path;
+  int32_t x = 0, z = 0;
+};
+
+uint32_t bigEndian32(const unsigned char* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+bool readFile(const fs::path& path, std::vector<unsigned char>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0, std::ios::beg);
+  bytes.resize(size_t(size));
+  return size == 0 || bool(in.read(reinterpret_cast<char*>(bytes.data()), size));
+}
+
+// Inflates a gzip or zlib stream (windowBits 15 + 32 detects which) into `out`, reusing its
+// capacity; true when the stream ends properly and yields at least one byte.
+bool inflateInto(const unsigned char* data, size_t size, z_stream& stream, std::vector<unsigned char>& out) {
+  if (inflateReset2(&stream, 15 + 32) != Z_OK) return false;
+  stream.next_in = const_cast<unsigned char*>(data);
+  stream.avail_in = static_cast<uInt>(size);
+  size_t produced = 0;
+  for (;;) {
+    if (produced == out.size()) {
+      if (out.size() >= kMaxInflatedBytes) return false;
+      out.resize(std::min(kMaxInflatedBytes, std::max<size_t>(out.size() * 2, 1 << 16)));
+    }
+    stream.next_out = out.data() + produced;
+    stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, UINT32_MAX));
+    const uInt before = stream.avail_out;
+    const int rc = inflate(&stream, Z_NO_FLUSH);
+    produced += before - stream.avail_out;
+    if (rc == Z_STREAM_END) return produced > 0;
+    if (rc != Z_OK) return false;
+  }
+}
+
+struct Counts {
+  long inflated = 0, failed = 0;
+};
+
+void inflateRegion(const RegionFile& region, std::vector<unsigned char>& file, std::vector<unsigned char>& external,
+                   std::vector<unsigned char>& out, z_stream& stream, Counts& counts) {
+  if (!readFile(region.path, file) || file.size() < 2 * kSectorBytes) return;
+  for (size_t i = 0; i < kEntryCount; ++i) {
+    const uint32_t location = bigEndian32(file.data() + 4 * i);
+    const uint64_t sector = location >> 8;
+    if (sector <= 1) continue;  // absent
+    const uint64_t start = sector * kSectorBytes;
+    if (start + 5 > file.size()) {
+      ++counts.failed;
+      continue;
+    }
+    const uint32_t length = bigEndian32(file.data() + start);
+    const int compression = file[start + 4];
+    const unsigned char* payload = file.data() + start + 5;
+    size_t payloadSize = length > 0 ? length - 1 : 0;
+    if (length == 0 || start + 4 + length > file.size()) {
+      ++counts.failed;
+      continue;
+    }
+    if (compression & 0x80) {
+      const int32_t chunkX = region.x * 32 + int32_t(i % 32), chunkZ = region.z * 32 + int32_t(i / 32);
+      const fs::path path =
+          region.path.parent_path() / ("c." + std::to_string(chunkX) + "." + std::to_string(chunkZ) + ".mcc");
+      if (!readFile(path, external)) {
+        ++counts.failed;
+        continue;
+      }
+      payload = external.data();
+      payloadSize = external.size();
+    }
+    bool ok = false;
+    switch (compression & 0x7F) {
+      case 1:
+      case 2: ok = inflateInto(payload, payloadSize, stream, out); break;
+      case 3:  // stored: copied, as a reader that needs the bytes in its own buffer would
+        if (payloadSize > out.size()) out.resize(payloadSize);
+        std::copy(payload, payload + payloadSize, out.begin());
+        ok = payloadSize > 0;
+        break;
+      default: break;
+    }
+    ++(ok ? counts.inflated : counts.failed);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s REGION_FOLDER THREADS\n", argv[0]);
     return 2;
   }
-  int threads = std::atoi(argv[2]);
+  const int threads = std::atoi(argv[2]);
   if (threads < 1 || threads > 256) {
     std::fprintf(stderr, "THREADS must be 1 to 256\n");
     return 2;
   }
-  std::atomic<long> inflated{0}, failed{0};
-  int64_t started = platform::monotonicNanos();
-  {
-    ThreadPool pool(threads);
-    RegionList regions(argv[1]);
-    for (auto it = regions.begin(); it != regions.end(); ++it) {
-      std::shared_ptr<AnvilRegion> region = *it;
-      if (region->chunkCount <= 0) continue;
-      region->markInUse();
-      pool.submit(1, [&pool, &inflated, &failed, region] {
-        for (const auto& entry : region->presentEntries()) {
-          std::shared_ptr<ChunkData> data = region->readChunk(entry);
-          if (!data) {
-            ++failed;
-            continue;
-          }
-          pool.submit(2, [&inflated, &failed, data] {
-            NBT::Stream stream;
-            ++(decompressChunk(*data, stream) ? inflated : failed);
-          });
-        }
-        region->release();
-      });
-    }
-    pool.waitIdle();
+  std::vector<RegionFile> regions;
+  const std::regex name(R"(r\.(-?\d+)\.(-?\d+)\.mca)");
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(argv[1], error)) {
+    std::smatch match;
+    const std::string file = entry.path().filename().string();
+    if (std::regex_match(file, match, name) && entry.is_regular_file())
+      regions.push_back({entry.path(), std::stoi(match[1]), std::stoi(match[2])});
   }
-  double seconds = static_cast<double>(platform::monotonicNanos() - started) / 1e9;
-  std::printf("%ld %ld %.3f\n", inflated.load(), failed.load(), seconds);
+  if (error) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], error.message().c_str());
+    return 1;
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  std::atomic<size_t> next{0};
+  std::vector<Counts> counts(static_cast<size_t>(threads));
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      std::vector<unsigned char> file, external, out;
+      z_stream stream{};
+      if (inflateInit2(&stream, 15 + 32) != Z_OK) return;
+      for (size_t i; (i = next++) < regions.size();) inflateRegion(regions[i], file, external, out, stream, counts[size_t(t)]);
+      inflateEnd(&stream);
+    });
+  for (auto& worker : workers) worker.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  Counts total;
+  for (const Counts& c : counts) {
+    total.inflated += c.inflated;
+    total.failed += c.failed;
+  }
+  std::printf("%ld %ld %.3f\n", total.inflated, total.failed, seconds);
   return 0;
 }

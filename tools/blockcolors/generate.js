@@ -8,6 +8,7 @@ const { execFileSync } = require('child_process');
 const { PNG } = require('pngjs');
 const worlds = require('./worlds.js');
 const swatch = require('./swatch.js');
+const biomeFile = require('./biomes.js');
 
 const ASSETS_PACKAGE = 'minecraft-assets@1.19.0';
 const DATA_PACKAGE = 'minecraft-data@3.119.0';
@@ -534,6 +535,7 @@ function main() {
   const outFile = opt('--out', path.join(root, 'data', 'blockcolors.conf'));
   const swatchFile = opt('--swatch', path.join(root, 'docs', 'blockcolors-swatch.png'));
   const worldsDir = opt('--worlds', path.resolve(root, '..', 'shared', 'worlds'));
+  const biomesFile = opt('--biomes', path.join(root, 'data', 'biomes.conf'));
 
   const assetsRoot = path.join(fetchPackage(ASSETS_PACKAGE, 'assets'), 'minecraft-assets', 'data');
   const dataRoot = path.join(fetchPackage(DATA_PACKAGE, 'data'), 'minecraft-data', 'data', 'pc');
@@ -550,6 +552,7 @@ function main() {
   // Pre-1.13 keys: each id:data through its 1.13 block and state, coloured from the 1.13 assets.
   const legacy = readJson(path.join(dataRoot, 'common', 'legacy.json')).blocks;
   const keys = new Map();
+  const keyTargets = new Map(); // id:data -> the 1.13 block its colour was made from
   const firstData = new Map();
   for (const [key, target] of Object.entries(legacy)) {
     const m = /^minecraft:([a-z0-9_]+)(?:\[(.*)\])?$/.exec(target);
@@ -560,20 +563,27 @@ function main() {
       continue;
     }
     keys.set(key, c);
+    keyTargets.set(key, m[1]);
     const [id, data] = key.split(':').map(Number);
     if (!firstData.has(id) || data < firstData.get(id)) firstData.set(id, data);
   }
   // An id whose data 0 is not listed still gets a colour for its bare id.
-  for (const [id, data] of firstData) if (!keys.has(`${id}:0`)) keys.set(`${id}:0`, keys.get(`${id}:${data}`));
+  for (const [id, data] of firstData) {
+    if (keys.has(`${id}:0`)) continue;
+    keys.set(`${id}:0`, keys.get(`${id}:${data}`));
+    keyTargets.set(`${id}:0`, keyTargets.get(`${id}:${data}`));
+  }
 
   // Pre-flattening block names, for palettes that still carry them.
   const oldBlocks = readJson(path.join(dataRoot, '1.12', 'blocks.json'));
   const aliases = [];
+  const aliasIds = new Map();
   for (const b of oldBlocks) {
     const name = 'minecraft:' + b.name;
     if (names.has(name) || !keys.has(`${b.id}:0`)) continue;
     names.set(name, keys.get(`${b.id}:0`));
     aliases.push(b.name);
+    aliasIds.set(b.name, b.id);
   }
 
   const DEFAULT = '808080';
@@ -627,7 +637,26 @@ function main() {
   console.log(`pre-flattening aliases: ${aliases.length}`);
   if (missing.length) console.log(`no colour (left to the default): ${missing.join(', ')}`);
 
-  if (fs.existsSync(worldsDir)) checkWorlds(worldsDir, names, keys);
+  let biomeCoverage = null;
+  if (biomesFile !== '-') {
+    const byte = (v) => Math.round(v * 255);
+    const packed = (t) => (byte(t[0]) << 16) | (byte(t[1]) << 8) | byte(t[2]);
+    const written = biomeFile.write({
+      outFile: biomesFile,
+      dataRoot,
+      assetsVersion: gen.assetVersions[0],
+      colormapFolder: path.join(assetsRoot, gen.assetVersions[0], 'colormap'),
+      packages: { data: DATA_PACKAGE, assets: ASSETS_PACKAGE, newest: gen.assetVersions[0] },
+      references: { grass: packed(gen.tints.grass), foliage: packed(gen.tints.foliage), water: packed(gen.tints.water) },
+      tinted: TINTED,
+      keyTargets,
+      aliasIds,
+    });
+    console.log(`${biomesFile}: ${written.biomes} biomes, ${written.schemes} numeric id schemes`);
+    biomeCoverage = written.coverage;
+  }
+
+  if (fs.existsSync(worldsDir)) checkWorlds(worldsDir, names, keys, biomeCoverage);
   if (swatchFile !== '-') {
     swatch.write(swatchFile, DEFAULT, nameLines, keyLines);
     console.log(`${swatchFile} written`);
@@ -635,24 +664,35 @@ function main() {
   return gen;
 }
 
-// Reports the names and keys of real worlds that the file leaves to the default colour.
-function checkWorlds(dir, names, keys) {
+// Reports the names and keys of real worlds that the file leaves to the default colour, and
+// the biomes that the biome file does not know.
+function checkWorlds(dir, names, keys, biomeCoverage) {
   const explicitKeys = new Set([...keys.keys()].map((k) => {
     const [id, data] = k.split(':').map(Number);
     return ((data << 12) | id) & 0xffff;
   }));
-  const unnamed = new Set(), unkeyed = new Set();
+  const unnamed = new Set(), unkeyed = new Set(), unknownBiomes = new Set(), unknownIds = new Set();
   let files = 0;
   for (const file of worlds.regionFiles(dir)) {
-    const { names: n, keys: k } = worlds.scanRegion(file);
+    const { names: n, keys: k, biomes: b, biomeIds: ids } = worlds.scanRegion(file);
     files++;
     for (const name of n) if (!names.has(name)) unnamed.add(name);
     for (const key of k) if (!explicitKeys.has(key) && !explicitKeys.has(key & 0xff)) unkeyed.add(key);
+    if (!biomeCoverage) continue;
+    for (const name of b) if (!biomeCoverage.hasName(name)) unknownBiomes.add(name);
+    for (const pair of ids) {
+      const [dataVersion, id] = pair.split(':').map(Number);
+      if (!biomeCoverage.hasId(id, dataVersion)) unknownIds.add(pair);
+    }
   }
   const modded = [...unkeyed].filter((k) => (k & 0xfff) > 255);
   const vanilla = [...unkeyed].filter((k) => (k & 0xfff) <= 255);
   console.log(`worlds in ${dir}: ${files} region files; names without entry: ${[...unnamed].join(' ') || 'none'}`);
   console.log(`  numeric keys without entry: ${vanilla.map((k) => `${k & 0xfff}:${k >> 12}`).join(' ') || 'none'}; mod-assigned ids (above 255): ${modded.length}`);
+  if (biomeCoverage) {
+    console.log(`  biome names without entry: ${[...unknownBiomes].sort().join(' ') || 'none'}`);
+    console.log(`  numeric biome ids without entry (data version:id): ${[...unknownIds].sort().join(' ') || 'none'}`);
+  }
 }
 
 if (require.main === module) main();

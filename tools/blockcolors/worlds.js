@@ -1,5 +1,5 @@
-// Lists the block names and numeric block keys used by the chunks of region files, so the
-// generator can report which of them the colour file would leave to the fallback colour.
+// Lists the block names, numeric block keys, biome names and numeric biome ids used by the
+// chunks of region files, so the generator can report which of them its files do not cover.
 // A small NBT reader of its own keeps the tool independent of the C++ build.
 'use strict';
 const fs = require('fs');
@@ -52,7 +52,7 @@ function parseNbt(buf) {
           out[name] = payload(t, depth + 1);
         }
       }
-      case 11: { const n = i32(); need(4 * n); pos += 4 * n; return null; }
+      case 11: { const n = i32(); need(4 * n); const b = buf.subarray(pos, pos + 4 * n); pos += 4 * n; return { ints: b }; }
       case 12: { const n = i32(); need(8 * n); const b = buf.subarray(pos, pos + 8 * n); pos += 8 * n; return b; }
       default: throw new Error('unknown NBT tag ' + type);
     }
@@ -97,15 +97,33 @@ function nibble(arr, i) {
   return i & 1 ? b >> 4 : b & 15;
 }
 
-// Returns { names: Set of palette names, keys: Set of 16-bit numeric keys } for one file.
+// Returns { names: Set of palette names, keys: Set of 16-bit numeric keys, biomes: Set of
+// biome names, biomeIds: Set of "dataVersion:id" } for one file.
 function scanRegion(file) {
   const names = new Set();
   const keys = new Set();
+  const biomes = new Set();
+  const biomeIds = new Set();
   for (const doc of chunkDocuments(file)) {
     const level = doc.Level || doc;
+    const dataVersion = typeof doc.DataVersion === 'number' ? doc.DataVersion : 0;
+    const numeric = level.Biomes;
+    if (Buffer.isBuffer(numeric)) {
+      for (const id of numeric) if (id !== 255) biomeIds.add(`${dataVersion}:${id}`);
+    } else if (numeric && numeric.ints) {
+      for (let i = 0; i + 4 <= numeric.ints.length; i += 4) biomeIds.add(`${dataVersion}:${numeric.ints.readInt32BE(i)}`);
+    }
     const sections = level.Sections || level.sections || [];
     for (const s of sections) {
       if (!s || typeof s !== 'object') continue;
+      const biomePalette = s.biomes && s.biomes.palette;
+      if (Array.isArray(biomePalette)) {
+        for (const e of biomePalette) {
+          if (typeof e === 'string') biomes.add(e);
+          else if (e && typeof e.Name === 'string') biomes.add(e.Name);
+          else if (e && typeof e.name === 'string') biomes.add(e.name);
+        }
+      }
       const palette = s.Palette || (s.block_states && s.block_states.palette);
       if (Array.isArray(palette)) {
         for (const e of palette) if (e && typeof e.Name === 'string') names.add(e.Name);
@@ -117,7 +135,7 @@ function scanRegion(file) {
       }
     }
   }
-  return { names, keys };
+  return { names, keys, biomes, biomeIds };
 }
 
 function regionFiles(dir) {
