@@ -1,15 +1,13 @@
 // terralyn info: what the desktop front end shows for a world (name, seed, day count and
 // phase, version, and the dimensions with their chunk counts), as text or as JSON.
-#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "base/error.h"
-#include "base/paths.h"
 #include "cli/commands.h"
 #include "cli/report.h"
 #include "discovery/day_phase.h"
-#include "discovery/discovery.h"
+#include "discovery/world_folder.h"
 #include "world/level.h"
 #include "world/text.h"
 
@@ -71,24 +69,11 @@ void printJson(const Minecraft::WorldInfo& info, std::ostream& out) {
   out << (info.dimensions.empty() ? "]\n" : "\n  ]\n") << "}\n";
 }
 
-void runInfo(const std::string& folder, bool json) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) throw Error(ErrorKind::NotFound, folder, "no such folder");
-  std::shared_ptr<Minecraft::WorldInfo> info = getWorldInfo(folder);
-  // A folder of region files is shown as one dimension of unknown name, as the desktop
-  // front end does.
-  if (info->dimensions.empty()) {
-    const int64_t chunks = countRegionFolder(folder).second;
-    if (chunks != 0) info->dimensions.push_back({"DIMUNKNOWN", folder, chunks});
-  }
-  const std::string levelFile = joinPath(folder, "level.dat");
-  const bool hasLevel = std::filesystem::is_regular_file(levelFile, error);
-  if (info->dimensions.empty() && !hasLevel)
-    throw Error(ErrorKind::NotFound, folder, "not a world (no level.dat, no region files with chunks)");
-  LevelData level;
-  if (hasLevel && !readLevelData(folder, level))
-    reportWarning(levelFile + " could not be read; name, seed and time are unknown");
-  json ? printJson(*info, std::cout) : printText(*info, std::cout);
+void runInfo(const std::string& path, bool json) {
+  const WorldFolder folder = readWorldFolder(path);
+  if (folder.problem) throw *folder.problem;
+  if (folder.levelProblem) reportWarning(folder.levelProblem->what());
+  json ? printJson(folder.info, std::cout) : printText(folder.info, std::cout);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "cli/render_progress.h"
 #include "cli/report.h"
 #include "colors/block_color_table.h"
-#include "discovery/discovery.h"
+#include "discovery/world_folder.h"
 
 namespace {
 
@@ -42,50 +42,19 @@ bool isFile(const std::string& path) {
 
 bool wholeImage(const std::string& type) { return type != "chunk" && type != "region"; }
 
-// A file name part made only of letters, digits, '-', '_' and '.', never starting with a dot:
-// a world's name may hold separators, "..", control characters or anything else.
-std::string sanitise(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '_' || c == '.';
-    if (!plain) c = '_';
-    if (c == '_' && !out.empty() && out.back() == '_') continue;
-    out += static_cast<char>(c);
-    if (out.size() >= 80) break;
-  }
-  while (!out.empty() && (out.front() == '.' || out.front() == '_')) out.erase(0, 1);
-  while (!out.empty() && (out.back() == '.' || out.back() == '_')) out.pop_back();
-  return out.empty() ? "world" : out;
-}
-
-std::string baseName(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string parentOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return "";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The region folder to render. Throws Error (NotFound) when there is none.
+// The region folder to render, and the names its image is named after. Throws Error
+// (NotFound) when the folder holds nothing to render or not that dimension.
 Target resolveTarget(const RenderRequest& request) {
-  auto info = getWorldInfo(request.input);
-  if (info->dimensions.empty()) {
-    // Not a world with chunks: maybe the folder is itself a region folder.
-    if (countRegionFolder(request.input).second > 0) return {request.input, baseName(request.input), "region"};
-    throw Error(ErrorKind::NotFound, request.input, "No region files with chunks");
-  }
-  const std::string worldName = info->name.empty() ? baseName(request.input) : info->name;
-  if (const auto* found = findDimension(*info, request.dimension))
-    return {found->regionFolder, worldName, found->name};
-  std::string known;
-  for (const auto& d : info->dimensions) known += (known.empty() ? "" : ", ") + d.name;
-  throw Error(ErrorKind::NotFound, request.input,
-              "the world has no dimension \"" + request.dimension + "\" with chunks (it has: " + known + ")");
+  const WorldFolder folder = readWorldFolder(request.input);
+  if (folder.problem) throw *folder.problem;
+  const auto& dimension = folder.dimension(request.dimension);
+  return {dimension.regionFolder, folder.displayName, dimension.name};
 }
 
 // The path handed to the render: a file for whole-image types (a folder given there gets a
@@ -101,7 +70,7 @@ std::string resolveOutput(const RenderRequest& request, const Target& target) {
   }
   if (output.back() == '/' || isDirectory(output)) {
     while (output.size() > 1 && output.back() == '/') output.pop_back();
-    output = joinPath(output, sanitise(target.worldName) + "-" + sanitise(target.dimension) + ".png");
+    output = joinPath(output, imageFileName(target.worldName, target.dimension));
   }
   std::string parent = parentOf(output);
   if (!parent.empty() && !makeDirectories(parent, &error))

@@ -1,5 +1,7 @@
 #include "gui/terralyn_qt.h"
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -9,13 +11,17 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QStatusBar>
 #include <QStandardItemModel>
 #include <QThread>
 #include <QUrl>
 
+#include "base/platform.h"
+#include "base/version.h"
 #include "colors/block_color_table.h"
 #include "core/render_thread.h"
 #include "discovery/day_phase.h"
+#include "discovery/world_folder.h"
 #include "gui/render_dialog.h"
 #include "gui/terralyn_icon.xpm"
 #include "ui_terralyn_qt.h"
@@ -23,20 +29,14 @@
 namespace {
 const QString defaultColorsName = QStringLiteral("blockcolors.conf");
 
-// World and dimension names become part of a file name: keep what every file system
-// accepts and replace the rest (dimension names like "minecraft:overworld" hold a colon).
-QString safeFileName(const QString& name) {
-  QString result;
-  for (const QChar c : name)
-    result += (c.isLetterOrNumber() || c == '-' || c == '_' || c == '.' || c == ' ') ? c : QChar('_');
-  return result.isEmpty() ? QStringLiteral("world") : result;
-}
+QString programTitle() { return QStringLiteral("Terralyn %1").arg(QString::fromUtf8(terralynVersion())); }
 }  // namespace
 
 TerralynQt::TerralynQt(QWidget* parent)
     : QMainWindow(parent), ui(new Ui::TerralynQt), core(std::make_shared<RenderThread>()) {
   setWindowIcon(QIcon(QPixmap(terralyn_icon_xpm)));
   ui->setupUi(this);
+  setWindowTitle(programTitle());
   ui->settings->setCurrentIndex(0);
 
   ui->typeRender->hide();
@@ -183,6 +183,7 @@ void TerralynQt::showSaveInfo(const QString& path) {
     return;
   }
   shownSavePath = path;
+  setWindowTitle(entry->name.isEmpty() ? programTitle() : entry->name + QStringLiteral(" - ") + programTitle());
   // The first dimension added becomes current; the proxy shows the names sorted.
   for (const SaveDimension& dimension : entry->dimensions) {
     dimensionPaths.insert(dimension.name, dimension.path);
@@ -196,12 +197,18 @@ void TerralynQt::showSaveInfo(const QString& path) {
   // The command line's phase names, through the translation call.
   ui->dayTime->setText(QCoreApplication::translate("TerralynQt", dayPhase(entry->dayTime)));
   ui->minecraftVersion->setText(entry->version);
+  // In words, what the folder is not or what of it could not be read.
+  if (entry->problem.isEmpty())
+    statusBar()->clearMessage();
+  else
+    statusBar()->showMessage(entry->problem);
   updateRenderButton();
 }
 
 void TerralynQt::showNoWorld() {
   dimensionItems->removeRows(0, dimensionItems->rowCount());
   shownSavePath.clear();
+  setWindowTitle(programTitle());
   ui->chunkCount->setText(QStringLiteral("0"));
   for (QLabel* label : {static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion})
     label->clear();
@@ -266,9 +273,9 @@ QString TerralynQt::renderOutput() const {
   const QString output = ui->outputPath->path();
   if (ui->outputType->currentData().toString() != QLatin1String("image_direct") || !QFileInfo(output).isDir())
     return output;
-  const QString world = QFileInfo(QDir::cleanPath(shownSavePath)).fileName();
-  const QString name = safeFileName(world) + '-' + safeFileName(ui->worldDimension->currentText()) + ".png";
-  return QDir(output).filePath(name);
+  const std::string name = imageFileName(saves.value(shownSavePath).name.toStdString(),
+                                         ui->worldDimension->currentText().toStdString());
+  return QDir(output).filePath(QString::fromStdString(name));
 }
 
 void TerralynQt::startRender() {
@@ -319,7 +326,8 @@ void TerralynQt::loadSettings() {
   ui->optionCavemode->setChecked(settings.value("cave", false).toBool());
   ui->optionHeightGradient->setChecked(settings.value("heightgradient", false).toBool());
   ui->optionOpaque->setChecked(settings.value("opaque", false).toBool());
-  ui->threadCount->setValue(settings.value("threads", 0).toInt());
+  // One worker per logical processor unless the user chose otherwise.
+  ui->threadCount->setValue(settings.value("threads", int(std::max(1u, platform::hardwareThreads()))).toInt());
   ui->openFolder->setChecked(settings.value("openFolder", false).toBool());
   ui->autoClose->setChecked(settings.value("autoClose", false).toBool());
   if (ui->colorsPath->path().isEmpty()) ui->colorsPath->setPath(defaultColorsName);

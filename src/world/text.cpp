@@ -69,3 +69,18 @@ std::string worldTextToUtf8(const std::string& bytes) {
   for (char32_t cp : decodeWorldText(bytes)) appendUtf8(out, cp);
   return out;
 }
+
+std::string plainWorldText(const std::string& bytes) {
+  const std::u32string text = decodeWorldText(bytes);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t cp = text[i];
+    if (cp == U'\u00a7') {
+      ++i;  // the code's character goes with it
+      continue;
+    }
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
+    appendUtf8(out, cp);
+  }
+  return out;
+}

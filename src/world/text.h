@@ -16,3 +16,8 @@ void appendUtf8(std::string& out, char32_t cp);
 
 // The bytes as standard UTF-8 (NUL kept as U+0000, ill-formed sequences as U+FFFD).
 std::string worldTextToUtf8(const std::string& bytes);
+
+// The text as a name to show (a window title, the base of a file name): standard UTF-8
+// without the game's formatting codes (a section sign and the character after it: "§6"
+// makes the rest gold) and without control characters.
+std::string plainWorldText(const std::string& bytes);

@@ -132,7 +132,14 @@ TEST(InfoCommand, WorldWithDamagedLevelDatStillListsItsDimensions) {
   ProgramRun run = runTerralyn({"info", world});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.out.find("  DIM-1: 5 chunks in "), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("level.dat could not be read"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("level.dat: could not be read"), std::string::npos) << run.err;
+}
+
+// The version is the project's, as CMake sets it.
+TEST(Program, ShowsItsVersion) {
+  ProgramRun run = runTerralyn({"--version"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("terralyn ") + TERRALYN_PROJECT_VERSION + "\n");
 }
 
 TEST(InfoCommand, FailsClearlyOnWhatIsNoWorld) {

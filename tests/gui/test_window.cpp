@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -219,6 +221,9 @@ private slots:
     // A folder without chunks: no dimension, so no render.
     QTemporaryDir nothing;
     QVERIFY(chooseFolder(window.get(), nothing.path()));
+    // The window says why, in words.
+    QCOMPARE(window->statusBar()->currentMessage(),
+             nothing.path() + ": No region files with chunks and no level.dat: not a world or region folder");
     QCOMPARE(child<QComboBox>(window.get(), "worldDimension")->count(), 0);
     QVERIFY(!child<QComboBox>(window.get(), "worldDimension")->isEnabled());
     QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(), QString("0"));
@@ -269,11 +274,12 @@ private slots:
   void firstStartOptions() {
     auto window = openWindow();
     QVERIFY(window);
-    QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), 1);
+    // One worker per logical processor.
+    QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), int(std::max(1u, std::thread::hardware_concurrency())));
     QCOMPARE(child<BrowseFile>(window.get(), "colorsPath")->path(), QString("blockcolors.conf"));
     const OptionMap options = window->renderOptions();
     QCOMPARE(options.size(), size_t(4));
-    QCOMPARE(options.at("threads").as<int>(), 1);
+    QCOMPARE(options.at("threads").as<int>(), int(std::max(1u, std::thread::hardware_concurrency())));
     QCOMPARE(options.at("imageType").as<std::string>(), std::string("image_direct"));
     QCOMPARE(options.at("mode").as<std::string>(), std::string("default"));
     // No colour file of that name here: the one installed with the program, if any.
@@ -332,7 +338,9 @@ private slots:
     const QString dimension = child<QComboBox>(window.get(), "worldDimension")->currentText();
     output->setPath(work.path());
     type->setCurrentIndex(0);  // Image
-    QCOMPARE(window->renderOutput(), QDir(work.path()).filePath("survival-" + dimension + ".png"));
+    // Named after the world's level name (the folder is called "survival"), as the title shows it.
+    QCOMPARE(window->renderOutput(), QDir(work.path()).filePath("1.12.2-survival-" + dimension + ".png"));
+    QVERIFY2(window->windowTitle().startsWith("1.12.2-survival - Terralyn "), qPrintable(window->windowTitle()));
     type->setCurrentIndex(1);  // Map: the folder receives the region images
     QCOMPARE(window->renderOutput(), work.path());
     type->setCurrentIndex(0);
@@ -490,18 +498,22 @@ private slots:
     QVERIFY(window);
     auto* render = child<QPushButton>(window.get(), "render");
     QVERIFY(!render->isEnabled());
-    // A world whose level.dat is a FIFO: reading it waits until this test opens the other end.
+    // A world with one region file that is a FIFO: counting its chunks waits until this
+    // test opens the other end.
     QTemporaryDir slow;
-    const QByteArray level = (slow.path() + "/level.dat").toLocal8Bit();
-    QCOMPARE(mkfifo(level.constData(), 0600), 0);
     fs::copy(worldPath("substrate-1.12.2-survival") + "/region", (slow.path() + "/region").toStdString(),
              fs::copy_options::recursive);
+    const QByteArray held = (slow.path() + "/region/r.9.9.mca").toLocal8Bit();
+    QCOMPARE(mkfifo(held.constData(), 0600), 0);
     typePath(child<BrowseFile>(window.get(), "customPath"), slow.path());
     typePath(child<BrowseFile>(window.get(), "outputPath"), work.path(), false);
     QVERIFY(!render->isEnabled());
     QCOMPARE(render->toolTip(), QString("Reading the world"));
-    const int writer = ::open(level.constData(), O_WRONLY);  // meets the worker's read; closing ends it
-    QVERIFY(writer >= 0);
+    // Opening the writing end succeeds once the worker is reading; closing it ends the read.
+    int writer = -1;
+    QVERIFY(QTest::qWaitFor([&] { return (writer = ::open(held.constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                            answerTimeout));
+    QVERIFY(!render->isEnabled());
     ::close(writer);
     QVERIFY(answered(window.get()));
     QVERIFY(render->isEnabled());
