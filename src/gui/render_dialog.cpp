@@ -4,7 +4,6 @@
 #include <QTimerEvent>
 
 #include "core/render_thread.h"
-#include "discovery/discovery.h"
 #include "ui_render_dialog.h"
 
 Render::Render(RenderThread* thread, QWidget* parent) : QDialog(parent), ui(new Ui::Render), thread(thread) {
@@ -41,11 +40,6 @@ Render::~Render() { delete ui; }
 void Render::start(QString path, QString output) {
   reset();
   thread->start(path.toStdString(), output.toStdString());
-}
-
-void Render::start(QString path, QString dim, QString output) {
-  reset();
-  thread->start(regionFolder(path.toStdString(), dim.toStdString()), output.toStdString());
 }
 
 void Render::reset() {

@@ -39,28 +39,40 @@ TerralynQt::TerralynQt(QWidget* parent)
   setWindowTitle(programTitle());
   ui->settings->setCurrentIndex(0);
 
-  ui->typeRender->hide();
-  ui->optionInterpolation->hide();
-  ui->logBox->hide();
-  ui->cache->hide();
-  ui->disableHeightmap->setEnabled(false);
+  setUpWorldQueries();
+  setUpInputTab();
+  setUpOutputTab();
+  setUpAdvancedTab();
+  render = new Render(core.get(), this);
+  render->setModal(true);
+  connect(ui->render, &QPushButton::clicked, this, &TerralynQt::startRender);
+  connect(render, &Render::done, this, &TerralynQt::onRenderDone);
 
+  loadSettings();
+  workerThread->start(QThread::InheritPriority);
+  emit getSavePaths();
+}
+
+void TerralynQt::setUpWorldQueries() {
+  qRegisterMetaType<SaveData>("SaveData");
+  workerThread = new QThread();
+  worker = new Worker();
+  worker->moveToThread(workerThread);
+  connect(this, &TerralynQt::getSavePaths, worker, &Worker::getSavePaths);
+  connect(worker, &Worker::updateSavePaths, this, &TerralynQt::fillSaveList);
+  connect(this, &TerralynQt::getSaveInfo, worker, &Worker::getSaveInfoPath);
+  connect(this, &TerralynQt::getSaveInfoName, worker, &Worker::getSaveInfoName);
+  connect(worker, &Worker::updateSaveInfo, this, &TerralynQt::onSaveInfo);
+}
+
+void TerralynQt::setUpInputTab() {
   // Everything shown here is read from world files: never interpret it as markup.
   for (QLabel* label : {ui->chunkCount, static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion})
     label->setTextFormat(Qt::PlainText);
   ui->seed->setCursor(Qt::PointingHandCursor);
   ui->seed->setToolTip(tr("Click to copy the seed"));
-
-  qRegisterMetaType<SaveData>("SaveData");
-  workerThread = new QThread();
-  worker = new Worker();
-  worker->moveToThread(workerThread);
-
-  connect(ui->render, &QPushButton::clicked, this, &TerralynQt::startRender);
-
-  render = new Render(core.get(), this);
-  render->setModal(true);
-  connect(render, &Render::done, this, &TerralynQt::onRenderDone);
+  connect(ui->seed, &ClickableLabel::clicked, this,
+          [this] { QGuiApplication::clipboard()->setText(ui->seed->text(), QClipboard::Clipboard); });
 
   ui->customPath->setTitle(tr("Minecraft folder"));
   ui->customPath->setBrowseType(BrowseFile::OpenDir);
@@ -75,51 +87,33 @@ TerralynQt::TerralynQt(QWidget* parent)
   connect(ui->worldSaves, &QComboBox::currentTextChanged, this, &TerralynQt::selectWorldName);
   connect(ui->customPath, &BrowseFile::done, this, &TerralynQt::selectWorldFolder);
   connect(ui->worldDimension, &QComboBox::currentTextChanged, this, &TerralynQt::showChunkCount);
-  connect(ui->seed, &ClickableLabel::clicked, this,
-          [this] { QGuiApplication::clipboard()->setText(ui->seed->text(), QClipboard::Clipboard); });
+}
 
-  ui->outputPath->setTitle(tr("Save output"));
-  ui->outputPath->setBrowseType(BrowseFile::OpenDir);
+void TerralynQt::setUpOutputTab() {
   connect(ui->renderType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
     const bool defaultMode = ui->renderType->itemData(index).toString() == QLatin1String("default");
     ui->optionNight->setEnabled(defaultMode);
     ui->optionHeightGradient->setEnabled(defaultMode);
   });
-  connect(ui->typeRender, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          [this](int index) { ui->custom->setVisible(index == 3); });
-  // Follow every change (drags, keys, loaded settings), not only drags.
-  connect(ui->sliceAmount, &QSlider::valueChanged, ui->sliceLabel, QOverload<int>::of(&QLabel::setNum));
-  connect(ui->outputPath, &BrowseFile::done, this, &TerralynQt::updateRenderButton);
-  connect(ui->outputPath, &BrowseFile::edited, this, &TerralynQt::updateRenderButton);
   ui->renderType->addItem(tr("Default"), QStringLiteral("default"));
   ui->renderType->addItem(tr("Gray map"), QStringLiteral("gray"));
   ui->renderType->addItem(tr("Color map"), QStringLiteral("color"));
+  // Follow every change (drags, keys, loaded settings), not only drags.
+  connect(ui->sliceAmount, &QSlider::valueChanged, ui->sliceLabel, QOverload<int>::of(&QLabel::setNum));
+
   ui->outputType->addItem(tr("Image"), QStringLiteral("image_direct"));
   ui->outputType->addItem(tr("Map"), QStringLiteral("region"));
+  ui->outputPath->setTitle(tr("Save output"));
+  ui->outputPath->setBrowseType(BrowseFile::OpenDir);
+  connect(ui->outputPath, &BrowseFile::done, this, &TerralynQt::updateRenderButton);
+  connect(ui->outputPath, &BrowseFile::edited, this, &TerralynQt::updateRenderButton);
+}
 
-  ui->logPath->setTitle(tr("Save log"));
-  ui->logPath->setBrowseType(BrowseFile::SaveFile);
-  ui->logPath->setFileType(tr("TXT files (*.txt)"));
-  ui->cachePath->setTitle(tr("Temporary cache"));
-  ui->cachePath->setBrowseType(BrowseFile::SaveFile);
-  ui->cachePath->setFileType(tr("All files (*.*)"));
+void TerralynQt::setUpAdvancedTab() {
+  ui->disableHeightmap->setEnabled(false);
   ui->colorsPath->setTitle(tr("BlockColor file"));
   ui->colorsPath->setBrowseType(BrowseFile::OpenFile);
   ui->colorsPath->setFileType(tr("BlockColor files (*.conf)"));
-
-  connect(this, &TerralynQt::getSavePaths, worker, &Worker::getSavePaths);
-  connect(worker, &Worker::updateSavePaths, this, &TerralynQt::fillSaveList);
-  connect(this, &TerralynQt::getSaveInfo, worker, &Worker::getSaveInfoPath);
-  connect(this, &TerralynQt::getSaveInfoName, worker, &Worker::getSaveInfoName);
-  connect(worker, &Worker::updateSaveInfo, this, &TerralynQt::onSaveInfo);
-
-  ui->custom->hide();
-  ui->heightmap->hide();
-
-  loadSettings();
-
-  workerThread->start(QThread::InheritPriority);
-  emit getSavePaths();
 }
 
 TerralynQt::~TerralynQt() {
@@ -259,8 +253,6 @@ OptionMap TerralynQt::renderOptions() const {
   }
   options["imageType"] = ui->outputType->currentData().toString().toStdString();
   options["mode"] = ui->renderType->currentData().toString().toStdString();
-  // The hidden height-line group, should it ever be offered, feeds the core's height-line pass.
-  if (ui->heightmap->isChecked()) options["heightline"] = ui->heightmapFrequency->value();
   if (ui->slice->isChecked()) options["slice"] = ui->sliceAmount->value();
   if (ui->optionNight->isChecked()) options["night"] = true;
   if (ui->optionOpaque->isChecked()) options["opaque"] = true;

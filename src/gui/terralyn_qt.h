@@ -47,6 +47,10 @@ private slots:
   void onSaveInfo(const QString& path, const SaveData& data);
 
 private:
+  void setUpWorldQueries();  // the worker on its thread, and the signals to and from it
+  void setUpInputTab();
+  void setUpOutputTab();
+  void setUpAdvancedTab();
   void fillSaveList(const QStringList& list);
   void selectWorldName(const QString& name);
   void selectWorldFolder(const QString& path);

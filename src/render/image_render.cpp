@@ -136,81 +136,100 @@ void RegionRender::finish(int32_t x, int32_t z) {
   }
 }
 
+namespace {
+
+// The row sources of the whole-world image, one per image type. Each builds row r of an
+// image `width` regions wide from the regions of its region row.
+
+RowSource imageRows(RegionRow& regionRow, const ImageRenderData& box, int64_t width) {
+  return [&regionRow, box, width](uint32_t r) {
+    PixelRow row(std::size_t(width) * kRegionSide, kTransparent);
+    const auto& line = regionRow.at(box.minZ + int64_t(r / kRegionSide));
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (!line[i] || line[i]->pixels.size() != kRegionPixels) continue;
+      std::copy_n(line[i]->pixels.data() + (r % kRegionSide) * kRegionSide, kRegionSide, row.data() + i * kRegionSide);
+    }
+    return row;
+  };
+}
+
+// Straight from the chunk buffers; reports each chunk once, at the first of its 16 rows.
+RowSource directRows(RegionRow& regionRow, const ImageRenderData& box, int64_t width, ProgressListeners& listeners) {
+  return [&regionRow, &listeners, box, width](uint32_t r) {
+    PixelRow row(std::size_t(width) * kRegionSide, kTransparent);
+    const auto& line = regionRow.at(box.minZ + int64_t(r / kRegionSide));
+    uint32_t q = (r / 16) % 32, p = r % 16;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (!line[i]) continue;
+      int count = 0;
+      if (line[i]->chunks.size() == kChunkSlots) {
+        for (uint32_t j = 0; j < 32; ++j) {
+          const auto& chunk = line[i]->chunks[q * 32 + j];
+          if (chunk.size() != kChunkPixels) continue;
+          copyChunkRow(chunk, p, row.data() + i * kRegionSide + j * 16);
+          ++count;
+        }
+      }
+      if (p == 0) listeners.call(count);
+    }
+    return row;
+  };
+}
+
+RowSource tinyChunkRows(RegionRow& regionRow, const ImageRenderData& box, int64_t width) {
+  return [&regionRow, box, width](uint32_t r) {
+    PixelRow row(std::size_t(width) * 32, kTransparent);
+    const auto& line = regionRow.at(box.minZ + int64_t(r / 32));
+    for (std::size_t i = 0; i < line.size(); ++i)
+      if (line[i] && line[i]->pixels.size() == kChunkSlots)
+        std::copy_n(line[i]->pixels.data() + (r % 32) * 32, 32, row.data() + i * 32);
+    return row;
+  };
+}
+
+RowSource tinyRegionRows(RegionRow& regionRow, const ImageRenderData& box, int64_t width) {
+  return [&regionRow, box, width](uint32_t r) {
+    PixelRow row(std::size_t(width), kTransparent);
+    const auto& line = regionRow.at(box.minZ + int64_t(r));
+    for (std::size_t i = 0; i < line.size(); ++i)
+      if (line[i] && !line[i]->pixels.empty()) row[i] = line[i]->pixels.front();
+    return row;
+  };
+}
+
+}  // namespace
+
 void ImageRender::finish() {
   if (regions.empty()) return;
   const ImageRenderData box = *data;
-  int64_t w = int64_t(box.maxX) - box.minX + 1;
-  int64_t h = int64_t(box.maxZ) - box.minZ + 1;
+  const int64_t w = int64_t(box.maxX) - box.minX + 1;
+  const int64_t h = int64_t(box.maxZ) - box.minZ + 1;
   if (w <= 0 || h <= 0) return;
 
   RegionRow regionRow(*this, w);
   RowSource rows;
-  uint32_t perRegion = 0;
+  uint32_t perRegion = 0;  // pixels a region takes across and down
   switch (settings->imageType) {
+    case ImageType::Image:
+      perRegion = kRegionSide;
+      rows = imageRows(regionRow, box, w);
+      break;
+    case ImageType::ImageDirect:
+      perRegion = kRegionSide;
+      rows = directRows(regionRow, box, w, listeners);
+      break;
+    case ImageType::TinyChunk:
+      perRegion = 32;
+      rows = tinyChunkRows(regionRow, box, w);
+      break;
+    case ImageType::TinyRegion:
+      perRegion = 1;
+      rows = tinyRegionRows(regionRow, box, w);
+      break;
     case ImageType::Chunk:
     case ImageType::Region:
     default:
-      return;
-
-    case ImageType::Image:
-      perRegion = kRegionSide;
-      rows = [&](uint32_t r) {
-        PixelRow row(std::size_t(w) * kRegionSide, kTransparent);
-        const auto& line = regionRow.at(box.minZ + int64_t(r / kRegionSide));
-        for (std::size_t i = 0; i < line.size(); ++i) {
-          if (!line[i] || line[i]->pixels.size() != kRegionPixels) continue;
-          std::copy_n(line[i]->pixels.data() + (r % kRegionSide) * kRegionSide, kRegionSide, row.data() + i * kRegionSide);
-        }
-        return row;
-      };
-      break;
-
-    case ImageType::ImageDirect:
-      perRegion = kRegionSide;
-      rows = [&](uint32_t r) {
-        PixelRow row(std::size_t(w) * kRegionSide, kTransparent);
-        const auto& line = regionRow.at(box.minZ + int64_t(r / kRegionSide));
-        uint32_t q = (r / 16) % 32, p = r % 16;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-          if (!line[i]) continue;
-          int count = 0;
-          if (line[i]->chunks.size() == kChunkSlots) {
-            for (uint32_t j = 0; j < 32; ++j) {
-              const auto& chunk = line[i]->chunks[q * 32 + j];
-              if (chunk.size() != kChunkPixels) continue;
-              copyChunkRow(chunk, p, row.data() + i * kRegionSide + j * 16);
-              ++count;
-            }
-          }
-          // Each chunk is reported once, at the first of its 16 rows.
-          if (p == 0) listeners.call(count);
-        }
-        return row;
-      };
-      break;
-
-    case ImageType::TinyChunk:
-      perRegion = 32;
-      rows = [&](uint32_t r) {
-        PixelRow row(std::size_t(w) * 32, kTransparent);
-        const auto& line = regionRow.at(box.minZ + int64_t(r / 32));
-        for (std::size_t i = 0; i < line.size(); ++i)
-          if (line[i] && line[i]->pixels.size() == kChunkSlots)
-            std::copy_n(line[i]->pixels.data() + (r % 32) * 32, 32, row.data() + i * 32);
-        return row;
-      };
-      break;
-
-    case ImageType::TinyRegion:
-      perRegion = 1;
-      rows = [&](uint32_t r) {
-        PixelRow row(std::size_t(w), kTransparent);
-        const auto& line = regionRow.at(box.minZ + int64_t(r));
-        for (std::size_t i = 0; i < line.size(); ++i)
-          if (line[i] && !line[i]->pixels.empty()) row[i] = line[i]->pixels.front();
-        return row;
-      };
-      break;
+      return;  // their files were written as the chunks and regions were finished
   }
   ImageWriter(imageSide(w, perRegion), imageSide(h, perRegion)).write(settings->outputPath, rows);
 }

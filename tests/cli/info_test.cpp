@@ -60,6 +60,7 @@ void writeRegion(const std::string& path, int chunks) {
 }
 
 TEST(InfoCommand, PrintsARealWorldAsText) {
+  REQUIRE_REAL_WORLDS();
   // Level values of the 1.12.2 survival world, read with a separate small NBT reader:
   // day time 351 is day 0, sunrise; its four region files hold 652 chunks.
   const std::string world = worldPath("substrate-1.12.2-survival");

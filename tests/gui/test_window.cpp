@@ -83,6 +83,11 @@ class TestWindow : public QObject {
 
 private slots:
   void initTestCase() {
+    // Every test here reads the real worlds: without them all are skipped, or fail in CI.
+    if (const std::string missing = realWorldsMissing(); !missing.empty()) {
+      if (realWorldsRequired()) QFAIL(missing.c_str());
+      QSKIP(missing.c_str());
+    }
     QVERIFY(home.isValid() && emptyHome.isValid() && settingsDir.isValid() && work.isValid());
     QVERIFY(QDir::setCurrent(work.path()));
     saves = home.path() + "/.minecraft/saves";
