@@ -22,7 +22,9 @@
 # --unfinished is given; they are still read, inflated and decoded far enough to see their
 # status, so they count in both rates alike. The "drawn" column is the render's own count of
 # chunks drawn. Times are the wall time of the whole process (start-up and PNG writing
-# included), the median of --repeat runs; peak memory is the largest of those runs.
+# included), the median of --repeat runs; peak memory is the largest of those runs. The first
+# and last lines say how busy the machine was ("cores free": how much faster two checksums
+# run side by side than one after the other); 2-worker figures mean little below 2.
 #
 # Options:
 #   --suite old|modern|all   (default all)
@@ -191,10 +193,21 @@ memory_check() {
   rm -rf "$world" "$scratch/out"
 }
 
+# How much of two cores this process gets now: one checksum of 128 MiB against two at once
+# (2.0 on a quiet machine; about 1 when other work takes a core).
+cpu_probe() {
+  local file=$scratch/probe one two
+  head -c 128M /dev/zero >"$file"
+  one=$( { /usr/bin/time -f %e sha256sum "$file" >/dev/null; } 2>&1)
+  two=$( { /usr/bin/time -f %e sha256sum "$file" >/dev/null & /usr/bin/time -f %e sha256sum "$file" >/dev/null; wait; } 2>&1 | sort -g | tail -n1)
+  rm -f "$file"
+  echo "load average $(cut -d' ' -f1-3 /proc/loadavg), cores free $(awk -v a="$one" -v b="$two" 'BEGIN {printf "%.1f", (b > 0) ? 2 * a / b : 0}') of $(nproc)"
+}
+
 echo "# render_bench: $terralyn"
-echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)${RENDER_FLAGS:+, render flags: $RENDER_FLAGS}"
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(cpu_probe)${RENDER_FLAGS:+, render flags: $RENDER_FLAGS}"
 [ "$suite" = modern ] || run_suite old "${old_sources[@]}"
 [ "$suite" = old ] || run_suite modern "${modern_sources[@]}"
 [ "$memory" -gt 0 ] && memory_check
 echo
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "At the end: $(cpu_probe)"

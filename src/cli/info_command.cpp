@@ -38,6 +38,13 @@ std::string jsonString(const std::string& bytes) {
   return out + "\"";
 }
 
+// "Y -64 to 319, no ceiling, sky light (built-in type minecraft:overworld named in level.dat)"
+std::string describeType(const DimensionType& type) {
+  return "Y " + std::to_string(type.minY) + " to " + std::to_string(type.maxY() - 1) +
+         (type.hasCeiling ? ", ceiling" : ", no ceiling") + (type.hasSkylight ? ", sky light" : ", no sky light") +
+         " (" + printable(type.source) + ")";
+}
+
 void printText(const Minecraft::WorldInfo& info, std::ostream& out) {
   out << "Name:      " << printable(info.name) << "\n"
       << "Seed:      " << info.seed << "\n"
@@ -47,7 +54,9 @@ void printText(const Minecraft::WorldInfo& info, std::ostream& out) {
       << (info.dimensions.empty() ? "Dimensions: none with chunks\n" : "Dimensions:\n");
   for (const auto& dimension : info.dimensions)
     out << "  " << printable(dimension.name) << ": " << dimension.chunkCount << " chunks in "
-        << printable(dimension.regionFolder) << "\n";
+        << printable(dimension.regionFolder) << "\n"
+        << "    " << describeType(dimension.type) << "\n";
+  for (const auto& problem : info.typeProblems) out << "Note:      " << printable(problem) << "\n";
 }
 
 void printJson(const Minecraft::WorldInfo& info, std::ostream& out) {
@@ -62,11 +71,18 @@ void printJson(const Minecraft::WorldInfo& info, std::ostream& out) {
       << "  \"dimensions\": [";
   for (size_t i = 0; i < info.dimensions.size(); ++i) {
     const auto& dimension = info.dimensions[i];
+    const DimensionType& type = dimension.type;
     out << (i ? "," : "") << "\n    {\"name\": " << jsonString(dimension.name)
         << ", \"regionFolder\": " << jsonString(dimension.regionFolder)
-        << ", \"chunkCount\": " << dimension.chunkCount << "}";
+        << ", \"chunkCount\": " << dimension.chunkCount << ", \"minY\": " << type.minY
+        << ", \"maxY\": " << type.maxY() << ", \"hasCeiling\": " << (type.hasCeiling ? "true" : "false")
+        << ", \"hasSkylight\": " << (type.hasSkylight ? "true" : "false")
+        << ", \"typeSource\": " << jsonString(type.source) << "}";
   }
-  out << (info.dimensions.empty() ? "]\n" : "\n  ]\n") << "}\n";
+  out << (info.dimensions.empty() ? "],\n" : "\n  ],\n") << "  \"notes\": [";
+  for (size_t i = 0; i < info.typeProblems.size(); ++i)
+    out << (i ? ", " : "") << jsonString(info.typeProblems[i]);
+  out << "]\n}\n";
 }
 
 void runInfo(const std::string& path, bool json) {

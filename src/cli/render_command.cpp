@@ -1,6 +1,7 @@
 // terralyn render: renders one dimension of a world (or a bare region folder) to PNG through
 // the same render thread the desktop front end uses, with a terminal progress display.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,14 +21,20 @@ struct RenderRequest {
   std::string dimension = "overworld";
   std::string type = "image_direct";
   std::string mode = "default";
-  int slice = -1, heightline = -1, threads = 0;
+  std::optional<int> slice;
+  std::optional<std::pair<int, int>> shadeRange;
+  int heightline = -1, threads = 0;
+  bool roof = false;
   bool opaque = false, cave = false, heightgradient = false, night = false, unfinished = false, quiet = false;
   std::string colors;
 };
 
-// What a request renders: the region folder, and the names an output file is named after.
+// What a request renders: the region folder, the names an output file is named after, and
+// the world and dimension it belongs to.
 struct Target {
   std::string regionFolder, worldName, dimension;
+  std::string world;  // the world folder; empty for a bare region folder
+  DimensionType type;
 };
 
 bool isDirectory(const std::string& path) {
@@ -42,6 +49,24 @@ bool isFile(const std::string& path) {
 
 bool wholeImage(const std::string& type) { return type != "chunk" && type != "region"; }
 
+// "MIN:MAX", two whole numbers of at most five digits with MIN below MAX.
+bool parseShadeRange(const std::string& text, std::pair<int, int>& out) {
+  const size_t colon = text.find(':', 1);
+  if (colon == std::string::npos) return false;
+  auto number = [](const std::string& part, int& value) {
+    if (part.empty() || part.size() > 6) return false;
+    size_t used = 0;
+    try {
+      value = std::stoi(part, &used);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return used == part.size();
+  };
+  return number(text.substr(0, colon), out.first) && number(text.substr(colon + 1), out.second) &&
+         out.first < out.second;
+}
+
 std::string parentOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return "";
@@ -54,7 +79,13 @@ Target resolveTarget(const RenderRequest& request) {
   const WorldFolder folder = readWorldFolder(request.input);
   if (folder.problem) throw *folder.problem;
   const auto& dimension = folder.dimension(request.dimension);
-  return {dimension.regionFolder, folder.displayName, dimension.name};
+  const Target target{dimension.regionFolder, folder.displayName, dimension.name, folder.worldPath, dimension.type};
+  const DimensionType& type = target.type;
+  if (request.slice && (*request.slice < type.minY || *request.slice >= type.maxY()))
+    throw Error(ErrorKind::BadData, request.input,
+                "--slice " + std::to_string(*request.slice) + " is outside the build range of " + dimension.name +
+                    ", Y " + std::to_string(type.minY) + " to " + std::to_string(type.maxY() - 1));
+  return target;
 }
 
 // The path handed to the render: a file for whole-image types (a folder given there gets a
@@ -87,11 +118,10 @@ std::string colourFile(const RenderRequest& request) {
   return installed;
 }
 
-OptionMap renderOptions(const RenderRequest& request, const std::string& colors) {
+OptionMap renderOptions(const RenderRequest& request, const Target& target, const std::string& colors) {
   OptionMap options{{"colors", colors},
                     {"imageType", request.type},
                     {"mode", request.mode},
-                    {"slice", request.slice},
                     {"heightline", request.heightline},
                     {"opaque", request.opaque},
                     {"cave", request.cave},
@@ -99,6 +129,18 @@ OptionMap renderOptions(const RenderRequest& request, const std::string& colors)
                     {"night", request.night},
                     {"unfinished", request.unfinished}};
   if (request.threads > 0) options["threads"] = request.threads;
+  // The world and the dimension's name decide its type (range, ceiling, sky light).
+  if (!target.world.empty()) {
+    options["world"] = target.world;
+    options["dimension"] = target.dimension;
+  }
+  if (request.shadeRange) {
+    options["shadeMin"] = request.shadeRange->first;
+    options["shadeMax"] = request.shadeRange->second;
+  }
+  if (request.roof) options["roof"] = true;
+  // Every Y is a height in some world: the slice is sent only when asked for.
+  if (request.slice) options["slice"] = *request.slice;
   return options;
 }
 
@@ -116,7 +158,7 @@ void runRender(const RenderRequest& request) {
   const Target target = resolveTarget(request);
   const std::string colors = colourFile(request);
   const std::string output = resolveOutput(request, target);
-  const RenderResult result = renderWithProgress(renderOptions(request, colors), target.regionFolder, output,
+  const RenderResult result = renderWithProgress(renderOptions(request, target, colors), target.regionFolder, output,
                                                  !request.quiet && isatty(STDERR_FILENO));
   if (result.cancelled)
     throw Error(ErrorKind::Cancelled, "",
@@ -157,7 +199,23 @@ void registerRenderCommand(CLI::App& app) {
   command->add_option("-m,--mode", request->mode, "Colour mode")
       ->capture_default_str()
       ->check(CLI::IsMember({"default", "gray", "color"}));
-  command->add_option("--slice", request->slice, "Cut the world at this world Y (0-319)")->check(CLI::Range(0, 319));
+  command->add_option("--slice", request->slice, "Cut the world at this world Y (any height of the dimension's range)");
+  command
+      ->add_option_function<std::string>(
+          "--shade-range",
+          [request](const std::string& value) {
+            request->shadeRange.emplace();
+            parseShadeRange(value, *request->shadeRange);
+          },
+          "World heights MIN:MAX spread over the gray, colour and gradient shading (default: the dimension's "
+          "build range)")
+      ->type_name("MIN:MAX")
+      ->check([](const std::string& value) {
+        std::pair<int, int> range;
+        return parseShadeRange(value, range) ? std::string() : "not MIN:MAX with MIN below MAX: \"" + value + "\"";
+      });
+  command->add_flag("--roof", request->roof,
+                    "In a dimension with a ceiling (the nether), draw the roof instead of the cavern floors");
   command->add_option("--heightline", request->heightline, "Draw a height line every K blocks (1-255)")
       ->check(CLI::Range(1, 255));
   command->add_flag("--opaque", request->opaque, "Draw water and other translucent blocks opaque");

@@ -44,26 +44,19 @@ WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
     : running(running), pool(workerCount(options)) {
   // A colour file that cannot be used fails the job here, before anything is written.
   if (options.count("colors")) colors.load(optionString(options, "colors", ""));
-  settings.imageType = imageTypeFromName(optionString(options, "imageType", ""));
-  drawUnfinished = optionBool(options, "unfinished", false);
+  job = readJobSettings(options);
+  settings.imageType = job.imageType;
+  drawUnfinished = job.drawUnfinished;
+  // The type the options name; run() settles it once the region folder is known.
+  configure(job.world.empty() ? *builtInDimensionType("minecraft:overworld", 0) : jobDimension(job, ""));
+}
 
-  int heightline = optionInt(options, "heightline", -1);
-  int slice = optionInt(options, "slice", -1);
-  selectedPasses = {"default", optionBool(options, "opaque", false) ? "opaque" : "blend"};
-  // A world Y from 0 to the top of the 1.18 build range (319); negative values, the -1
-  // default among them, leave the slice off.
-  if (static_cast<unsigned>(slice) <= 319u) selectedPasses.push_back("slice");
-  if (optionBool(options, "cave", false)) selectedPasses.push_back("cave");
-  std::string mode = optionString(options, "mode", "");
-  if (mode == "gray" || mode == "color") {
-    selectedPasses.push_back(mode);
-  } else {
-    if (optionBool(options, "heightgradient", false)) selectedPasses.push_back("heightmap");
-    if (heightline >= 1 && heightline <= 255) selectedPasses.push_back("heightline");
-    if (optionBool(options, "night", false)) selectedPasses.push_back("night");
-  }
+void WorldRender::configure(const DimensionType& type) {
+  dimension = type;
+  PassSettings bound;
+  selectedPasses = selectPasses(job, dimension, bound);
   std::vector<RenderPass> passes;
-  for (const auto& name : selectedPasses) passes.push_back(makePass(name, slice, heightline));
+  for (const auto& name : selectedPasses) passes.push_back(makePass(name, bound));
   pass = composePasses(std::move(passes));
 }
 
@@ -115,17 +108,23 @@ void WorldRender::run(const std::string& regionFolder, const std::string& output
 }
 
 void WorldRender::drive(const std::string& regionFolder) {
+  configure(jobDimension(job, regionFolder));
   RegionList regions(regionFolder);
   auto image = std::make_shared<ImageRender>(&settings, &colors);
   image->onProgress([this](int n) { finishedRenderList.call(n); });
 
+  // The totals count what will be drawn: skipped regions stay out, and a chunk that
+  // fails or is left out is taken off as it is found (leaveOut).
   for (auto it = regions.begin(); it != regions.end(); ++it) {
     const auto& region = *it;
     int32_t count = region->chunkCount;
     if (count <= 0) continue;
+    if (!hasSideBySideChunks(*region)) {
+      skipRegions.insert({region->x, region->z});
+      continue;
+    }
     totalChunksList.call(totalChunks += count);
     totalRenderList.call(totalRender += count);
-    if (!hasSideBySideChunks(*region)) skipRegions.insert({region->x, region->z});
   }
 
   for (auto it = regions.begin(); it != regions.end(); ++it) {
@@ -138,8 +137,6 @@ void WorldRender::drive(const std::string& regionFolder) {
     if (count <= 0) continue;
     if (skipRegions.count({region->x, region->z})) {
       ++stats.regionsSkipped;
-      finishedChunksList.call(count);
-      finishedRenderList.call(count);
       continue;
     }
     region->markInUse();
@@ -188,6 +185,7 @@ void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRe
     std::shared_ptr<ChunkData> chunkData = region.readChunk(entry);
     if (!chunkData) {
       ++stats.chunksFailed;
+      leaveOut(true);
       latch->chunkDone();
       continue;
     }
@@ -218,7 +216,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   try {
     NBT::Stream stream;
     Status status = decompressChunk(*chunkData, stream);
-    if (status) status = decodeChunk(stream, chunk);
+    if (status) status = decodeChunk(stream, chunk, &dimension);
     decoded = status.ok();
     if (!decoded) recordChunkFailure(*chunkData, status.error());
   } catch (...) {
@@ -228,10 +226,11 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     // A proto-chunk the game has not finished generating: left out on purpose, which is
     // neither a failure nor a rendered chunk.
     ++stats.chunksUnfinished;
-    finishedChunksList.call(1);
+    leaveOut(true);
     latch->chunkDone();
     return;
   }
+  if (decoded && chunk.rangeDisagrees) ++stats.chunksOutsideRange;
   bool rendered = false;
   if (decoded) {
     try {
@@ -243,15 +242,25 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   }
   if (!rendered) {
     ++stats.chunksFailed;
+    leaveOut(true);
     latch->chunkDone();
     return;
   }
   ++stats.chunksRendered;
   finishedChunksList.call(1);
+  // A chunk without block types is rendered but has nothing to draw.
+  if (!chunkRender->data->drawn) leaveOut(false);
   if (running->load())
     latch->chunkDone();
   else
     latch->finish();
+}
+
+void WorldRender::leaveOut(bool chunkToo) {
+  // Totals go out as absolute values: the lock keeps the last one sent the smallest.
+  std::lock_guard lock(totalsMutex);
+  if (chunkToo) totalChunksList.call(--totalChunks);
+  totalRenderList.call(--totalRender);
 }
 
 void WorldRender::assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender,

@@ -16,6 +16,7 @@
 #include "base/callback_list.h"
 #include "base/error.h"
 #include "colors/block_color_table.h"
+#include "core/job_settings.h"
 #include "render/image_render.h"
 #include "render/render_pass.h"
 #include "render/render_settings.h"
@@ -26,6 +27,7 @@ struct RenderStats {
   std::atomic<int32_t> chunksRendered{0};
   std::atomic<int32_t> chunksFailed{0};      // unsupported compression, inflate, parse or render errors
   std::atomic<int32_t> chunksUnfinished{0};  // proto-chunks left out
+  std::atomic<int32_t> chunksOutsideRange{0};  // drawn, but saved with a range their dimension does not give
   std::atomic<int32_t> regionsSkipped{0};
   std::atomic<int32_t> regionsScheduled{0};  // handed to region tasks; 0 means nothing is drawn
 };
@@ -64,8 +66,11 @@ public:
   void onFinishedRender(std::function<void(int)> f) { finishedRenderList.add(std::move(f)); }
   void onRenderFlushed(std::function<void()> f) { renderFlushedList.add(std::move(f)); }
 
-  // The selected pass names, in order (for tests).
+  // The selected pass names, in order (for tests). Until render() has found the rendered
+  // dimension's type, they are those of the type the options name (or of a 0..256 world).
   const std::vector<std::string>& passNames() const { return selectedPasses; }
+  // The type of the dimension rendered (known once render() has started).
+  const DimensionType& dimensionType() const { return dimension; }
 
   std::atomic<bool>* running;
   ThreadPool pool;
@@ -77,6 +82,7 @@ public:
   std::unordered_set<CoordPair, CoordHash> skipRegions;
   RenderStats stats;
   bool drawUnfinished = false;  // option "unfinished": also draw proto-chunks
+  JobSettings job;
 
   CallbackList<int> totalChunksList, finishedChunksList;
   CallbackList<> chunksFlushedList;
@@ -93,9 +99,15 @@ private:
                     int32_t z);
   void recordOutputError(const std::exception_ptr& error);
   void recordChunkFailure(const ChunkData& chunk, const Error& error);
+  void configure(const DimensionType& type);  // selects and composes the passes for the type
+  // Takes a chunk that will not be drawn off the render total (and off the chunk total
+  // when it was not read at all: failed, or left out unfinished).
+  void leaveOut(bool chunkToo);
 
+  DimensionType dimension;
   std::vector<std::string> selectedPasses;
   std::string regionFolder;
+  std::mutex totalsMutex;
   std::mutex errorMutex;
   std::optional<Error> firstOutputError, firstChunkFailure;
 };

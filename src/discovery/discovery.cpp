@@ -5,6 +5,9 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
+#include "world/chunk_decode.h"
+#include "world/chunk_format.h"
+#include "world/region.h"
 #include "world/region_folder.h"
 
 std::string getEnv(const char* name) {
@@ -112,9 +115,11 @@ bool readLevelInto(const std::string& world, Minecraft::WorldInfo& info) {
 }
 
 void addDimensions(const std::string& world, Minecraft::WorldInfo& info) {
+  const WorldDimensionTypes types = readDimensionTypes(world);
+  info.typeProblems = types.problems;
   for (const auto& [folder, name] : listDimensions(world)) {
     const int64_t chunks = countRegionFolder(folder).second;
-    if (chunks != 0) info.dimensions.push_back({name, folder, chunks});
+    if (chunks != 0) info.dimensions.push_back({name, folder, chunks, dimensionTypeFor(types, name, folder)});
   }
 }
 
@@ -123,4 +128,42 @@ std::shared_ptr<Minecraft::WorldInfo> getWorldInfo(const std::string& world) {
   readLevelInto(world, *info);
   addDimensions(world, *info);
   return info;
+}
+
+DimensionType dimensionTypeFor(const WorldDimensionTypes& types, const std::string& name,
+                               const std::string& regionFolder) {
+  const std::string id = dimensionIdOf(name);
+  DimensionType type = types.typeOf(id);
+  if (!type.followsDataVersion || types.dataVersion > 0 || types.types.count(id)) return type;
+  if (const auto version = firstChunkDataVersion(regionFolder)) {
+    const DimensionType::Range range = type.rangeFor(*version);
+    type.minY = range.minY;
+    type.height = type.logicalHeight = range.height;
+    type.source = std::string(builtInDimensionType(id, 0) ? "game default" : "the overworld's game default") +
+                  " for data version " + std::to_string(*version) + " (of the first chunk)";
+  }
+  return type;
+}
+
+std::optional<int32_t> firstChunkDataVersion(const std::string& regionFolder) {
+  // A few damaged chunks in front must not hide the folder's version; a folder of nothing
+  // but damaged chunks must not be read whole.
+  constexpr int kMaxTries = 16;
+  int tries = 0;
+  const auto regions = listRegionFiles(regionFolder);
+  if (!regions) return std::nullopt;
+  for (const auto& [x, z] : *regions) {
+    AnvilRegion region(x, z);
+    if (!region.open(regionFolder)) continue;
+    for (const AnvilRegion::Entry& entry : region.presentEntries()) {
+      if (++tries > kMaxTries) return std::nullopt;
+      const auto data = region.readChunk(entry);
+      NBT::Stream stream;
+      if (!data || !decompressChunk(*data, stream)) continue;
+      Chunk chunk;
+      ChunkVersion version(chunk);
+      if (stream.parse(version)) return chunk.dataVersion;
+    }
+  }
+  return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,3 +35,12 @@ bool readLevelInto(const std::string& world, Minecraft::WorldInfo& info);
 void addDimensions(const std::string& world, Minecraft::WorldInfo& info);
 // Both of the above for one folder (what a folder holds as a whole: world_folder.h).
 std::shared_ptr<Minecraft::WorldInfo> getWorldInfo(const std::string& world);
+// The type of dimension `name` (as listDimensions names it) whose chunks are in
+// regionFolder. A built-in type that follows the data version, in a world that records
+// none (a bare region folder, a world without level.dat), takes the range of the data
+// version of the folder's first readable chunk.
+DimensionType dimensionTypeFor(const WorldDimensionTypes& types, const std::string& name,
+                               const std::string& regionFolder);
+// The data version of the first chunk of the folder that decompresses and parses (of at
+// most a few tried); nullopt when none does.
+std::optional<int32_t> firstChunkDataVersion(const std::string& regionFolder);

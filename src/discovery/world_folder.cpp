@@ -5,6 +5,7 @@
 
 #include "base/paths.h"
 #include "discovery/discovery.h"
+#include "world/dimension_type.h"
 #include "world/region_folder.h"
 #include "world/text.h"
 
@@ -93,6 +94,7 @@ WorldFolder readWorldFolder(const std::string& folder) {
 
   if (isFile(path / "level.dat")) {
     result.kind = WorldFolder::Kind::World;
+    result.worldPath = folder;
     readLevel(path, result);
     addDimensions(folder, result.info);
     result.displayName = displayNameOf(result.info, path);
@@ -103,8 +105,11 @@ WorldFolder readWorldFolder(const std::string& folder) {
     const std::string regions = joinPath(folder, "region");
     if (const int64_t chunks = countRegionFolder(regions).second; chunks > 0) {
       result.kind = WorldFolder::Kind::DimensionFolder;
+      result.worldPath = owner->first.string();
       readLevel(owner->first, result);
-      result.info.dimensions.push_back({owner->second, regions, chunks});
+      const WorldDimensionTypes types = readDimensionTypes(result.worldPath);
+      result.info.typeProblems = types.problems;
+      result.info.dimensions.push_back({owner->second, regions, chunks, dimensionTypeFor(types, owner->second, regions)});
       result.displayName = displayNameOf(result.info, owner->first);
       return result;
     }
@@ -114,13 +119,16 @@ WorldFolder readWorldFolder(const std::string& folder) {
   addDimensions(folder, result.info);
   if (!result.info.dimensions.empty()) {
     result.kind = WorldFolder::Kind::World;
+    result.worldPath = folder;
     result.displayName = displayNameOf(result.info, path);
     return result;
   }
 
   if (const int64_t chunks = countRegionFolder(folder).second; chunks > 0) {
     result.kind = WorldFolder::Kind::RegionFolder;
-    result.info.dimensions.push_back({kUnknownDimension, folder, chunks});
+    // No world to say what type of dimension this is: the game's default for the data
+    // version of its chunks.
+    result.info.dimensions.push_back({kUnknownDimension, folder, chunks, dimensionTypeFor({}, kUnknownDimension, folder)});
     result.displayName = path.filename().string();
     return result;
   }

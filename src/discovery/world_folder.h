@@ -18,11 +18,12 @@ struct WorldFolder {
   };
 
   Kind kind = Kind::Nothing;
-  std::string path;  // the folder as given
+  std::string path;       // the folder as given
+  std::string worldPath;  // the world it belongs to (itself for a world); empty for a region folder
   // Name, seed, times and version (of the world around a dimension folder; defaults for a
   // region folder), and the dimensions that hold chunks: a world's in discovery order, the
   // one of a dimension folder (named after it: "DIM-1", "minecraft:the_nether"), or
-  // "DIMUNKNOWN" for a region folder.
+  // "DIMUNKNOWN" for a region folder; each with its type (build range, ceiling, sky).
   Minecraft::WorldInfo info;
   // The name to show and to name outputs after: the level name as plain text (formatting
   // codes removed), else the name of the world's folder (of the folder itself for a

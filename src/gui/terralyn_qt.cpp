@@ -251,6 +251,12 @@ OptionMap TerralynQt::renderOptions() const {
     }
     options["colors"] = path;
   }
+  // The world and dimension decide the dimension's type: its range, ceiling and sky.
+  const QString world = saves.value(shownSavePath).world;
+  if (!world.isEmpty() && ui->worldDimension->count() > 0) {
+    options["world"] = world.toStdString();
+    options["dimension"] = ui->worldDimension->currentText().toStdString();
+  }
   options["imageType"] = ui->outputType->currentData().toString().toStdString();
   options["mode"] = ui->renderType->currentData().toString().toStdString();
   if (ui->slice->isChecked()) options["slice"] = ui->sliceAmount->value();

@@ -14,6 +14,7 @@ SaveData Worker::readSave(const QString& path) {
   if (folder.levelProblem) data.problem = fromUtf8(folder.levelProblem->what());
   if (folder.kind == WorldFolder::Kind::Nothing) return data;
   data.name = fromUtf8(folder.displayName);
+  data.world = fromUtf8(folder.worldPath);
   data.seed = folder.info.seed;
   data.time = folder.info.time;
   data.dayTime = folder.info.dayTime;

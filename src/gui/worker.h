@@ -18,7 +18,8 @@ struct SaveDimension {
 // it: a world, a dimension folder, a region folder (one dimension "DIMUNKNOWN"), or
 // nothing readable (the defaults).
 struct SaveData {
-  QString name;  // the display name: the level name as plain text, else the folder's name
+  QString name;   // the display name: the level name as plain text, else the folder's name
+  QString world;  // the world folder the dimensions belong to; empty for a bare region folder
   qint64 seed = 0;
   qint64 time = 0;
   qint64 dayTime = 0;

@@ -44,6 +44,7 @@ void ChunkRender::render(const Chunk& chunk, const RenderPass& pass) {
   if (type == ImageType::TinyRegion) return;
   if (type == ImageType::TinyChunk) {
     data->pixels.assign(1, kMarker);
+    data->drawn = true;
     return;
   }
 
@@ -63,6 +64,7 @@ void ChunkRender::render(const Chunk& chunk, const RenderPass& pass) {
       for (int x = 0; x < 16; ++x) pixels[x] = evaluate(chunk, data->typeColors, pass, x, int(row));
       return pixels;
     });
+    data->drawn = true;
     progress->call(1);
     return;
   }
@@ -71,4 +73,5 @@ void ChunkRender::render(const Chunk& chunk, const RenderPass& pass) {
   data->pixels.resize(256);
   for (int z = 0; z < 16; ++z)
     for (int x = 0; x < 16; ++x) data->pixels[z * 16 + x] = evaluate(chunk, data->typeColors, pass, x, z);
+  data->drawn = true;
 }

@@ -16,6 +16,7 @@ using ProgressListeners = CallbackList<int>;
 struct ChunkRenderData {
   std::vector<Color> typeColors;  // one per block type of the chunk
   std::vector<Color> pixels;      // 256 (z*16+x), 1 for TinyChunk, or empty
+  bool drawn = false;             // pixels were made (or, for ImageType::Chunk, the file written)
 };
 
 class ChunkRender {

@@ -90,7 +90,10 @@ std::shared_ptr<ChunkRender> RegionRender::chunkRender(int32_t x, int32_t z) {
 void RegionRender::finish(int32_t x, int32_t z) {
   ImageType type = settings->imageType;
   if (chunks.empty() && type != ImageType::TinyRegion) return;
-  int n = int(chunks.size());
+  // Progress counts the chunks that were drawn: a chunk that failed or was left out is
+  // taken off the job's total instead.
+  int n = 0;
+  for (const auto& entry : chunks) n += entry.second->data->drawn ? 1 : 0;
 
   switch (type) {
     case ImageType::Chunk:

@@ -20,12 +20,18 @@ Color cellColor(const RenderPassData& d, float x, float y, float z) {
 Color cellColor(const RenderPassData& d) { return cellColor(d, d.x, d.y, d.z); }
 
 // The one place where a height counted from the chunk's bottom becomes a shading height
-// (gray level, ramp position, gradient). Taller build ranges (384 blocks since 1.18) are
-// spread over 0..255 here, so that they shade as fully as older worlds; for 256-block
-// chunks this is the identity.
-int shadingHeight(const RenderPassData& d) {
-  const int height = d.chunk->height();
-  return height > 0 ? int(d.y) * 256 / height : int(d.y);
+// (gray level, ramp position, gradient): the job's range spread over 0..255, so that a
+// -64..320 world shades as fully as a 0..256 one, for which this is the identity. Without
+// a range each chunk spreads its own.
+int shadingHeight(const RenderPassData& d, const std::optional<ShadeRange>& range) {
+  if (!range) {
+    const int height = d.chunk->height();
+    return height > 0 ? int(d.y) * 256 / height : int(d.y);
+  }
+  const int64_t worldY = int64_t(int(d.y)) + d.chunk->bottom;
+  const int64_t span = int64_t(range->maxY) - range->minY;
+  if (span <= 0) return 0;
+  return int(std::clamp<int64_t>((worldY - range->minY) * 256 / span, 0, 255));
 }
 
 void defaultPass(RenderPassData& d) {
@@ -35,6 +41,7 @@ void defaultPass(RenderPassData& d) {
   int32_t stored = d.chunk->heightAt(int(d.x), int(d.z));
   int h = stored > 0 ? std::min(stored, d.chunk->height()) - 1 : -1;
   d.y = float(h);
+  d.top = float(h);
   if (h < 0) return;
   d.color = cellColor(d);
 }
@@ -77,8 +84,8 @@ void cavePass(RenderPassData& d) {
   d.color = result;
 }
 
-void grayPass(RenderPassData& d) {
-  uint8_t g = lowByte(shadingHeight(d));
+void grayPass(RenderPassData& d, const std::optional<ShadeRange>& range) {
+  uint8_t g = lowByte(shadingHeight(d, range));
   d.color = Color(g, g, g, d.y > 0 ? 255 : 0);
 }
 
@@ -88,8 +95,8 @@ constexpr std::array<Color, 6> kRampStops = {
     Color(0, 255, 0, 255),   Color(255, 255, 0, 255), Color(255, 0, 0, 255),
 };
 
-void colorPass(RenderPassData& d) {
-  int g = shadingHeight(d);
+void colorPass(RenderPassData& d, const std::optional<ShadeRange>& range) {
+  int g = shadingHeight(d, range);
   int c = int(float(g) / 51.2f);  // 51.2 = 256 / 5 stop intervals
   if (c >= int(kRampStops.size()) - 1) {
     d.color = kRampStops.back();  // heights above the ramp stay at its top colour
@@ -99,14 +106,17 @@ void colorPass(RenderPassData& d) {
   d.color = mixColors(kRampStops[c], kRampStops[c + 1], t);
 }
 
-void heightmapPass(RenderPassData& d) {
-  d.color = blendColors(Color(0, 0, 0, 127), d.color, (shadingHeight(d) >> 1) + 127);
+void heightmapPass(RenderPassData& d, const std::optional<ShadeRange>& range) {
+  d.color = blendColors(Color(0, 0, 0, 127), d.color, (shadingHeight(d, range) >> 1) + 127);
 }
 
 // The slice height is a world Y (64 is sea level in every version); cells count from the
-// chunk's bottom.
+// chunk's bottom. The cut is measured against the column's top block, not against where
+// "blend" stopped: a cut between the water's surface and its floor shows the water.
 void sliceCut(RenderPassData& d, int slice) {
-  d.color = cellColor(d, d.x, std::min(d.y, float(slice - d.chunk->bottom)), d.z);
+  const float cut = float(int64_t(slice) - d.chunk->bottom);
+  if (cut >= d.top) return;  // at or above the top block: the pixel as without the cut
+  d.color = cellColor(d, d.x, cut, d.z);
 }
 
 // Lines sit at world Y multiples of the interval, also below 0.
@@ -148,18 +158,27 @@ Color mixColors(Color p, Color q, float t) {
   return result;
 }
 
-RenderPass makePass(const std::string& name, int slice, int heightline) {
+RenderPass makePass(const std::string& name, const PassSettings& settings) {
+  const int slice = settings.slice, heightline = settings.heightline;
+  const std::optional<ShadeRange> shade = settings.shade;
   if (name == "default") return defaultPass;
   if (name == "opaque") return opaquePass;
   if (name == "blend") return blendPass;
   if (name == "slice") return [slice](RenderPassData& d) { sliceCut(d, slice); };
   if (name == "cave") return cavePass;
-  if (name == "gray") return grayPass;
-  if (name == "color") return colorPass;
-  if (name == "heightmap") return heightmapPass;
+  if (name == "gray") return [shade](RenderPassData& d) { grayPass(d, shade); };
+  if (name == "color") return [shade](RenderPassData& d) { colorPass(d, shade); };
+  if (name == "heightmap") return [shade](RenderPassData& d) { heightmapPass(d, shade); };
   if (name == "heightline") return [heightline](RenderPassData& d) { heightLine(d, heightline); };
   if (name == "night") return nightPass;
   return {};
+}
+
+RenderPass makePass(const std::string& name, int slice, int heightline) {
+  PassSettings settings;
+  settings.slice = slice;
+  settings.heightline = heightline;
+  return makePass(name, settings);
 }
 
 RenderPass composePasses(std::vector<RenderPass> passes) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,22 @@ struct RenderPassData {
   const Chunk* chunk = nullptr;
   const float* direction = nullptr;   // always (0, -1, 0)
   float x = 0, y = 0, z = 0;          // column (0-15) and current height, from the chunk's bottom
+  float top = -1;                     // the column's top block, as "default" found it
   Color color{0, 0, 0, 0};
+};
+
+// World heights the shading passes ("gray", "color", "heightmap") spread over their scale
+// of 0..255: Y `minY` is 0 and Y `maxY` would be 256; heights outside stay at the ends.
+// One range for every chunk of a job, so that neighbouring chunks shade alike.
+struct ShadeRange {
+  int32_t minY = 0, maxY = 256;
+};
+
+// What passes are bound to when they are made.
+struct PassSettings {
+  int slice = -1;                   // "slice": the world Y of the cut
+  int heightline = -1;              // "heightline": lines at world Y multiples of this
+  std::optional<ShadeRange> shade;  // none: each chunk spreads its own range
 };
 
 using RenderPass = std::function<void(RenderPassData&)>;
@@ -30,12 +46,13 @@ Color blendColors(Color front, Color behind, int w);
 Color mixColors(Color p, Color q, float t);
 
 // The pass of this name ("default", "opaque", "blend", "slice", "cave", "gray", "color",
-// "heightmap", "heightline", "night"), with the slice height and the line interval bound.
-// The slice height is a world Y and height lines fall on world Y multiples of the interval;
-// the passes convert them with the chunk's bottom, since y counts from there. "gray",
-// "color" and "heightmap" spread the chunk's build range over 0..255. An unknown name
-// gives an empty pass.
-RenderPass makePass(const std::string& name, int slice, int heightline);
+// "heightmap", "heightline", "night") with the settings bound. The slice height is a world
+// Y and height lines fall on world Y multiples of the interval; the passes convert them
+// with the chunk's bottom, since y counts from there. "slice" shows the block at the cut
+// where the cut lies below the column's top block, and leaves the pixel as it is where
+// not. An unknown name gives an empty pass.
+RenderPass makePass(const std::string& name, const PassSettings& settings);
+RenderPass makePass(const std::string& name, int slice, int heightline);  // each chunk's own shade range
 
 // Runs the passes in order on a record, stopping as soon as y drops below 0. Empty passes
 // are left out.

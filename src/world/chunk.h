@@ -43,4 +43,7 @@ struct Chunk {
   int32_t x = 0, z = 0;
   int32_t bottom = 0;                        // world Y of cell y 0 (0 before 1.18, -64 from 1.18)
   bool unfinished = false;                   // a proto-chunk the game has not finished (1.16 on)
+  // Its saved range is not the one its dimension gives it (yPos elsewhere, blocks outside
+  // the range): drawn as saved, and reported.
+  bool rangeDisagrees = false;
 };

@@ -43,10 +43,11 @@ Status decompressChunk(const ChunkData& data, NBT::Stream& out) {
   return {};
 }
 
-Status decodeChunk(NBT::Stream& stream, Chunk& chunk) {
+Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension) {
   ChunkVersion version(chunk);
   if (!stream.parse(version)) return failed(stream, ErrorKind::BadData, "The chunk document does not parse");
   const ChunkFamily& family = chunkFamily(chunk.dataVersion);
-  if (!family.decode(stream, chunk, family)) return failed(stream, ErrorKind::BadData, "The chunk does not decode");
+  if (!family.decode(stream, chunk, family, dimension))
+    return failed(stream, ErrorKind::BadData, "The chunk does not decode");
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "world/chunk.h"
+#include "world/dimension_type.h"
 #include "world/nbt.h"
 
 struct ChunkData;
@@ -20,7 +21,8 @@ struct ChunkData;
 Status decompressChunk(const ChunkData& data, NBT::Stream& out);
 
 // Decodes a decompressed chunk document into `chunk` (a fresh Chunk): finds the data
-// version, then reads the document with the decoder of that version's family. Fails as
-// BadData when the document does not parse or its block data would index outside a
-// palette; stream.error holds the same reason. `chunk` may be partly filled on failure.
-Status decodeChunk(NBT::Stream& stream, Chunk& chunk);
+// version, then reads the document with the decoder of that version's family, for a
+// dimension of type `dimension` (nullptr: unknown; see ChunkDecoder). Fails as BadData when
+// the document does not parse or its block data would index outside a palette;
+// stream.error holds the same reason. `chunk` may be partly filled on failure.
+Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension = nullptr);

@@ -7,13 +7,18 @@
 #include <vector>
 
 #include "world/chunk.h"
+#include "world/dimension_type.h"
 #include "world/nbt.h"
 
 struct ChunkFamily;
 // Reads a decompressed chunk document of `family` into `chunk` (a fresh Chunk whose data
-// version is set). False when the document does not parse or its block data is
-// inconsistent; stream.error then says why and `chunk` may be partly filled.
-using ChunkDecoder = bool (*)(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family);
+// version is set). `dimension` is the type of the chunk's dimension, nullptr when unknown:
+// it gives the range of chunks that do not record theirs, is checked against those that
+// do, and without sky light the surface is always taken from the blocks. False when the
+// document does not parse or its block data is inconsistent; stream.error then says why
+// and `chunk` may be partly filled.
+using ChunkDecoder = bool (*)(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family,
+                              const DimensionType* dimension);
 
 struct ChunkFamily {
   // How a section stores its blocks.

@@ -65,7 +65,7 @@ LegacyKeyIndex::~LegacyKeyIndex() {
   threadKeyTable.inUse = false;
 }
 
-bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family) {
+bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family, const DimensionType* dimension) {
   ChunkReader reader(chunk, family);
   const bool parsed = stream.parse(reader);
   // The reader's own finding is the more precise one: after it, the parser only walks.
@@ -73,10 +73,16 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
     stream.error = reader.failure();
     return false;
   }
-  // Some real chunks carry no usable heightmap (old snapshots among them): take the
-  // surface from the blocks, as the game does, instead of drawing nothing.
-  if (parsed && surfaceMissing(chunk)) rebuildSurface(chunk);
-  return parsed;
+  if (!parsed) return false;
+  if (dimension) {
+    const DimensionType::Range range = dimension->rangeFor(chunk.dataVersion);
+    chunk.rangeDisagrees = range.minY != 0 || range.height != 256;
+  }
+  // Some real chunks carry no usable heightmap (old snapshots among them), and without
+  // sky light (the nether) the game's heightmaps hold zeros and stray heights: take the
+  // surface from the blocks, as the game does, instead of drawing nothing or a cut.
+  if (surfaceMissing(chunk) || (dimension && !dimension->hasSkylight)) rebuildSurface(chunk);
+  return true;
 }
 
 ChunkReader::ChunkReader(Chunk& target, const ChunkFamily& family)
@@ -96,8 +102,9 @@ bool ChunkReader::visit(const NBT::Tag& tag) {
       inHeightmaps = false;
     } else if (tag.is("WORLD_SURFACE") && tag.type == NBT::LongArray) {
       const auto& words = tag.get<std::vector<int64_t>>();
-      const unsigned bits = static_cast<unsigned>(std::min<size_t>(words.size() / 4, 65));
-      // Fewer than 4 words cannot hold 256 entries of even one bit: ignored.
+      // 256 heights spanning words (36 words: 9 bits). A length that fits no width is
+      // ignored, and the surface is then rebuilt from the blocks.
+      const unsigned bits = spanningWidth(256, words.size());
       if (bits > 0) {
         std::vector<int32_t> heights(256, 0);
         unpackInto(words, bits, std::min<size_t>(256, words.size() * 64 / bits), heights.data());
@@ -200,19 +207,26 @@ bool ChunkReader::inSection(const NBT::Tag& tag) {
     return false;
   } else if (!legacy && tag.is("BlockStates") && tag.type == NBT::LongArray) {
     const auto& words = tag.get<std::vector<int64_t>>();
-    // 4096 entries of b bits fill exactly 64 * b bits; fewer than 64 words give b = 0, and
-    // such an array is ignored (the section then stays empty).
-    const unsigned bits = static_cast<unsigned>(std::min<size_t>(words.size() / 64, 65));
-    if (bits > 0) {
-      auto& states = data->blockStates;
-      if (states.empty()) states.assign(kCells, 0);
-      const uint64_t seen = unpackInto(words, bits, std::min(kCells, words.size() * 64 / bits), states.data());
-      if (seen > 0xFFFF) data->blockStatesTooWide = true;
+    // 4096 entries of b bits fill exactly 64 * b bits: the width is the length's, whatever
+    // the palette's size. A length that fits no width is a damaged section.
+    const unsigned bits = spanningWidth(kCells, words.size());
+    if (bits == 0) {
+      fail("Block states of " + sectionName() + " hold " + std::to_string(words.size()) +
+           " words, a length that fits no entry width");
+      return true;
     }
+    auto& states = data->blockStates;
+    if (states.empty()) states.assign(kCells, 0);
+    const uint64_t seen = unpackInto(words, bits, kCells, states.data());
+    if (seen > 0xFFFF) data->blockStatesTooWide = true;
   }
   // Other compounds and lists in a section are skipped: their End tags would otherwise be
   // taken for the section's own.
   return isContainer(tag);
+}
+
+std::string ChunkReader::sectionName() const {
+  return "section Y " + std::to_string(static_cast<int8_t>(sectionY));
 }
 
 void ChunkReader::storeSection() {
@@ -242,7 +256,7 @@ void ChunkReader::completePaletteSection() {
     for (size_t i = 0; i < kCells && failed.empty(); ++i) {
       const uint16_t state = d.blockStates[i];
       if (d.blockStatesTooWide || state >= toChunk.size()) {
-        fail("Block state index beyond the palette of section " + std::to_string(static_cast<int8_t>(sectionY)));
+        fail("Block state index beyond the palette of " + sectionName());
         break;
       }
       cells[i] = (cells[i] & ~Chunk::kIndexMask) | toChunk[state];

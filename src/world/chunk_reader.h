@@ -42,8 +42,10 @@ struct ChunkReaderData {
 };
 
 // The ChunkDecoder of the "numeric ids" and "spanning palettes" families: a ChunkReader
-// pass, then the surface rebuilt from the blocks when the chunk has no usable heightmap.
-bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family);
+// pass, then the surface rebuilt from the blocks when the chunk has no usable heightmap
+// or its dimension has no sky light. These chunks always span Y 0..256.
+bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family,
+                    const DimensionType* dimension = nullptr);
 
 // Reads sections (Y, light, numeric block arrays or palettes), position and heightmap of
 // a "numeric ids" or "spanning palettes" chunk into the target. Tags of an unexpected type
@@ -73,4 +75,5 @@ private:
   void completePaletteSection();
   void completeLegacySection();
   void storeSection();
+  std::string sectionName() const;  // "section Y n", for failures
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "world/dimension_type.h"
 #include "world/nbt.h"
 
 struct LevelData {
@@ -38,6 +39,7 @@ struct WorldInfo {
     std::string name;          // "DIM0" for the world's own region folder, else the folder name
     std::string regionFolder;
     int64_t chunkCount = 0;
+    DimensionType type;        // its build range, ceiling and sky, and where they came from
   };
   std::string name;
   int64_t seed = 0;
@@ -45,5 +47,6 @@ struct WorldInfo {
   int64_t dayTime = 0;
   std::string version;
   std::vector<Dimension> dimensions;  // only dimensions holding chunks, in discovery order
+  std::vector<std::string> typeProblems;  // dimension type pieces that could not be used
 };
 }  // namespace Minecraft

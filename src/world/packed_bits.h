@@ -42,3 +42,13 @@ inline std::size_t paddedWords(std::size_t entries, unsigned b) {
   const std::size_t perWord = 64 / b;
   return (entries + perWord - 1) / perWord;
 }
+
+// The entry width of an array is told by its length, as the game reads it, not by the
+// palette: a writer may pack a 16-entry palette at 5 bits (342 words, not 256).
+//
+// Padded: the width b whose paddedWords(entries, b) is `words`. Where widths share a
+// length (11 and 12 bits both take 820 words for 4096 entries) the one the writer meant
+// is `preferred` when that is among them, else the smallest. 0 when no width fits.
+unsigned paddedWidth(std::size_t entries, std::size_t words, unsigned preferred);
+// Spanning: words * 64 / entries when that is a whole number from 1 to 64; 0 otherwise.
+unsigned spanningWidth(std::size_t entries, std::size_t words);

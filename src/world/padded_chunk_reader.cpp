@@ -50,7 +50,8 @@ struct SectionCells {
 // document's nesting and an End tag closes exactly the compound it belongs to.
 class PaddedChunkReader : public NBT::Visitor {
 public:
-  PaddedChunkReader(Chunk& target, const ChunkFamily& family) : target(target), family(family) {}
+  PaddedChunkReader(Chunk& target, const ChunkFamily& family, const DimensionType* dimension)
+      : target(target), family(family), dimension(dimension) {}
 
   bool visit(const NBT::Tag& tag) override;
   bool visit(const NBT::Value& value) override;
@@ -67,6 +68,7 @@ private:
 
   Chunk& target;
   const ChunkFamily& family;
+  const DimensionType* dimension;  // nullptr: unknown
   std::vector<Frame> stack;
   std::string failed;
 
@@ -238,10 +240,12 @@ bool PaddedChunkReader::buildSection(const SectionRead& read, std::unordered_map
     for (uint32_t& cell : out.cells) cell |= local[0];
     return true;
   }
-  const unsigned bits = std::max(4u, bitsFor(read.palette.size()));
-  if (read.data.size() != paddedWords(kCells, bits)) {
-    fail("Block states of " + where + " hold " + std::to_string(read.data.size()) + " words, expected " +
-         std::to_string(paddedWords(kCells, bits)));
+  // The width is the data's (a 16-name palette may come packed at 5 bits); the palette's
+  // own width only settles lengths that several widths share.
+  const unsigned bits = paddedWidth(kCells, read.data.size(), std::max(4u, bitsFor(read.palette.size())));
+  if (bits == 0) {
+    fail("Block states of " + where + " hold " + std::to_string(read.data.size()) +
+         " words, a length that fits no entry width");
     return false;
   }
   for (size_t i = 0; i < kCells; ++i) {
@@ -273,16 +277,45 @@ bool PaddedChunkReader::finish() {
     }
     built.push_back(std::move(cells));
   }
+  // The range the dimension gives a chunk of this data version, in sections.
+  std::optional<std::pair<int32_t, int32_t>> expected;
+  if (dimension) {
+    const DimensionType::Range range = dimension->rangeFor(target.dataVersion);
+    expected = {range.minY / 16, (range.minY + range.height) / 16};
+  }
   if (!lowest) {
     // No block data at all (an empty proto-chunk): nothing to draw, keep the defaults.
     if (flat() && yPos) target.bottom = *yPos * 16;
+    else if (expected) target.bottom = expected->first * 16;
     return true;
   }
 
-  // The build range. Flat chunks record their lowest section; the Level layout always
-  // starts at 0 or lower, where a data pack added sections below 0, and reaches 256 at least.
-  int32_t low = flat() ? yPos.value_or(*lowest) : std::min(0, *lowest);
-  int32_t high = flat() ? *highest + 1 : std::max(16, *highest + 1);
+  // The build range. Flat chunks record their lowest section ("yPos"); without it, and in
+  // the Level layout, the dimension's range holds. A dimension of unknown type: the Level
+  // layout starts at 0 or lower (where a data pack added sections below 0) and reaches 256
+  // at least, a flat chunk spans its sections.
+  int32_t low, high;
+  bool surfaceBaseKnown = true;  // the heightmap counts from `low`, as the game wrote it
+  if (flat() && yPos) {
+    low = *yPos;
+  } else if (expected) {
+    low = expected->first;
+  } else {
+    low = flat() ? *lowest : std::min(0, *lowest);
+  }
+  if (expected) {
+    high = std::max(expected->second, *highest + 1);
+    if (low != expected->first || *highest + 1 > expected->second) target.rangeDisagrees = true;
+    if (*lowest < low && !(flat() && yPos)) {
+      // Blocks below the dimension's bottom: the chunk is not what its type says, so its
+      // heightmap's base is unknown; keep the blocks and take the surface from them.
+      low = *lowest;
+      target.rangeDisagrees = true;
+      surfaceBaseKnown = false;
+    }
+  } else {
+    high = flat() ? *highest + 1 : std::max(16, *highest + 1);
+  }
   target.bottom = low * 16;
   target.sections.assign(static_cast<size_t>(high - low), Chunk::Section{});
   bool gaps = false;
@@ -316,13 +349,19 @@ bool PaddedChunkReader::finish() {
   }
 
   // WORLD_SURFACE: one height per column counted from the bottom, as many bits as the
-  // build height needs (9 for 256 and 384 blocks).
+  // build height needs (9 for 256 and 384 blocks) but read at the width its length gives.
   const int32_t height = target.height();
-  const unsigned bits = bitsFor(uint64_t(height) + 1);
-  if (worldSurface && worldSurface->size() == paddedWords(256, bits)) {
+  const unsigned bits = worldSurface ? paddedWidth(256, worldSurface->size(), bitsFor(uint64_t(height) + 1)) : 0;
+  // Without sky light (the nether) the game's heightmaps hold zeros in some columns and
+  // stray heights in others: the blocks are the only surface there is.
+  const bool scan = !surfaceBaseKnown || (dimension && !dimension->hasSkylight);
+  if (bits > 0 && !scan) {
     for (size_t i = 0; i < 256; ++i)
       target.heightmap[i] = static_cast<int32_t>(std::min<uint64_t>(unpackPadded(*worldSurface, i, bits), height));
-  } else {
+  }
+  // A heightmap of zeros over a chunk with blocks holds no surface at all (proto-chunks,
+  // some tools): the blocks have it.
+  if (bits == 0 || scan || surfaceMissing(target)) {
     rebuildSurface(target);
   }
   return true;
@@ -330,8 +369,8 @@ bool PaddedChunkReader::finish() {
 
 }  // namespace
 
-bool readPaddedChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family) {
-  PaddedChunkReader reader(chunk, family);
+bool readPaddedChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family, const DimensionType* dimension) {
+  PaddedChunkReader reader(chunk, family, dimension);
   const bool parsed = stream.parse(reader);
   if (!reader.failure().empty()) {
     stream.error = reader.failure();

@@ -73,7 +73,8 @@ TEST(InfoCommand, PrintsARealWorldAsText) {
                      "Day time:  Sunrise\n"
                      "Version:   1.12.2\n"
                      "Dimensions:\n"
-                     "  DIM0: 652 chunks in " + joinPath(world, "region") + "\n");
+                     "  DIM0: 652 chunks in " + joinPath(world, "region") + "\n"
+                     "    Y 0 to 255, no ceiling, sky light (game default for data version 1343)\n");
 }
 
 TEST(InfoCommand, PrintsJsonWithExactSeedAndEscapedStrings) {
@@ -97,8 +98,11 @@ TEST(InfoCommand, PrintsJsonWithExactSeedAndEscapedStrings) {
                      "  \"dayPhase\": \"Sunset\",\n"
                      "  \"version\": \"1.14.4\",\n"
                      "  \"dimensions\": [\n"
-                     "    {\"name\": \"DIM0\", \"regionFolder\": \"" + regionFolder + "\", \"chunkCount\": 3}\n"
-                     "  ]\n"
+                     "    {\"name\": \"DIM0\", \"regionFolder\": \"" + regionFolder + "\", \"chunkCount\": 3, "
+                     "\"minY\": 0, \"maxY\": 256, \"hasCeiling\": false, \"hasSkylight\": true, "
+                     "\"typeSource\": \"game default for an unknown data version\"}\n"
+                     "  ],\n"
+                     "  \"notes\": []\n"
                      "}\n");
 }
 
@@ -119,7 +123,7 @@ TEST(InfoCommand, RegionFolderIsShownAsOneUnknownDimension) {
   writeRegion(joinPath(folder, "r.1.0.mca"), 2);
   ProgramRun run = runTerralyn({"info", "--json", folder});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("{\"name\": \"DIMUNKNOWN\", \"regionFolder\": \"" + folder + "\", \"chunkCount\": 6}"),
+  EXPECT_NE(run.out.find("{\"name\": \"DIMUNKNOWN\", \"regionFolder\": \"" + folder + "\", \"chunkCount\": 6, "),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("\"name\": \"\",\n"), std::string::npos) << "no level.dat: empty name";
@@ -141,6 +145,42 @@ TEST(Program, ShowsItsVersion) {
   ProgramRun run = runTerralyn({"--version"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, std::string("terralyn ") + TERRALYN_PROJECT_VERSION + "\n");
+}
+
+// Each dimension's range and where it came from; a pack that cannot be used is a note.
+TEST(InfoCommand, ShowsEachDimensionsRangeAndItsSource) {
+  ScratchFolder scratch;
+  const std::string world = scratch.folder("world");
+  const nbt::Compound tall{{"min_y", nbt::Int(-64)}, {"height", nbt::Int(384)}, {"logical_height", nbt::Int(384)},
+                           {"has_ceiling", nbt::Byte(0)}, {"has_skylight", nbt::Byte(1)}};
+  scratch.file("world/level.dat",
+               nbt::gzip(nbt::document(nbt::Compound{{"Data", nbt::Compound{
+                   {"DataVersion", nbt::Int(2730)},
+                   {"DataPacks", nbt::Compound{{"Enabled", nbt::List(NBT::String, {nbt::String("vanilla"),
+                                                                                      nbt::String("file/gone.zip")})}}},
+                   {"WorldGenSettings", nbt::Compound{{"dimensions", nbt::Compound{
+                       {"minecraft:overworld", nbt::Compound{{"type", tall}}},
+                       {"minecraft:the_nether", nbt::Compound{{"type", nbt::String("minecraft:the_nether")}}}}}}}}}})));
+  writeRegion(joinPath(scratch.folder("world/region"), "r.0.0.mca"), 2);
+  writeRegion(joinPath(scratch.folder("world/DIM-1/region"), "r.0.0.mca"), 1);
+  ProgramRun run = runTerralyn({"info", world});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("  DIM0: 2 chunks in " + joinPath(world, "region") +
+                         "\n    Y -64 to 319, no ceiling, sky light (inline type in level.dat)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n    Y 0 to 255, ceiling, no sky light (built-in type minecraft:the_nether named in "
+                         "level.dat)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Note:      data pack \"file/gone.zip\": not found, left out\n"), std::string::npos) << run.out;
+  ProgramRun json = runTerralyn({"info", "--json", world});
+  EXPECT_NE(json.out.find("\"minY\": -64, \"maxY\": 320, \"hasCeiling\": false, \"hasSkylight\": true, "
+                          "\"typeSource\": \"inline type in level.dat\"}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"notes\": [\"data pack \\\"file/gone.zip\\\": not found, left out\"]"), std::string::npos)
+      << json.out;
 }
 
 TEST(InfoCommand, FailsClearlyOnWhatIsNoWorld) {

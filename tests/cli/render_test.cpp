@@ -128,7 +128,8 @@ TEST_F(RenderCommand, RejectsBadValues) {
   const std::vector<std::vector<std::string>> cases = {
       {"--type", "poster"},     {"--mode", "sepia"},   {"--slice", "320"},  {"--slice", "-1"},
       {"--heightline", "0"},    {"--threads", "0"},    {"--threads", "x"},  {"--colors", "/no/such/file"},
-      {"--heightline", "1e9"},
+      {"--heightline", "1e9"},  {"--shade-range", "64:64"}, {"--shade-range", "0"}, {"--shade-range", "a:b"},
+      {"--shade-range", "10:5"}, {"--slice", "256"},
   };
   for (const auto& extra : cases) {
     SCOPED_TRACE(extra[0] + " " + extra[1]);

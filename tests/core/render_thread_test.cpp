@@ -127,14 +127,14 @@ TEST_F(RenderThreadTest, JobReportsTotalsProgressResultAndDone) {
   thread.start(folder, out);
   front.waitDone(1);
   std::lock_guard l(front.mutex);
-  EXPECT_EQ(front.total, 17);
-  EXPECT_EQ(front.totalRender, 17);
+  EXPECT_EQ(front.total, 16);  // the skipped region's chunk is not drawn, so not counted
+  EXPECT_EQ(front.totalRender, 16);
   ASSERT_EQ(front.results.size(), 1u);
   const RenderResult& result = front.results[0];
   EXPECT_TRUE(result.ok) << result.error;
   EXPECT_FALSE(result.cancelled);
   EXPECT_EQ(result.outputPath, out);
-  EXPECT_EQ(result.totalChunks, 17);
+  EXPECT_EQ(result.totalChunks, 16);
   EXPECT_EQ(result.chunksRendered, 16);
   EXPECT_EQ(result.chunksFailed, 0);
   EXPECT_EQ(result.regionsSkipped, 1);
@@ -154,8 +154,8 @@ TEST_F(RenderThreadTest, IncrementsAddUpOnceTheThreadIsGone) {
   started.wait();  // a job not yet started would be dropped by the destructor
   thread.reset();  // waits for the job, including the throttles' last forwards
   EXPECT_EQ(front.done, 1);
-  EXPECT_EQ(front.finished, 17);
-  EXPECT_EQ(front.finishedRender, 17);
+  EXPECT_EQ(front.finished, 16);
+  EXPECT_EQ(front.finishedRender, 16);
 }
 
 TEST_F(RenderThreadTest, CancelDuringRenderStillEndsWithDone) {

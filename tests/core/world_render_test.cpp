@@ -55,15 +55,41 @@ struct PassCase {
   std::vector<std::string> passes;
 };
 
+// A world folder whose level.dat gives only a data version: the game's default types.
+std::string worldOfVersion(const ScratchFolder& scratch, int32_t dataVersion) {
+  const std::string folder = scratch.folder("world" + std::to_string(dataVersion));
+  scratch.file("world" + std::to_string(dataVersion) + "/level.dat",
+               nbt::gzip(nbt::document(nbt::Compound{{"Data", nbt::Compound{{"DataVersion", nbt::Int(dataVersion)}}}})));
+  return folder;
+}
+
 TEST(WorldRenderOptions, SelectsPassesInOrder) {
+  ScratchFolder scratch;
+  const Any old = worldOfVersion(scratch, 1343), tall = worldOfVersion(scratch, 2865);
+  const Any overworld = std::string("DIM0"), nether = std::string("DIM-1");
   const std::vector<PassCase> cases = {
       {"empty", {}, {"default", "blend"}},
       {"slice 0", {{"slice", 0}}, {"default", "blend", "slice"}},
       {"slice 255", {{"slice", 255}}, {"default", "blend", "slice"}},
-      {"slice 256 (tall worlds)", {{"slice", 256}}, {"default", "blend", "slice"}},
-      {"slice 319", {{"slice", 319}}, {"default", "blend", "slice"}},
-      {"slice 320", {{"slice", 320}}, {"default", "blend"}},
-      {"slice -1", {{"slice", -1}}, {"default", "blend"}},
+      // The slice must lie in the dimension's build range; -1 lies below 0..256.
+      {"slice 256 in a 0..256 world", {{"slice", 256}, {"world", old}, {"dimension", overworld}}, {"default", "blend"}},
+      {"slice -1 in a 0..256 world", {{"slice", -1}, {"world", old}, {"dimension", overworld}}, {"default", "blend"}},
+      {"slice 256 in a -64..320 world", {{"slice", 256}, {"world", tall}, {"dimension", overworld}},
+       {"default", "blend", "slice"}},
+      {"slice 319", {{"slice", 319}, {"world", tall}, {"dimension", overworld}}, {"default", "blend", "slice"}},
+      {"slice 320", {{"slice", 320}, {"world", tall}, {"dimension", overworld}}, {"default", "blend"}},
+      {"slice -1 in a -64..320 world", {{"slice", -1}, {"world", tall}, {"dimension", overworld}},
+       {"default", "blend", "slice"}},
+      {"slice -64", {{"slice", -64}, {"world", tall}, {"dimension", overworld}}, {"default", "blend", "slice"}},
+      {"slice -65", {{"slice", -65}, {"world", tall}, {"dimension", overworld}}, {"default", "blend"}},
+      // Under a ceiling the cave rule is the default; "roof" draws the roof.
+      {"nether", {{"world", old}, {"dimension", nether}}, {"default", "blend", "cave"}},
+      {"nether with the roof", {{"world", tall}, {"dimension", nether}, {"roof", true}}, {"default", "blend"}},
+      {"nether in gray", {{"world", tall}, {"dimension", nether}, {"mode", std::string("gray")}},
+       {"default", "blend", "cave", "gray"}},
+      {"roof without a ceiling", {{"world", tall}, {"dimension", overworld}, {"roof", true}}, {"default", "blend"}},
+      {"cave and roof: cave", {{"world", old}, {"dimension", nether}, {"roof", true}, {"cave", true}},
+       {"default", "blend", "cave"}},
       {"heightline 0", {{"heightline", 0}}, {"default", "blend"}},
       {"heightline 1", {{"heightline", 1}}, {"default", "blend", "heightline"}},
       {"heightline 255", {{"heightline", 255}}, {"default", "blend", "heightline"}},
@@ -123,7 +149,8 @@ TEST(WorldRenderOptions, ImageTypeWorkersAndDefaults) {
 TEST(WorldRenderOptions, WrongTypesThrowBadCast) {
   std::atomic<bool> running{false};
   const std::vector<std::pair<std::string, Any>> wrong = {
-      {"slice", true}, {"night", 1}, {"threads", std::string("2")}, {"imageType", 1}, {"unfinished", 0}};
+      {"slice", true}, {"night", 1}, {"threads", std::string("2")}, {"imageType", 1}, {"unfinished", 0},
+      {"roof", 1},     {"crop", 1},  {"world", 1},                  {"shadeMin", std::string("0")}};
   for (const auto& [key, value] : wrong) {
     SCOPED_TRACE(key);
     OptionMap map{{"threads", 2}};
@@ -135,6 +162,15 @@ TEST(WorldRenderOptions, WrongTypesThrowBadCast) {
       EXPECT_STREQ(error.what(), "bad cast");
     }
   }
+}
+
+TEST(WorldRenderOptions, ShadeRangeNeedsBothEndsInOrder) {
+  std::atomic<bool> running{false};
+  for (const OptionMap& map : {OptionMap{{"shadeMin", 0}}, OptionMap{{"shadeMax", 0}},
+                               OptionMap{{"shadeMin", 10}, {"shadeMax", 10}}}) {
+    EXPECT_THROW(WorldRender(&running, map), std::invalid_argument);
+  }
+  EXPECT_NO_THROW(WorldRender(&running, OptionMap{{"threads", 1}, {"shadeMin", -64}, {"shadeMax", 320}}));
 }
 
 // A colour file that cannot be used fails the job while it is built, before anything is
@@ -214,9 +250,10 @@ TEST_F(WorldRenderDriver, SkipsRegionsWithoutSideBySideChunks) {
     std::string out = world.folder("out");
     render.render(folder, out);
     int count = static_cast<int>(c.chunks.size());
-    EXPECT_EQ(seen.totals, std::vector<int>{count});
-    EXPECT_EQ(seen.finishedChunks, count);
-    EXPECT_EQ(seen.finishedRender, count);
+    // The totals count what will be drawn: a skipped region stays out of them.
+    EXPECT_EQ(seen.totals, c.rendered ? std::vector<int>{count} : std::vector<int>{});
+    EXPECT_EQ(seen.finishedChunks, c.rendered ? count : 0);
+    EXPECT_EQ(seen.finishedRender, c.rendered ? count : 0);
     EXPECT_EQ(render.stats.regionsSkipped.load(), c.rendered ? 0 : 1);
     EXPECT_EQ(render.stats.chunksRendered.load(), c.rendered ? count : 0);
     EXPECT_EQ(exists(out + "/r.0.0.png"), c.rendered);
@@ -252,7 +289,8 @@ TEST_F(WorldRenderDriver, CountsRunningTotalsInRegionOrderAndRendersImage) {
   EXPECT_EQ(image->at(512 + 64, 512 + 64).a, 0);  // chunk (4, 4) of region (0, 0) is absent
 }
 
-TEST_F(WorldRenderDriver, FailedChunksAreCountedDownNotFinished) {
+// A chunk that fails is taken off both totals, so that the bars still end full.
+TEST_F(WorldRenderDriver, FailedChunksAreTakenOffTheTotals) {
   std::string folder = regions();
   RegionWriter region;
   region.add(0, 0, fixture::stoneChunk(0, 0));
@@ -264,8 +302,10 @@ TEST_F(WorldRenderDriver, FailedChunksAreCountedDownNotFinished) {
   auto world = make({{"threads", 1}, {"imageType", std::string("region")}});
   std::string out = scratch.folder("out");
   world->render(folder, out);
-  EXPECT_EQ(recorder.totals, std::vector<int>{5});
+  EXPECT_EQ(recorder.totals, (std::vector<int>{5, 4, 3, 2}));
+  EXPECT_EQ(recorder.totalRenders, recorder.totals);
   EXPECT_EQ(recorder.finishedChunks, 2);
+  EXPECT_EQ(recorder.finishedRender, 2);
   EXPECT_EQ(world->stats.chunksRendered.load(), 2);
   EXPECT_EQ(world->stats.chunksFailed.load(), 3);
   EXPECT_TRUE(exists(out + "/r.0.0.png"));  // the region is still assembled
@@ -304,6 +344,51 @@ TEST_F(WorldRenderDriver, TinyRegionReportsWholeRegions) {
   auto image = readPng(scratch.path + "/tiny.png", &imageError);
   ASSERT_TRUE(image) << imageError;
   EXPECT_EQ(image->width, 2u);
+}
+
+// A nether of a 1.12 world (no dimension types recorded: the vanilla nether, with a
+// ceiling and no sky light): netherrack up to Y 40, a cavern to Y 100, netherrack again
+// under a bedrock roof at Y 127, and a heightmap of zeros as the game writes there.
+std::vector<char> netherChunk(int32_t x, int32_t z) {
+  std::vector<nbt::Node> sections;
+  for (int8_t s = 0; s < 8; ++s) {
+    std::vector<int8_t> blocks(4096, 0);
+    for (int i = 0; i < 4096; ++i) {
+      const int y = s * 16 + i / 256;
+      blocks[size_t(i)] = y == 127 ? 7 : (y <= 40 || y > 100) ? 87 : 0;
+    }
+    sections.push_back(nbt::Compound{{"Y", nbt::Byte(s)}, {"Blocks", nbt::ByteArray(blocks)}});
+  }
+  nbt::Compound level{{"xPos", nbt::Int(x)}, {"zPos", nbt::Int(z)}, {"Sections", nbt::List(NBT::Compound, sections)},
+                      {"HeightMap", nbt::IntArray(std::vector<int32_t>(256, 0))}};
+  return nbt::zlib(nbt::document(nbt::Compound{{"DataVersion", nbt::Int(1343)}, {"Level", level}}));
+}
+
+TEST_F(WorldRenderDriver, UnderACeilingTheCavernFloorIsDrawnUnlessTheRoofIsAsked) {
+  const std::string world = worldOfVersion(scratch, 1343);
+  const std::string folder = scratch.folder("world1343/DIM-1/region");
+  RegionWriter region;
+  region.add(0, 0, netherChunk(0, 0));
+  region.add(1, 0, netherChunk(1, 0));
+  region.write(folder + "/r.0.0.mca");
+  const std::string text = "87 = a02020\n7 = 303030\n";
+  const std::string colors = scratch.file("nether.conf", std::vector<char>(text.begin(), text.end()));
+  struct Case { const char* name; bool roof; Color expected; };
+  for (const Case& c : {Case{"cave rule by default", false, Color(0xa0, 0x20, 0x20, 255)},
+                        Case{"the roof when asked", true, Color(0x30, 0x30, 0x30, 255)}}) {
+    SCOPED_TRACE(c.name);
+    OptionMap map{{"threads", 1}, {"imageType", std::string("image_direct")}, {"colors", colors},
+                  {"world", world}, {"dimension", std::string("DIM-1")}, {"roof", c.roof}};
+    WorldRender render(&running, map);
+    const std::string out = scratch.path + "/nether.png";
+    render.render(folder, out);
+    EXPECT_TRUE(render.dimensionType().hasCeiling);
+    std::string error;
+    auto image = readPng(out, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->at(5, 5), c.expected);
+    EXPECT_EQ(image->at(21, 9), c.expected);
+  }
 }
 
 TEST_F(WorldRenderDriver, MissingFolderRendersNothing) {
@@ -364,7 +449,7 @@ class WorldRenderCancel : public WorldRenderDriver, public ::testing::WithParamI
 
 TEST_P(WorldRenderCancel, EndsCleanly) {
   std::string folder = regions();
-  // Region (-1, 0) is skipped (a lone chunk); its report comes during the scheduling walk.
+  // Region (-1, 0) is skipped (a lone chunk) and counts toward nothing.
   fixture::writeRegion(folder, -1, 0, {{3, 3}});
   for (int x = 0; x < 6; ++x) fixture::writeRegion(folder, x, 0, fixture::block(0, 0, 8, 8));
   auto world = make({{"threads", 2}, {"imageType", std::string("image_direct")}});
@@ -375,10 +460,10 @@ TEST_P(WorldRenderCancel, EndsCleanly) {
   switch (GetParam()) {
     case Stage::Counting: world->onTotalChunks([&](int) { cancelOnce(); }); break;
     case Stage::Scheduling:
-      // The skipped region (-1, 0) comes first in the walk and reports on the driver's
-      // thread before any region task exists.
-      world->onFinishedChunks([&, driver = std::this_thread::get_id()](int) {
-        if (std::this_thread::get_id() == driver) cancelOnce();
+      // The last total comes at the very end of the counting walk, before any region is
+      // handed out.
+      world->onTotalChunks([&](int total) {
+        if (total == 6 * 64) cancelOnce();
       });
       break;
     case Stage::ChunkTasks:
@@ -396,7 +481,7 @@ TEST_P(WorldRenderCancel, EndsCleanly) {
   EXPECT_FALSE(exists(out));
   EXPECT_EQ(recorder.chunksFlushed, 1);
   EXPECT_EQ(recorder.renderFlushed, 0);
-  EXPECT_LE(recorder.finishedChunks, 1 + 6 * 64);
+  EXPECT_LE(recorder.finishedChunks, 6 * 64);
   if (GetParam() == Stage::Counting || GetParam() == Stage::Scheduling) EXPECT_EQ(world->stats.chunksRendered.load(), 0);
   if (GetParam() == Stage::ChunkTasks) EXPECT_LT(world->stats.chunksRendered.load(), 6 * 64);
   if (GetParam() == Stage::BeforeFinish) EXPECT_EQ(world->stats.chunksRendered.load(), 6 * 64);

@@ -283,8 +283,11 @@ private slots:
     QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), int(std::max(1u, std::thread::hardware_concurrency())));
     QCOMPARE(child<BrowseFile>(window.get(), "colorsPath")->path(), QString("blockcolors.conf"));
     const OptionMap options = window->renderOptions();
-    QCOMPARE(options.size(), size_t(4));
+    QCOMPARE(options.size(), size_t(6));
     QCOMPARE(options.at("threads").as<int>(), int(std::max(1u, std::thread::hardware_concurrency())));
+    // The world on screen and its selected dimension, for the dimension's type.
+    QVERIFY(!options.at("world").as<std::string>().empty());
+    QVERIFY(!options.at("dimension").as<std::string>().empty());
     QCOMPARE(options.at("imageType").as<std::string>(), std::string("image_direct"));
     QCOMPARE(options.at("mode").as<std::string>(), std::string("default"));
     // No colour file of that name here: the one installed with the program, if any.
@@ -314,7 +317,7 @@ private slots:
     for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient"})
       child<QCheckBox>(window.get(), box)->setChecked(true);
     const OptionMap options = window->renderOptions();
-    QCOMPARE(options.size(), size_t(9));
+    QCOMPARE(options.size(), size_t(11));
     QCOMPARE(options.at("threads").as<int>(), 8);
     QCOMPARE(options.at("colors").as<std::string>(), std::string("/x/my colors.conf"));
     QCOMPARE(options.at("imageType").as<std::string>(), std::string("region"));

@@ -199,7 +199,7 @@ TEST_F(Assembly, FailedChunkIsTransparent) {
   r->chunkRender(3, 3);  // never rendered
   r->chunkRender(0, 0)->render(patternChunk(0, 0, 9, colors), pass);
   r->finish(0, 0);
-  EXPECT_EQ(reports, std::vector<int>{2});  // every chunk handed out counts as placed
+  EXPECT_EQ(reports, std::vector<int>{1});  // only drawn chunks count; the job takes the others off its total
   image->finish();
   expectPixels(read("world.png"), [](uint32_t x, uint32_t y) { return inChunk(x, y, 0, 0, 9); });
 }

@@ -75,6 +75,76 @@ TEST(ModernRender, SliceCutsAtWorldY) {
   EXPECT_EQ(render(t, chain({"default", "opaque", "slice"}, 65)), Color(128, 128, 128, 255));
 }
 
+RenderPass shaded(const std::vector<std::string>& names, ShadeRange range) {
+  PassSettings settings;
+  settings.shade = range;
+  std::vector<RenderPass> passes;
+  for (const auto& name : names) passes.push_back(makePass(name, settings));
+  return composePasses(passes);
+}
+
+// One shade range for every chunk of a job: a chunk the game has not rewritten since 1.17
+// (0..256) and its 1.18 neighbour (-64..320) shade the same world Y alike, where each
+// chunk's own range would draw a seam between them.
+TEST(ModernRender, OneShadeRangeForEveryChunk) {
+  const ShadeRange world{-64, 320};
+  TestChunk old;
+  old.set(kX, 100, kZ, old.type("test:top", kBrown));
+  old.height(kX, kZ, 101);
+  const TestChunk tall = tallChunk(100);
+  for (const char* pass : {"gray", "color", "heightmap"}) {
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(render(old, shaded({"default", "opaque", pass}, world)),
+              render(tall, shaded({"default", "opaque", pass}, world)));
+    EXPECT_NE(render(old, chain({"default", "opaque", pass})), render(tall, chain({"default", "opaque", pass})))
+        << "each chunk's own range: the seam";
+  }
+  struct Case { int worldY; ShadeRange range; uint8_t gray; };
+  const Case cases[] = {
+      {319, world, 255}, {128, world, 128}, {-63, world, 0},  {100, {0, 256}, 100},
+      {100, {64, 128}, 144}, {200, {64, 128}, 255}, {0, {64, 128}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.worldY) + " in " + std::to_string(c.range.minY) + ":" + std::to_string(c.range.maxY));
+    EXPECT_EQ(render(tallChunk(c.worldY), shaded({"default", "opaque", "gray"}, c.range)),
+              Color(c.gray, c.gray, c.gray, 255));
+  }
+}
+
+// The slice cuts against the column's top block. Water from Y 60 to 70 over a sand floor
+// at 59: a cut inside the water shows the water (not the block under the floor, where
+// blending stopped), a cut at or above the top leaves the pixel as without the slice.
+TEST(ModernRender, SliceMeasuresAgainstTheTopBlock) {
+  TestChunk t;
+  const uint16_t water = t.type("test:water", Color(0, 0, 255, 128));
+  const uint16_t sand = t.type("test:sand", Color(200, 200, 100, 255));
+  const uint16_t stone = t.type("test:stone", Color(128, 128, 128, 255));
+  t.fill(kX, kZ, 0, 58, stone);
+  t.set(kX, 59, kZ, sand);
+  t.fill(kX, kZ, 60, 70, water);
+  t.height(kX, kZ, 71);
+  const Color unsliced = render(t, chain({"default", "blend"}));
+  struct Case { int slice; Color expected; };
+  const Case cases[] = {
+      {65, Color(0, 0, 255, 128)}, {70, unsliced}, {71, unsliced}, {255, unsliced},
+      {59, Color(200, 200, 100, 255)}, {10, Color(128, 128, 128, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slice);
+    EXPECT_EQ(render(t, chain({"default", "blend", "slice"}, c.slice)), c.expected);
+  }
+  // In a -64..320 chunk the same holds below Y 0.
+  TestChunk tall(Color(0, 0, 0, 0), 24);
+  tall.chunk.bottom = -64;
+  tall.fill(kX, kZ, 0, 40, tall.type("test:deepslate", Color(60, 60, 70, 255)));  // Y -64 .. -24
+  tall.set(kX, 41, kZ, tall.type("test:sand", Color(200, 200, 100, 255)));      // Y -23
+  tall.fill(kX, kZ, 42, 50, tall.type("test:water", Color(0, 0, 255, 128)));    // Y -22 .. -14
+  tall.height(kX, kZ, 51);
+  EXPECT_EQ(render(tall, chain({"default", "blend", "slice"}, -20)), Color(0, 0, 255, 128));
+  EXPECT_EQ(render(tall, chain({"default", "blend", "slice"}, -30)), Color(60, 60, 70, 255));
+  EXPECT_EQ(render(tall, chain({"default", "blend", "slice"}, -14)), render(tall, chain({"default", "blend"})));
+}
+
 TEST(ModernRender, EvaluationStartsAtTheTopOfTheRange) {
   // A composed pass that only records where it starts.
   float seen = -1;

@@ -201,6 +201,29 @@ TEST(ChunkDecode, PropertiesNeverSplitAPaletteEntry) {
   EXPECT_EQ(indexAt(d.chunk, 0, 0, 0), indexAt(d.chunk, 1, 0, 0));
 }
 
+// The 1.12 nether's HeightMap holds zeros in some columns and stray heights in others:
+// decoded as a dimension without sky light, every column's surface comes from the blocks.
+TEST(ChunkDecode, NoSkyLightTakesTheSurfaceFromTheBlocks) {
+  std::vector<int8_t> blocks(4096, 87);  // netherrack up to local y 14 of section 7
+  for (int i = 15 * 256; i < 4096; ++i) blocks[size_t(i)] = 0;
+  nbt::Compound levelCompound = level({nbt::Compound{{"Y", nbt::Byte(7)}, {"Blocks", nbt::ByteArray(blocks)}}});
+  std::vector<int32_t> stored(256, 0);
+  for (size_t i = 0; i < 256; i += 3) stored[i] = 200;
+  levelCompound.add("HeightMap", nbt::IntArray(stored));
+  const std::vector<char> document = chunkDocument(1343, levelCompound);
+  const DimensionType nether = *builtInDimensionType("minecraft:the_nether", 1343);
+  NBT::Stream stream;
+  stream.bytes = document;
+  Chunk chunk;
+  ASSERT_TRUE(decodeChunk(stream, chunk, &nether)) << stream.error;
+  EXPECT_EQ(chunk.heightmap, std::vector<int32_t>(256, 127));
+  EXPECT_FALSE(chunk.rangeDisagrees);
+  // With sky light the stored heights stand.
+  Decoded overworld = decode(document);
+  ASSERT_TRUE(overworld.ok);
+  EXPECT_EQ(overworld.chunk.heightmap, stored);
+}
+
 TEST(ChunkDecode, LegacyKeyComposesIdAddAndData) {
   std::vector<int8_t> blocks(4096, 0), add(2048, 0), data(2048, 0);
   blocks[0] = static_cast<int8_t>(0xC8);
@@ -332,15 +355,41 @@ TEST(ChunkDecode, HeightmapsAreReadPerFormat) {
   EXPECT_EQ(legacy.chunk.heightmap.size(), 256u);
 }
 
-// Arrays too short for one bit per entry are ignored rather than divided by.
-TEST(ChunkDecode, ArraysTooShortForOneBitAreIgnored) {
-  nbt::Compound levelCompound = level({paletteSection(0, {"A", "B"}, std::vector<int64_t>(63, -1))});
-  levelCompound.add("Heightmaps", nbt::Compound{{"WORLD_SURFACE", nbt::LongArray({-1, -1, -1})}});
-  Decoded d = decode(chunkDocument(1631, levelCompound));
+// The entry width of a packed array comes from its length, as the game reads it: 4096
+// entries of b bits spanning words take 64 * b words whatever the palette's size.
+TEST(ChunkDecode, BlockStatesTakeTheWidthOfTheirLength) {
+  // 16 names would fit 4 bits, but the writer packed them at 5 (320 words).
+  std::vector<std::string> names;
+  for (int i = 0; i < 16; ++i) names.push_back("test:block_" + std::to_string(i));
+  std::vector<uint32_t> states(4096);
+  for (size_t i = 0; i < states.size(); ++i) states[i] = static_cast<uint32_t>((i * 7) % 16);
+  Decoded d = decode(chunkDocument(1631, level({paletteSection(0, names, packSpanning(states, 5))})));
   ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_TRUE(d.chunk.sections[0].cells.empty());
-  EXPECT_TRUE(d.chunk.palette.empty()) << "a section without usable states adds no names";
-  EXPECT_EQ(d.chunk.heightmap, std::vector<int32_t>(256, 0));
+  for (int i : {0, 1, 12, 13, 4095}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(d.chunk.palette.at(indexAt(d.chunk, i % 16, i / 256, (i / 16) % 16)), names[(i * 7) % 16]);
+  }
+}
+
+// A length that fits no width is a damaged section: the chunk fails rather than draw
+// blocks read at a guessed width. A heightmap of such a length is only ignored, and the
+// surface rebuilt from the blocks.
+TEST(ChunkDecode, ArrayLengthsThatFitNoWidth) {
+  for (size_t words : {size_t(0), size_t(63), size_t(65), size_t(300), size_t(4097)}) {
+    SCOPED_TRACE(words);
+    Decoded d = decode(chunkDocument(1631, level({paletteSection(2, {"A", "B"}, std::vector<int64_t>(words, 0))})));
+    EXPECT_FALSE(d.ok);
+    EXPECT_NE(d.error.find("section Y 2"), std::string::npos) << d.error;
+    EXPECT_NE(d.error.find("fits no entry width"), std::string::npos) << d.error;
+  }
+  for (size_t words : {size_t(3), size_t(37), size_t(1025)}) {
+    SCOPED_TRACE(words);
+    nbt::Compound levelCompound = level({paletteSection(0, {"minecraft:stone"}, std::vector<int64_t>(256, 0))});
+    levelCompound.add("Heightmaps", nbt::Compound{{"WORLD_SURFACE", nbt::LongArray(std::vector<int64_t>(words, -1))}});
+    Decoded d = decode(chunkDocument(1631, levelCompound));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.chunk.heightmap, std::vector<int32_t>(256, 16)) << "rebuilt from the stone section";
+  }
 }
 
 // Block data that would index outside a palette fails the whole chunk: drawing guessed

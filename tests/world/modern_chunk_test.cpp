@@ -4,6 +4,7 @@
 #include "world/chunk_decode.h"
 #include "world/chunk_surface.h"
 #include "world/padded_chunk_reader.h"
+#include "world/packed_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,7 @@ TEST(ModernChunk, SurfaceIsRebuiltWhenTheHeightmapIsMissingOrUnusable) {
   struct Case { const char* name; bool heightmap; std::vector<int64_t> surface; };
   const Case cases[] = {
       {"no Heightmaps", false, {}},
+      {"an all-zero WORLD_SURFACE (what proto-chunks and some tools save)", true, heights(0)},
       {"WORLD_SURFACE of the wrong length (9 bits spanning words)", true, std::vector<int64_t>(36, 0)},
   };
   for (const Case& c : cases) {
@@ -184,6 +186,46 @@ TEST(ModernChunk, LevelLayoutPacksWithoutSpanningWords) {
   EXPECT_EQ(chunk.heightAt(15, 15), 48);
 }
 
+// A real 1.17 world packs a 16-name palette at 5 bits (342 words instead of 256): the
+// width is the data's, as the game reads it. Heightmaps likewise: a 256-block chunk whose
+// WORLD_SURFACE was written at 10 bits (43 words) keeps its heights.
+TEST(ModernChunk, PackedWidthComesFromTheDataLength) {
+  std::vector<std::string> palette;
+  for (int i = 0; i < 16; ++i) palette.push_back("test:block_" + std::to_string(i));
+  std::vector<uint32_t> states(4096);
+  for (size_t i = 0; i < states.size(); ++i) states[i] = static_cast<uint32_t>((i * 5) % 16);
+  const std::vector<int64_t> words = pack(states, 5);
+  ASSERT_EQ(words.size(), 342u);
+  Compound level{{"Status", nbt::String("full")},
+                 {"Sections", nbt::List(NBT::Compound, {Compound{{"Y", nbt::Byte(0)}, {"Palette", names(palette)},
+                                                                 {"BlockStates", nbt::LongArray(words)}}})},
+                 {"Heightmaps", Compound{{"WORLD_SURFACE", nbt::LongArray(pack(filled(16, 256), 10))}}}};
+  NBT::Stream stream = streamOf(Compound{{"DataVersion", nbt::Int(2730)}, {"Level", level}});
+  Chunk chunk;
+  chunk.dataVersion = 2730;
+  ASSERT_TRUE(readPaddedChunk(stream, chunk, paddedPalettes())) << stream.error;
+  for (int i : {0, 11, 12, 13, 4095}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(nameAt(chunk, i % 16, i / 256, (i / 16) % 16), palette[static_cast<size_t>((i * 5) % 16)]);
+  }
+  EXPECT_EQ(chunk.heightmap, std::vector<int32_t>(256, 16));
+}
+
+TEST(PackedWidth, LengthsGiveTheirWidth) {
+  struct Case { size_t entries, words; unsigned preferred, padded, spanning; };
+  const Case cases[] = {
+      {4096, 256, 4, 4, 4},     {4096, 342, 4, 5, 0},   {4096, 320, 5, 0, 5},   {4096, 410, 4, 6, 0},
+      {4096, 512, 8, 8, 8},     {4096, 820, 11, 11, 0}, {4096, 820, 12, 12, 0}, {4096, 820, 4, 11, 0},
+      {4096, 1024, 15, 15, 16}, {4096, 63, 4, 0, 0},    {4096, 0, 4, 0, 0},     {4096, 4097, 4, 0, 0},
+      {256, 37, 9, 9, 0},       {256, 36, 9, 0, 9},     {256, 43, 9, 10, 0},    {256, 3, 9, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entries) + " entries in " + std::to_string(c.words) + " words");
+    EXPECT_EQ(paddedWidth(c.entries, c.words, c.preferred), c.padded);
+    EXPECT_EQ(spanningWidth(c.entries, c.words), c.spanning);
+  }
+}
+
 // A 1.17 world given extra height by a data pack: the Level layout with sections below 0
 // and no recorded minimum; the bottom is the lowest section holding blocks.
 TEST(ModernChunk, DataPackHeightsTakeTheBottomFromTheLowestSection) {
@@ -204,6 +246,104 @@ TEST(ModernChunk, DataPackHeightsTakeTheBottomFromTheLowestSection) {
   EXPECT_EQ(nameAt(chunk, 0, 40, 0), "minecraft:air");
   // No heightmap: rebuilt from the glass at the top section.
   EXPECT_EQ(chunk.heightAt(7, 7), chunk.height());
+}
+
+// A 1.17 world made taller by a data pack whose level.dat gives the overworld the inline
+// type -64..320: its chunks keep the Level layout and record no bottom, and the game left
+// out the empty sections at the bottom. The heightmap counts from -64: only the
+// dimension's type says so.
+TEST(ModernChunk, DimensionTypeGivesTheBottomOfChunksThatRecordNone) {
+  std::vector<uint32_t> grass(4096, 2);  // air
+  for (int i = 0; i < 256; ++i) grass[i] = 1;  // grass at local y 0 of section 4 = Y 64
+  Compound level{{"Status", nbt::String("full")},
+                 {"Sections", nbt::List(NBT::Compound,
+                     {Compound{{"Y", nbt::Byte(-2)}, {"Palette", names({"minecraft:stone"})},
+                               {"BlockStates", nbt::LongArray(pack(filled(0), 4))}},
+                      Compound{{"Y", nbt::Byte(4)}, {"Palette", names({"minecraft:stone", "minecraft:grass_block", "minecraft:air"})},
+                               {"BlockStates", nbt::LongArray(pack(grass, 4))}}})},
+                 {"Heightmaps", Compound{{"WORLD_SURFACE", nbt::LongArray(heights(64 + 64 + 1))}}}};
+  const Compound root{{"DataVersion", nbt::Int(2730)}, {"Level", level}};
+  DimensionType tall;
+  tall.minY = -64;
+  tall.height = tall.logicalHeight = 384;
+
+  NBT::Stream stream = streamOf(root);
+  Chunk chunk;
+  chunk.dataVersion = 2730;
+  ASSERT_TRUE(readPaddedChunk(stream, chunk, paddedPalettes(), &tall)) << stream.error;
+  EXPECT_EQ(chunk.bottom, -64);
+  EXPECT_EQ(chunk.height(), 384);
+  EXPECT_FALSE(chunk.rangeDisagrees);
+  EXPECT_EQ(chunk.heightAt(5, 5), 129);  // one above the grass at Y 64, counted from -64
+  EXPECT_EQ(nameAt(chunk, 5, 128, 5), "minecraft:grass_block");
+  EXPECT_EQ(nameAt(chunk, 5, 0, 5), "minecraft:air") << "the left-out bottom sections are air";
+  EXPECT_EQ(nameAt(chunk, 5, 32, 5), "minecraft:stone");
+
+  // Without the type the bottom is guessed from the lowest section (-32), and the same
+  // heightmap points 32 blocks too high, into the air.
+  NBT::Stream guessed = streamOf(root);
+  Chunk unknown;
+  unknown.dataVersion = 2730;
+  ASSERT_TRUE(readPaddedChunk(guessed, unknown, paddedPalettes())) << guessed.error;
+  EXPECT_EQ(unknown.bottom, -32);
+}
+
+// A chunk's recorded range that differs from its dimension's is drawn as saved and
+// reported; blocks below the dimension's bottom in a chunk without yPos leave its
+// heightmap's base unknown, so the surface comes from the blocks.
+TEST(ModernChunk, RangesThatDisagreeWithTheDimensionAreReported) {
+  DimensionType low;  // 0..256, as a data pack might declare the overworld
+  DimensionType standard = *builtInDimensionType("minecraft:overworld", 2865);
+
+  NBT::Stream flat = streamOf(flatChunk(2860, "minecraft:full", true));  // yPos -4
+  Chunk recorded;
+  recorded.dataVersion = 2860;
+  ASSERT_TRUE(readPaddedChunk(flat, recorded, rootLayout(), &low)) << flat.error;
+  EXPECT_TRUE(recorded.rangeDisagrees);
+  EXPECT_EQ(recorded.bottom, -64) << "yPos still gives the bottom";
+  EXPECT_EQ(recorded.heightAt(3, 3), 25);
+
+  NBT::Stream agreeing = streamOf(flatChunk(2860, "minecraft:full", true));
+  Chunk same;
+  same.dataVersion = 2860;
+  ASSERT_TRUE(readPaddedChunk(agreeing, same, rootLayout(), &standard)) << agreeing.error;
+  EXPECT_FALSE(same.rangeDisagrees);
+  EXPECT_EQ(same.height(), 384) << "grown to the dimension's top";
+
+  // Level layout, 0..256 declared, stone at section -2 and a heightmap claiming 200.
+  Compound level{{"Sections", nbt::List(NBT::Compound, {Compound{{"Y", nbt::Byte(-2)}, {"Palette", names({"minecraft:stone"})},
+                                                                 {"BlockStates", nbt::LongArray(pack(filled(0), 4))}}})},
+                 {"Heightmaps", Compound{{"WORLD_SURFACE", nbt::LongArray(heights(200))}}}};
+  NBT::Stream below = streamOf(Compound{{"DataVersion", nbt::Int(2730)}, {"Level", level}});
+  Chunk deep;
+  deep.dataVersion = 2730;
+  ASSERT_TRUE(readPaddedChunk(below, deep, paddedPalettes(), &low)) << below.error;
+  EXPECT_TRUE(deep.rangeDisagrees);
+  EXPECT_EQ(deep.bottom, -32);
+  EXPECT_EQ(deep.heightAt(0, 0), 16) << "the stone's top, not the stored 200";
+}
+
+// Without sky light the game's heightmaps mean little (the shared 1.12 nether holds zeros
+// in some columns and stray heights in others): the surface always comes from the blocks,
+// whatever the chunk stores, in every family. Under a ceiling that is the roof.
+TEST(ModernChunk, DimensionsWithoutSkyLightTakeTheSurfaceFromTheBlocks) {
+  const DimensionType nether = *builtInDimensionType("minecraft:the_nether", 2730);
+  // Bedrock roof at Y 127 over netherrack, air above the roof.
+  std::vector<uint32_t> roof(4096, 1);
+  for (int i = 15 * 256; i < 4096; ++i) roof[i] = 0;
+  std::vector<int64_t> mixed = heights(0);
+  mixed[3] = int64_t(0x1FF) << 18;  // a stray 511 in column 23
+  Compound level{{"Status", nbt::String("full")},
+                 {"Sections", nbt::List(NBT::Compound, {Compound{{"Y", nbt::Byte(7)}, {"Palette", names({"minecraft:bedrock", "minecraft:netherrack"})},
+                                                                 {"BlockStates", nbt::LongArray(pack(roof, 4))}},
+                                                        Compound{{"Y", nbt::Byte(8)}, {"Palette", names({"minecraft:air"})},
+                                                                 {"BlockStates", nbt::LongArray(pack(filled(0), 4))}}})},
+                 {"Heightmaps", Compound{{"WORLD_SURFACE", nbt::LongArray(mixed)}}}};
+  NBT::Stream stream = streamOf(Compound{{"DataVersion", nbt::Int(2730)}, {"Level", level}});
+  Chunk chunk;
+  chunk.dataVersion = 2730;
+  ASSERT_TRUE(readPaddedChunk(stream, chunk, paddedPalettes(), &nether)) << stream.error;
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(chunk.heightmap[size_t(i)], 128) << i;  // one above the bedrock at Y 127
 }
 
 // From 5006 a palette entry may be a plain name; a list that mixes both forms wraps the

@@ -1,0 +1,46 @@
+// What the options of one render job mean, read in one place. Besides the original keys
+// ("threads", "colors", "imageType", "mode", "heightline", "slice", "opaque", "cave",
+// "heightgradient", "night"), a job reads:
+//   "unfinished"          bool    also draw chunks the game has not finished generating
+//   "world", "dimension"  string  the world folder and the dimension's name as discovery
+//                                 gives it ("DIM-1", "minecraft:the_nether"): they decide
+//                                 the dimension's type (range, ceiling, sky light)
+//   "shadeMin", "shadeMax" int    the world heights spread over the shading scale (both,
+//                                 min below max); absent: the dimension's build range
+//   "roof"                bool    under a ceiling, draw the roof instead of the cave rule
+//   "crop"                bool    whole-world images cover the chunks drawn, not whole regions
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/any.h"
+#include "render/render_pass.h"
+#include "render/render_settings.h"
+#include "world/dimension_type.h"
+
+struct JobSettings {
+  ImageType imageType = ImageType::Image;
+  std::string mode;  // "gray", "color", or anything else for the default mode
+  std::optional<int> slice;  // absent: no slice
+  int heightline = -1;
+  bool opaque = false, cave = false, roof = false, heightgradient = false, night = false;
+  bool drawUnfinished = false, crop = false;
+  std::optional<ShadeRange> shade;  // as chosen; none: the dimension's build range
+  std::string world, dimension;     // empty world: the dimension's type is not known
+};
+
+// Reads the options; throws BadCast for a key of the wrong type and std::invalid_argument
+// for a shade range that is not two heights with the first below the second.
+JobSettings readJobSettings(const OptionMap& options);
+
+// The type of the rendered dimension: the world's, when the job names one; otherwise the
+// game's default for the data version of the region folder's first readable chunk.
+DimensionType jobDimension(const JobSettings& job, const std::string& regionFolder);
+
+// The passes a job runs in a dimension of that type, in order, with what they are bound
+// to: "default", "opaque" or "blend", "slice" when it lies in the dimension's range,
+// "cave" when asked for or under a ceiling without "roof", then one of "gray" and
+// "color", or the default mode's "heightmap", "heightline" and "night".
+std::vector<std::string> selectPasses(const JobSettings& job, const DimensionType& dimension, PassSettings& bound);
