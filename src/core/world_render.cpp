@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
+#include <typeinfo>
 
+#include "base/paths.h"
 #include "base/platform.h"
 #include "core/region_list.h"
 #include "world/chunk_decode.h"
@@ -11,6 +12,7 @@
 #include "render/output_sinks.h"
 #include "render/relief.h"
 #include "world/region.h"
+#include "world/region_folder.h"
 
 namespace {
 
@@ -22,14 +24,9 @@ int workerCount(const OptionMap& options) {
   return std::max(threads, 1);
 }
 
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return *e.what() ? e.what() : "unknown error";
-  } catch (...) {
-    return "unknown error";
-  }
+// The region file a chunk lives in, for messages.
+std::string regionFileOf(const std::string& folder, int32_t chunkX, int32_t chunkZ) {
+  return joinPath(folder, regionFileName(chunkX >> 5, chunkZ >> 5));
 }
 
 // A region passes when two present chunks touch along x or z inside it; a region without
@@ -47,18 +44,12 @@ bool hasSideBySideChunks(const AnvilRegion& region) {
 
 WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
     : running(running), pool(workerCount(options)) {
-  if (options.count("colors")) {
-    std::string path = optionString(options, "colors", "");
-    try {
-      colors.load(path);  // a missing or partly invalid file leaves what was read
-    } catch (const std::exception& e) {
-      throw std::runtime_error("Unable to read the colour file \"" + path + "\": " + e.what());
-    }
-  }
+  // A colour file that cannot be used fails the job here, before anything is written.
+  if (options.count("colors")) colors.load(optionString(options, "colors", ""));
   job = readJobSettings(options);
   settings.imageType = job.imageType;
   drawUnfinished = job.drawUnfinished;
-  // The type the options name; render() settles it once the region folder is known.
+  // The type the options name; run() settles it once the region folder is known.
   configure(job.world.empty() ? *builtInDimensionType("minecraft:overworld", 0) : jobDimension(job, ""));
 }
 
@@ -76,19 +67,36 @@ WorldRender::~WorldRender() {
   pool.waitIdle();
 }
 
-std::string WorldRender::outputError() {
+std::optional<Error> WorldRender::outputError() {
   std::lock_guard lock(errorMutex);
   return firstOutputError;
 }
 
-void WorldRender::recordOutputError(const std::string& text) {
+std::optional<Error> WorldRender::chunkFailure() {
   std::lock_guard lock(errorMutex);
-  if (firstOutputError.empty()) firstOutputError = text;
+  return firstChunkFailure;
+}
+
+void WorldRender::recordOutputError(const std::exception_ptr& error) {
+  std::lock_guard lock(errorMutex);
+  if (!firstOutputError) firstOutputError = asError(error);
+}
+
+void WorldRender::recordChunkFailure(const ChunkData& chunk, const Error& error) {
+  std::lock_guard lock(errorMutex);
+  if (!firstChunkFailure)
+    firstChunkFailure = Error(error.kind(), regionFileOf(regionFolder, chunk.x, chunk.z),
+                              "chunk " + std::to_string(chunk.x) + ", " + std::to_string(chunk.z) + ": " + error.reason());
 }
 
 void WorldRender::render(const std::string& regionFolder, const std::string& outputPath) {
   running->exchange(true);
+  run(regionFolder, outputPath);
+}
+
+void WorldRender::run(const std::string& regionFolder, const std::string& outputPath) {
   outputComplete = false;
+  this->regionFolder = regionFolder;
   settings.outputPath = outputPath;
   try {
     drive(regionFolder);
@@ -108,9 +116,7 @@ void WorldRender::drive(const std::string& regionFolder) {
   progress.add([this](int n) { finishedRenderList.call(n); });
   std::vector<std::shared_ptr<RegionSink>> sinks{makeOutputSink(&settings, &progress, running)};
   RegionAssembly assembly(&settings, &colors, finishSteps(), std::move(sinks), running);
-  assembly.onOutputError([this](int32_t x, int32_t z, std::exception_ptr error) {
-    recordOutputError("Region " + std::to_string(x) + ", " + std::to_string(z) + ": " + describe(error));
-  });
+  assembly.onOutputError([this](int32_t, int32_t, std::exception_ptr error) { recordOutputError(error); });
 
   // The totals count what will be drawn: skipped regions stay out, and a chunk that
   // fails or is left out is taken off as it is found (leaveOut).
@@ -192,8 +198,7 @@ void WorldRender::regionTask(std::shared_ptr<AnvilRegion> region, std::shared_pt
   try {
     regionWork(*region, regionRender);
   } catch (...) {
-    recordOutputError("Region " + std::to_string(region->x) + ", " + std::to_string(region->z) + ": " +
-                      describe(std::current_exception()));
+    recordOutputError(std::current_exception());
   }
   region->release();  // returns the open-file permit, also after an error
 }
@@ -256,9 +261,12 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   Chunk chunk;
   try {
     NBT::Stream stream;
-    decoded = decompressChunk(*chunkData, stream) && decodeChunk(stream, chunk, &dimension);
+    Status status = decompressChunk(*chunkData, stream);
+    if (status) status = decodeChunk(stream, chunk, &dimension);
+    decoded = status.ok();
+    if (!decoded) recordChunkFailure(*chunkData, status.error());
   } catch (...) {
-    decoded = false;
+    recordChunkFailure(*chunkData, asError(std::current_exception()));
   }
   if (decoded && chunk.unfinished && !drawUnfinished) {
     // A proto-chunk the game has not finished generating: left out on purpose, which is
@@ -275,8 +283,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
       chunkRender->render(chunk, RenderPass(pass));
       rendered = true;
     } catch (...) {
-      recordOutputError("Chunk " + std::to_string(chunkData->x) + ", " + std::to_string(chunkData->z) + ": " +
-                        describe(std::current_exception()));
+      recordOutputError(std::current_exception());
     }
   }
   if (!rendered) {
@@ -307,4 +314,18 @@ void WorldRender::assemblyTask(std::shared_ptr<RegionData> latch, std::shared_pt
   latch->waitFinished();
   if (!running->load()) return;
   regionRender->finish();
+}
+
+Error asError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& e) {
+    return e;
+  } catch (const std::bad_cast&) {
+    return Error(ErrorKind::BadData, "", "a render option has a value of the wrong type");
+  } catch (const std::exception& e) {
+    return Error(ErrorKind::BadData, "", *e.what() ? e.what() : "unknown error");
+  } catch (...) {
+    return Error(ErrorKind::BadData, "", "unknown error");
+  }
 }

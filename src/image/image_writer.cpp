@@ -1,12 +1,17 @@
 #include "image/image_writer.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <png.h>
+
+#include "base/error.h"
+#include "image/atomic_file.h"
 
 namespace {
 
@@ -14,11 +19,14 @@ namespace {
 // runs inside libpng's C frames and must neither allocate nor throw.
 struct PngError {
   char message[256] = {};
+  int systemError = 0;  // errno when libpng gave up (a failed fwrite leaves it set)
 };
 
 [[noreturn]] void onPngError(png_structp png, png_const_charp message) {
-  if (auto* error = static_cast<PngError*>(png_get_error_ptr(png)))
+  if (auto* error = static_cast<PngError*>(png_get_error_ptr(png))) {
+    error->systemError = errno;
     std::snprintf(error->message, sizeof error->message, "%s", message ? message : "unknown error");
+  }
   png_longjmp(png, 1);
 }
 
@@ -29,10 +37,11 @@ void onPngWarning(png_structp, png_const_charp) {}
 // hold nothing with a destructor between setjmp and libpng's longjmp. They return false
 // when libpng reported an error; the caller turns that into an exception once control is
 // back in ordinary C++ frames.
-bool writeHeader(png_structp png, png_infop info, uint32_t width, uint32_t height) {
+bool writeHeader(png_structp png, png_infop info, uint32_t width, uint32_t height, std::vector<png_text>& texts) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!texts.empty()) png_set_text(png, info, texts.data(), int(texts.size()));
   png_write_info(png, info);
   return true;
 }
@@ -58,73 +67,83 @@ struct PngHandles {
   }
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+std::string describe(const PngError& error) {
+  std::string text = error.message;
+  if (error.systemError != 0) text += " (" + systemReason(error.systemError) + ")";
+  return text;
+}
 
 }  // namespace
 
-// PNG allows 2^31 - 1 pixels a side; libpng's own default limits (1,000,000) are only a
-// guard for readers, which the writer lifts so that very wide worlds can be written.
-constexpr uint32_t kLargestSide = PNG_UINT_31_MAX;
-
 struct PngStream::State {
+  explicit State(const std::string& path) : file(path) {}
   PngError error;
   PngHandles handles;
-  std::unique_ptr<std::FILE, FileCloser> file;
+  AtomicFile file;
 };
 
-PngStream::PngStream(const std::string& path, uint32_t width, uint32_t height)
-    : path(path), width(width), height(height), state(std::make_unique<State>()) {
+PngStream::PngStream(const std::string& path, uint32_t width, uint32_t height, const std::vector<PngText>& texts)
+    : path(path), width(width), height(height) {
+  // The size is checked with a scratch structure, so that no file exists for a refused one.
+  PngError error;
+  PngHandles check;
+  check.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
+  if (!check.png) throw std::bad_alloc();
+  if (width == 0 || height == 0)
+    throw Error(ErrorKind::Unsupported, path, "an image of " + std::to_string(width) + " x " +
+                                                  std::to_string(height) + " pixels has no pixels");
+  if (png_get_user_width_max(check.png) < width || png_get_user_height_max(check.png) < height)
+    throw Error(ErrorKind::Unsupported, path,
+                "an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels is larger than a PNG may be (" + std::to_string(png_get_user_width_max(check.png)) +
+                    " pixels a side)");
+
+  state = std::make_unique<State>(path);
   auto& handles = state->handles;
   handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state->error, onPngError, onPngWarning);
-  if (!handles.png) throw std::runtime_error("Unable to create png");
+  if (!handles.png) throw std::bad_alloc();
   handles.info = png_create_info_struct(handles.png);
-  if (!handles.info) throw std::runtime_error("Unable to create png");
-  png_set_user_limits(handles.png, kLargestSide, kLargestSide);
-
-  if (width > kLargestSide || height > kLargestSide) throw std::runtime_error("Image are too large");
-  // libpng would reject an empty image only after the file exists; refuse it first.
-  if (width == 0 || height == 0) throw std::runtime_error("Image has no pixels (" + path + ")");
-
-  state->file.reset(std::fopen(path.c_str(), "wb"));
-  if (!state->file) throw std::runtime_error("Unable to write image");
-  png_init_io(handles.png, state->file.get());
-  if (!writeHeader(handles.png, handles.info, width, height)) {
-    std::string message = "Unable to write png header (" + path + "): " + state->error.message;
-    throw std::runtime_error(message);
+  if (!handles.info) throw std::bad_alloc();
+  png_init_io(handles.png, state->file.stream());
+  // libpng copies the texts while writing the header; these only need to live until then.
+  std::vector<png_text> entries;
+  for (const auto& text : texts) {
+    png_text entry{};
+    entry.compression = PNG_TEXT_COMPRESSION_NONE;
+    entry.key = const_cast<char*>(text.keyword.c_str());
+    entry.text = const_cast<char*>(text.text.c_str());
+    entry.text_length = text.text.size();
+    entries.push_back(entry);
   }
+  if (!writeHeader(handles.png, handles.info, width, height, entries))
+    state->file.fail("cannot be written: " + describe(state->error));
 }
 
 PngStream::~PngStream() = default;
 
 void PngStream::writeRow(const Pixel* row) {
-  if (rowsWritten >= height) throw std::runtime_error("More rows than the image's " + std::to_string(height) + " (" + path + ")");
-  if (!::writeRow(state->handles.png, row))
-    throw std::runtime_error("Unable to write png row " + std::to_string(rowsWritten) + " (" + path +
-                             "): " + state->error.message);
+  if (rowsWritten >= height)
+    throw std::logic_error("More rows than the image's " + std::to_string(height) + " (" + path + ")");
+  if (!::writeRow(state->handles.png, row)) state->file.fail("cannot be written: " + describe(state->error));
   ++rowsWritten;
 }
 
 void PngStream::commit() {
   if (rowsWritten != height)
-    throw std::runtime_error("Only " + std::to_string(rowsWritten) + " of " + std::to_string(height) + " rows (" + path + ")");
-  if (!writeEnd(state->handles.png))
-    throw std::runtime_error("Unable to finish png (" + path + "): " + state->error.message);
-  // stdio may hold the tail of the file until it is closed; a failure there (a full
-  // disk) would otherwise be lost and the truncated file reported as written.
-  if (std::fclose(state->file.release()) != 0) throw std::runtime_error("Unable to write image (" + path + ")");
+    throw std::logic_error("Only " + std::to_string(rowsWritten) + " of " + std::to_string(height) + " rows (" +
+                           path + ")");
+  if (!writeEnd(state->handles.png)) state->file.fail("cannot be written: " + describe(state->error));
+  state->file.commit();
 }
 
-bool ImageWriter::write(const std::string& path, const RowSource& source) {
+void ImageWriter::write(const std::string& path, const RowSource& source) {
   PngStream stream(path, width, height);
   for (uint32_t r = 0; r < height; ++r) {
     PixelRow row = source(r);
     if (row.size() != width)
-      throw std::runtime_error("Row " + std::to_string(r) + " has " + std::to_string(row.size()) + " pixels, " +
-                               std::to_string(width) + " expected (" + path + ")");
+      throw std::logic_error("Row " + std::to_string(r) + " has " + std::to_string(row.size()) + " pixels, " +
+                             std::to_string(width) + " expected (" + path + ")");
     stream.writeRow(row.data());
   }
   stream.commit();
-  return true;
 }

@@ -397,10 +397,6 @@ private:
   }
 };
 
-struct NoAnswer {
-  template <class T> bool operator()(const T&) const { return false; }
-};
-
 }  // namespace
 
 int32_t Value::listSize() const {

@@ -185,6 +185,7 @@ bool sameArea(const PngImage& a, const PngImage& b, int entry) {
 class DamagedRender : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedRender, FinishesAndKeepsTheReadableChunks) {
+  REQUIRE_REAL_WORLDS();
   const Damage& damage = GetParam();
   ScratchFolder scratch;
   const std::vector<char> original = readFile(worldPath(damage.source));
@@ -247,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(RealRegions, DamagedRender, testing::ValuesIn(kDamages)
 // Damage around the region files rather than inside them.
 class DamagedWorld : public testing::Test {
 protected:
+  void SetUp() override { REQUIRE_REAL_WORLDS(); }
   // A world folder holding the 1.18 region; returns the world's path.
   std::string world(const std::string& name) {
     const std::string path = scratch.folder(name);
@@ -300,6 +302,7 @@ TEST_F(DamagedWorld, RegionFolderThatIsAFile) {
 // twoolie-nbt-corrupt/regiontest.mca: a hand-made corrupt region (not game data), named as a
 // region so that the list picks it up.
 TEST_F(DamagedWorld, HandMadeCorruptRegion) {
+  REQUIRE_REAL_WORLDS();
   const std::string path = scratch.folder("corrupt");
   writeBytes(path + "/r.0.0.mca", readFile(worldPath("twoolie-nbt-corrupt/regiontest.mca")));
   const Outcome run = render(scratch, path, scratch.path + "/out.png");

@@ -165,6 +165,31 @@ TEST_F(RenderCommand, OutputKindsAndFolders) {
   EXPECT_NE(blocked.err.find("output"), std::string::npos) << blocked.err;
 }
 
+// Errors reach the user as "terralyn: <path>: <reason>" with status 1, before anything is
+// written: an image rendered before keeps its content.
+TEST_F(RenderCommand, ErrorsNameThePathAndKeepEarlierOutput) {
+  const std::string image = scratch.path + "/map.png";
+  ASSERT_EQ(render(scratch, {world, "-o", image, "--colors", colors}).status, 0);
+  const std::string before = slurp(image);
+  const std::string comments = scratch.file("comments.conf", {'#', ' ', 'x', '\n'});
+  const std::string notColours = scratch.file("not.conf", {'a', ' ', '=', ' ', 'z', 'z', 'z', '\n'});
+  struct Case { const char* name; std::vector<std::string> args; std::string message; };
+  const std::vector<Case> cases = {
+      {"colour file without colours", {"--colors", comments}, comments + ": holds no colour lines"},
+      {"colour file with a bad line", {"--colors", notColours}, notColours + ": line 1 \"a = zzz\""},
+      {"no such dimension", {"--colors", colors, "-d", "end"}, world + ": the world has no dimension \"end\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {world, "-o", image};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome run = render(scratch, args);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.err.rfind("terralyn: " + c.message, 0), 0u) << run.err;
+    EXPECT_EQ(slurp(image), before);
+  }
+}
+
 TEST_F(RenderCommand, InterruptCancelsAndExitsNonZero) {
   // The colour file is a FIFO: the render thread blocks opening it until this test opens the
   // other end, so the interrupt arrives while the job is running (the handler is in place).

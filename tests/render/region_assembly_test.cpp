@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "render/relief.h"
 #include "render_fixture.h"
 
@@ -350,43 +351,32 @@ TEST_F(Assembly, NothingToWrite) {
   }
 }
 
-// Images beyond what PNG allows (2^31 - 1 pixels a side) fail when the regions are planned,
-// before anything is drawn or any file exists, also when the region coordinates are as far
-// apart as 32-bit numbers go.
+// Images wider than libpng writes fail when the regions are planned, before anything is
+// drawn or any file exists, also when the region coordinates are as far apart as 32-bit
+// numbers go.
 TEST_F(Assembly, TooLargeImageFailsBeforeDrawing) {
   struct Case {
     ImageType type;
     int32_t x0, x1;
   };
   const Case cases[] = {
-      {ImageType::Image, 0, 4194304},  // 4194305 regions of 512 pixels: just over 2^31
+      {ImageType::Image, 0, 1953},  // 1954 regions of 512 pixels: just over 1,000,000
+      {ImageType::ImageDirect, -1000, 1000},
       {ImageType::TinyRegion, INT32_MIN, INT32_MAX},
       {ImageType::Image, INT32_MIN, INT32_MAX},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.x0) + ".." + std::to_string(c.x1));
     start(c.type);
-    EXPECT_THROW(assembly->plan({{c.x0, 0}, {c.x1, 0}}), std::runtime_error);
+    try {
+      assembly->plan({{c.x0, 0}, {c.x1, 0}});
+      ADD_FAILURE() << "no exception";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Unsupported);
+      EXPECT_NE(e.reason().find("larger than a PNG may be"), std::string::npos) << e.what();
+    }
     EXPECT_TRUE(fs::is_empty(dir));
   }
-}
-
-// libpng's default limit of 1,000,000 pixels a side is lifted: a wider image is written.
-TEST_F(Assembly, ImageWiderThanAMillionPixels) {
-  start(ImageType::TinyRegion);
-  assembly->plan({{0, 0}, {1000000, 0}});
-  for (int32_t x : {0, 1000000}) {
-    auto r = assembly->regionRender(x, 0);
-    r->markRegion();
-    r->finish();
-  }
-  assembly->finish();
-  PngImage png = read("world.png");
-  ASSERT_EQ(png.width, 1000001u);
-  ASSERT_EQ(png.height, 1u);
-  EXPECT_EQ(png.at(0, 0), kRed);
-  EXPECT_EQ(png.at(500000, 0), kClear);
-  EXPECT_EQ(png.at(1000000, 0), kRed);
 }
 
 // With a step that reads across region edges, a region is finished only once every planned

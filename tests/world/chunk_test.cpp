@@ -55,7 +55,7 @@ Decoded decode(const std::vector<char>& document) {
   Decoded result;
   NBT::Stream stream;
   stream.bytes = document;
-  result.ok = decodeChunk(stream, result.chunk);
+  result.ok = decodeChunk(stream, result.chunk).ok();
   result.error = stream.error;
   return result;
 }
@@ -526,7 +526,7 @@ TEST(DecompressChunk, ChoosesTheWrapperByCompressionByte) {
     data.compression = c.compression;
     data.data = c.data;
     NBT::Stream stream;
-    EXPECT_EQ(decompressChunk(data, stream), c.ok);
+    EXPECT_EQ(decompressChunk(data, stream).ok(), c.ok);
     if (c.ok) {
       EXPECT_EQ(stream.bytes, document);
     }
