@@ -26,7 +26,7 @@ struct RenderRequest {
   std::optional<std::pair<int, int>> shadeRange;
   int heightline = -1, threads = 0;
   int relief = Relief::kDefaultStrength;
-  bool roof = false, noRelief = false;
+  bool roof = false, noRelief = false, noWaterDepth = false;
   bool opaque = false, cave = false, heightgradient = false, night = false, unfinished = false, quiet = false;
   std::string colors;
 };
@@ -130,7 +130,8 @@ OptionMap renderOptions(const RenderRequest& request, const Target& target, cons
                     {"heightgradient", request.heightgradient},
                     {"night", request.night},
                     {"unfinished", request.unfinished},
-                    {"relief", request.noRelief ? 0 : request.relief}};
+                    {"relief", request.noRelief ? 0 : request.relief},
+                    {"waterdepth", !request.noWaterDepth}};
   if (request.threads > 0) options["threads"] = request.threads;
   // The world and the dimension's name decide its type (range, ceiling, sky light).
   if (!target.world.empty()) {
@@ -231,6 +232,8 @@ void registerRenderCommand(CLI::App& app) {
       ->capture_default_str()
       ->check(CLI::Range(0, 100));
   command->add_flag("--no-relief", request->noRelief, "No relief shading (as --relief 0)");
+  command->add_flag("--no-water-depth", request->noWaterDepth,
+                    "Water in one blended colour whatever its depth, instead of darker the deeper it is");
   command->add_flag("--unfinished", request->unfinished, "Also draw chunks the game has not finished generating");
   command->add_option("-j,--threads", request->threads, "Worker threads (default: one per logical processor)")
       ->check(CLI::Range(1, 256));

@@ -20,6 +20,7 @@ JobSettings readJobSettings(const OptionMap& options) {
   job.crop = optionBool(options, "crop", false);
   // Shading beyond the classic passes is off unless asked for; the front ends ask for it.
   job.relief = std::clamp(optionInt(options, "relief", 0), 0, 100);
+  job.waterDepth = optionBool(options, "waterdepth", false);
   job.world = optionString(options, "world", "");
   job.dimension = optionString(options, "dimension", "");
   const bool hasMin = options.count("shadeMin") != 0, hasMax = options.count("shadeMax") != 0;
@@ -40,6 +41,7 @@ DimensionType jobDimension(const JobSettings& job, const std::string& regionFold
 std::vector<std::string> selectPasses(const JobSettings& job, const DimensionType& dimension, PassSettings& bound) {
   bound.slice = job.slice.value_or(-1);
   bound.heightline = job.heightline;
+  bound.waterDepth = job.waterDepth;
   bound.shade = job.shade.value_or(ShadeRange{dimension.minY, dimension.maxY()});
   std::vector<std::string> names = {"default", job.opaque ? "opaque" : "blend"};
   // A cut below the range has nothing under it and one at or above its top changes no

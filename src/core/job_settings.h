@@ -11,6 +11,8 @@
 //   "crop"                bool    whole-world images cover the chunks drawn, not whole regions
 //   "relief"              int     relief shading (slopes lit from the north-west), strength
 //                                 1-100; 0 or absent: off
+//   "waterdepth"          bool    water darkens with its depth, its floor showing through
+//                                 shallow water ("blend" only); absent: off
 #pragma once
 
 #include <optional>
@@ -30,6 +32,7 @@ struct JobSettings {
   bool opaque = false, cave = false, roof = false, heightgradient = false, night = false;
   bool drawUnfinished = false, crop = false;
   int relief = 0;  // 0: off
+  bool waterDepth = false;
   std::optional<ShadeRange> shade;  // as chosen; none: the dimension's build range
   std::string world, dimension;     // empty world: the dimension's type is not known
 };

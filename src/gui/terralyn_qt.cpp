@@ -24,6 +24,7 @@
 #include "discovery/world_folder.h"
 #include "gui/render_dialog.h"
 #include "gui/terralyn_icon.xpm"
+#include "render/relief.h"
 #include "ui_terralyn_qt.h"
 
 namespace {
@@ -95,6 +96,7 @@ void TerralynQt::setUpOutputTab() {
     ui->optionNight->setEnabled(defaultMode);
     ui->optionHeightGradient->setEnabled(defaultMode);
   });
+  connect(ui->optionRelief, &QCheckBox::toggled, ui->reliefStrength, &QWidget::setEnabled);
   ui->renderType->addItem(tr("Default"), QStringLiteral("default"));
   ui->renderType->addItem(tr("Gray map"), QStringLiteral("gray"));
   ui->renderType->addItem(tr("Color map"), QStringLiteral("color"));
@@ -264,6 +266,8 @@ OptionMap TerralynQt::renderOptions() const {
   if (ui->optionOpaque->isChecked()) options["opaque"] = true;
   if (ui->optionCavemode->isChecked()) options["cave"] = true;
   if (ui->optionHeightGradient->isChecked()) options["heightgradient"] = true;
+  if (ui->optionRelief->isChecked()) options["relief"] = ui->reliefStrength->value();
+  if (ui->optionWaterDepth->isChecked()) options["waterdepth"] = true;
   return options;
 }
 
@@ -324,6 +328,11 @@ void TerralynQt::loadSettings() {
   ui->optionCavemode->setChecked(settings.value("cave", false).toBool());
   ui->optionHeightGradient->setChecked(settings.value("heightgradient", false).toBool());
   ui->optionOpaque->setChecked(settings.value("opaque", false).toBool());
+  // Relief and water depth are on until the user turns them off.
+  ui->optionRelief->setChecked(settings.value("relief", true).toBool());
+  ui->reliefStrength->setValue(settings.value("reliefStrength", Relief::kDefaultStrength).toInt());
+  ui->reliefStrength->setEnabled(ui->optionRelief->isChecked());
+  ui->optionWaterDepth->setChecked(settings.value("waterdepth", true).toBool());
   // One worker per logical processor unless the user chose otherwise.
   ui->threadCount->setValue(settings.value("threads", int(std::max(1u, platform::hardwareThreads()))).toInt());
   ui->openFolder->setChecked(settings.value("openFolder", false).toBool());
@@ -345,6 +354,9 @@ void TerralynQt::saveSettings() {
   settings.setValue("cave", ui->optionCavemode->isChecked());
   settings.setValue("heightgradient", ui->optionHeightGradient->isChecked());
   settings.setValue("opaque", ui->optionOpaque->isChecked());
+  settings.setValue("relief", ui->optionRelief->isChecked());
+  settings.setValue("reliefStrength", ui->reliefStrength->value());
+  settings.setValue("waterdepth", ui->optionWaterDepth->isChecked());
   settings.setValue("threads", ui->threadCount->value());
   settings.setValue("openFolder", ui->openFolder->isChecked());
   settings.setValue("autoClose", ui->autoClose->isChecked());

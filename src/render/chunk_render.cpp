@@ -19,6 +19,16 @@ std::vector<Color> typeColorsOf(const Chunk& chunk, const BlockColorTable& color
   return result;
 }
 
+// Per block type of the chunk, how it counts when water depth is measured.
+void typeWaterOf(const Chunk& chunk, std::vector<uint8_t>& out) {
+  out.clear();
+  if (chunk.format() == 1) {
+    for (uint16_t key : chunk.legacyPalette) out.push_back(waterKindOfLegacy(key));
+  } else {
+    for (const auto& name : chunk.palette) out.push_back(waterKindOf(name));
+  }
+}
+
 // A height counted from the chunk's bottom as a world Y in the canvas's 16 bits; heights
 // outside them (no such worlds exist) are clamped rather than wrapped.
 int16_t worldY(const Chunk& chunk, int cellY) {
@@ -33,11 +43,12 @@ ChunkRender::ChunkRender(const RenderSettings* settings, const BlockColorTable* 
     : settings(settings), colors(colors), canvas(std::move(canvas)), x(x), z(z) {}
 
 RenderPassData ChunkRender::evaluateColumn(const Chunk& chunk, const std::vector<Color>& typeColors,
-                                           const RenderPass& pass, int x, int z) {
+                                           const RenderPass& pass, int x, int z, const std::vector<uint8_t>* typeWater) {
   static constexpr float kDown[3] = {0, -1, 0};
   RenderPassData d;
   d.typeColors = typeColors.data();
   d.typeCount = typeColors.size();
+  if (typeWater && typeWater->size() == typeColors.size()) d.typeWater = typeWater->data();
   d.chunk = &chunk;
   d.direction = kDown;
   d.x = float(x);
@@ -60,12 +71,13 @@ void ChunkRender::render(const Chunk& chunk, const RenderPass& pass) {
 
   typeColors = typeColorsOf(chunk, *colors);
   if (typeColors.empty()) return;
+  typeWaterOf(chunk, typeWater);
 
   const std::size_t origin = RegionCanvas::blockOffset(slot);
   const bool keepSurface = !out.surface.empty();
   for (int cz = 0; cz < 16; ++cz)
     for (int cx = 0; cx < 16; ++cx) {
-      RenderPassData d = evaluateColumn(chunk, typeColors, pass, cx, cz);
+      RenderPassData d = evaluateColumn(chunk, typeColors, pass, cx, cz, &typeWater);
       const std::size_t at = origin + std::size_t(cz) * RegionCanvas::kBlocks + std::size_t(cx);
       out.pixels[at] = d.color;
       if (keepSurface)

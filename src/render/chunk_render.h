@@ -30,11 +30,14 @@ public:
   bool drawn() const { return canvas->drawn[RegionCanvas::slotOf(x, z)] != 0; }
 
   // Runs the pass on column (x, z) and returns the record it leaves (colour, height).
+  // typeWater (per type, its WaterKind) lets "blend" measure water depth.
   static RenderPassData evaluateColumn(const Chunk& chunk, const std::vector<Color>& typeColors,
-                                       const RenderPass& pass, int x, int z);
+                                       const RenderPass& pass, int x, int z,
+                                       const std::vector<uint8_t>* typeWater = nullptr);
   // The colour of one column (for tests).
-  static Color evaluate(const Chunk& chunk, const std::vector<Color>& typeColors, const RenderPass& pass, int x, int z) {
-    return evaluateColumn(chunk, typeColors, pass, x, z).color;
+  static Color evaluate(const Chunk& chunk, const std::vector<Color>& typeColors, const RenderPass& pass, int x, int z,
+                        const std::vector<uint8_t>* typeWater = nullptr) {
+    return evaluateColumn(chunk, typeColors, pass, x, z, typeWater).color;
   }
 
   const RenderSettings* settings;
@@ -42,4 +45,5 @@ public:
   std::shared_ptr<RegionCanvas> canvas;
   const int32_t x, z;
   std::vector<Color> typeColors;  // one per block type of the rendered chunk, in its type order
+  std::vector<uint8_t> typeWater; // the same types' WaterKind
 };

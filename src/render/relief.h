@@ -11,7 +11,7 @@
 
 class Relief : public FinishStep {
 public:
-  static constexpr int kDefaultStrength = 60;  // chosen by looking at real worlds
+  static constexpr int kDefaultStrength = 35;  // chosen by looking at real worlds: forests stay readable
   static constexpr int kSteepest = 24;         // height differences beyond this shade alike
 
   // strength 1..100 (values outside are clamped); 100 is the strongest shading.

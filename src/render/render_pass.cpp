@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_map>
 
 // The colour arithmetic is exact to the bit: 32-bit floats, products in the order
 // written, truncation toward zero, and a channel keeps the low 8 bits of the integer.
@@ -51,12 +52,13 @@ void opaquePass(RenderPassData& d) {
   if (d.color.r || d.color.g || d.color.b) d.color.a = 255;
 }
 
-// Looks down through translucent blocks, compositing each under what is above it,
-// until an opaque block ends the column.
-void blendPass(RenderPassData& d) {
-  if (d.color.a == 255) return;
-  // The bound only guards against a runaway height; data-pack worlds reach 4064 blocks.
-  const float limit = float(std::max(1024, d.chunk->height()));
+// The bound only guards against a runaway height; data-pack worlds reach 4064 blocks.
+float walkLimit(const RenderPassData& d) { return float(std::max(1024, d.chunk->height())); }
+
+// Looks down through translucent blocks from the cell at d.y, compositing each under what
+// is above it, until an opaque block ends the column.
+void blendDown(RenderPassData& d) {
+  const float limit = walkLimit(d);
   while (d.y >= 0 && d.y < limit) {
     Color behind = cellColor(d);
     d.color = blendColors(d.color, behind, 127);
@@ -67,6 +69,65 @@ void blendPass(RenderPassData& d) {
     }
   }
   if (d.y < 0) d.color = Color(0, 0, 0, 0);
+}
+
+void blendPass(RenderPassData& d) {
+  if (d.color.a == 255) return;
+  blendDown(d);
+}
+
+WaterKind waterAt(const RenderPassData& d) {
+  const uint32_t type = d.chunk->cell(int(d.x), int(d.y), int(d.z)) & Chunk::kIndexMask;
+  return type < d.typeCount ? WaterKind(d.typeWater[type]) : kNotWater;
+}
+
+// How much of the floor shallowest water still covers, and how much the deepest water
+// darkens its own colour. Tuned by eye on real oceans: a beach's sand shows through the
+// first blocks, a deep ocean reads as a darker blue of the same hue, never black.
+constexpr float kShallowCover = 0.6f;
+constexpr float kDeepDarkening = 0.4f;
+
+// "blend" with water depth: one walk down the water (the first cell of water itself gives
+// its colour), the floor blended from its own top, then the two mixed by the depth with an
+// ease-out curve, so that each block of depth changes the pixel a little and the last
+// blocks before saturation least. Columns that do not start in water blend as usual.
+void waterDepthPass(RenderPassData& d) {
+  if (d.color.a == 255) return;
+  if (!d.typeWater || d.y < 0 || waterAt(d) == kNotWater) {
+    blendDown(d);
+    return;
+  }
+  const float limit = walkLimit(d);
+  Color water = d.color;
+  bool waterFound = false;
+  int depth = 0;
+  while (d.y >= 0 && d.y < limit) {
+    const WaterKind kind = waterAt(d);
+    if (kind == kNotWater) break;
+    if (kind == kWater && !waterFound) {
+      water = cellColor(d);
+      waterFound = true;
+    }
+    ++depth;
+    d.y -= 1;
+  }
+  if (d.y < 0 || d.y >= limit) {  // no floor: nothing to see, as without depth
+    d.color = Color(0, 0, 0, 0);
+    d.y = -1;
+    return;
+  }
+  d.color = cellColor(d);
+  blendDown(d);
+  const Color floor = d.color;
+  if (floor.a == 0) return;
+  const float s = float(std::min(depth, kWaterSaturation)) / float(kWaterSaturation);
+  const float t = 1 - (1 - s) * (1 - s);
+  const float cover = kShallowCover + (1 - kShallowCover) * t;
+  const float light = 1 - kDeepDarkening * t;
+  Color result(0, 0, 0, 255);
+  for (int c = 0; c < 3; ++c)
+    result[c] = lowByte(int((float(floor[c]) * (1 - cover) + float(water[c]) * cover) * light + 0.5f));
+  d.color = result;
 }
 
 // Descends through the surface until it has passed solid ground and then an open
@@ -139,6 +200,23 @@ void nightPass(RenderPassData& d) {
 
 }  // namespace
 
+WaterKind waterKindOf(const std::string& blockName) {
+  static const std::unordered_map<std::string, WaterKind> kinds = {
+      {"minecraft:water", kWater},          {"minecraft:flowing_water", kWater},
+      {"minecraft:bubble_column", kInWater}, {"minecraft:kelp", kInWater},
+      {"minecraft:kelp_plant", kInWater},   {"minecraft:seagrass", kInWater},
+      {"minecraft:tall_seagrass", kInWater},
+  };
+  auto it = kinds.find(blockName);
+  return it == kinds.end() ? kNotWater : it->second;
+}
+
+WaterKind waterKindOfLegacy(uint16_t key) {
+  // Ids 8 (flowing) and 9 (still) are water whatever their data (the flow level).
+  const uint16_t id = key & 0xFFF;
+  return id == 8 || id == 9 ? kWater : kNotWater;
+}
+
 Color blendColors(Color front, Color behind, int w) {
   if (behind.a == 0) return front;
   if (front.a == 0) return behind;
@@ -166,7 +244,7 @@ RenderPass makePass(const std::string& name, const PassSettings& settings) {
   const std::optional<ShadeRange> shade = settings.shade;
   if (name == "default") return defaultPass;
   if (name == "opaque") return opaquePass;
-  if (name == "blend") return blendPass;
+  if (name == "blend") return settings.waterDepth ? RenderPass(waterDepthPass) : RenderPass(blendPass);
   if (name == "slice") return [slice](RenderPassData& d) { sliceCut(d, slice); };
   if (name == "cave") return cavePass;
   if (name == "gray") return [shade](RenderPassData& d) { grayPass(d, shade); };

@@ -17,6 +17,7 @@
 struct RenderPassData {
   const Color* typeColors = nullptr;  // colour of block type i (the chunk's palette order)
   std::size_t typeCount = 0;          // entries of typeColors; other types read as transparent
+  const uint8_t* typeWater = nullptr; // per block type, its WaterKind; null: none counts as water
   const Chunk* chunk = nullptr;
   const float* direction = nullptr;   // always (0, -1, 0)
   float x = 0, y = 0, z = 0;          // column (0-15) and current height, from the chunk's bottom
@@ -35,6 +36,7 @@ struct ShadeRange {
 
 // What passes are bound to when they are made.
 struct PassSettings {
+  bool waterDepth = false;          // "blend": water darkens with its depth, the floor shows through
   int slice = -1;                   // "slice": the world Y of the cut
   int heightline = -1;              // "heightline": lines at world Y multiples of this
   std::optional<ShadeRange> shade;  // none: each chunk spreads its own range
@@ -42,13 +44,26 @@ struct PassSettings {
 
 using RenderPass = std::function<void(RenderPassData&)>;
 
+// How a block type counts when "blend" measures water depth: water itself (its colour is
+// the water's), a block that stands in water (kelp, seagrass, bubble columns), or not water.
+enum WaterKind : uint8_t { kNotWater = 0, kWater = 1, kInWater = 2 };
+WaterKind waterKindOf(const std::string& blockName);
+WaterKind waterKindOfLegacy(uint16_t key);  // numeric key: data << 12 | add << 8 | id
+
+// Water depth shading: the share of the water's colour over the floor and the darkening,
+// both 0 at depth 0 and growing smoothly to their full values at kWaterSaturation blocks.
+constexpr int kWaterSaturation = 32;
+
 // F composited over B, B's colour scaled by w / 128.
 Color blendColors(Color front, Color behind, int w);
 // P * (1 - t) + Q * t per colour channel; alpha stays P's.
 Color mixColors(Color p, Color q, float t);
 
 // The pass of this name ("default", "opaque", "blend", "slice", "cave", "gray", "color",
-// "heightmap", "heightline", "night") with the settings bound. The slice height is a world
+// "heightmap", "heightline", "night") with the settings bound. "blend" with waterDepth
+// walks a column of water once to its floor: the floor as blended on its own, under the
+// water's colour that covers it more and darkens it more the deeper the water is; other
+// translucent blocks (and everything without waterDepth) blend cell by cell. The slice height is a world
 // Y and height lines fall on world Y multiples of the interval; the passes convert them
 // with the chunk's bottom, since y counts from there. "slice" shows the block at the cut
 // where the cut lies below the column's top block, and leaves the pixel as it is where

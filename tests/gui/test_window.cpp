@@ -38,6 +38,8 @@
 #include "gui/clickable_label.h"
 #include "gui/render_dialog.h"
 #include "gui/terralyn_qt.h"
+#include "render/relief.h"
+#include "render/relief.h"
 #include "worlds.h"
 
 namespace fs = std::filesystem;
@@ -283,7 +285,10 @@ private slots:
     QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), int(std::max(1u, std::thread::hardware_concurrency())));
     QCOMPARE(child<BrowseFile>(window.get(), "colorsPath")->path(), QString("blockcolors.conf"));
     const OptionMap options = window->renderOptions();
-    QCOMPARE(options.size(), size_t(6));
+    QCOMPARE(options.size(), size_t(8));
+    // Relief and water depth are on from the first start.
+    QCOMPARE(options.at("relief").as<int>(), Relief::kDefaultStrength);
+    QVERIFY(options.at("waterdepth").as<bool>());
     QCOMPARE(options.at("threads").as<int>(), int(std::max(1u, std::thread::hardware_concurrency())));
     // The world on screen and its selected dimension, for the dimension's type.
     QVERIFY(!options.at("world").as<std::string>().empty());
@@ -317,7 +322,7 @@ private slots:
     for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient"})
       child<QCheckBox>(window.get(), box)->setChecked(true);
     const OptionMap options = window->renderOptions();
-    QCOMPARE(options.size(), size_t(11));
+    QCOMPARE(options.size(), size_t(13));
     QCOMPARE(options.at("threads").as<int>(), 8);
     QCOMPARE(options.at("colors").as<std::string>(), std::string("/x/my colors.conf"));
     QCOMPARE(options.at("imageType").as<std::string>(), std::string("region"));
@@ -330,11 +335,37 @@ private slots:
     // Off means absent, never false.
     typePath(child<BrowseFile>(window.get(), "colorsPath"), "", false);
     child<QGroupBox>(window.get(), "slice")->setChecked(false);
-    for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient"})
+    for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient", "optionRelief",
+                            "optionWaterDepth"})
       child<QCheckBox>(window.get(), box)->setChecked(false);
     const OptionMap off = window->renderOptions();
-    for (const char* key : {"colors", "slice", "night", "opaque", "cave", "heightgradient", "heightline"})
+    for (const char* key :
+         {"colors", "slice", "night", "opaque", "cave", "heightgradient", "heightline", "relief", "waterdepth"})
       QVERIFY2(!off.count(key), key);
+  }
+
+  // The relief box turns its strength slider on and off; the slider's value, moved with the
+  // keyboard, is the strength the render gets; both boxes are clicked as a user would.
+  void reliefAndWaterDepthControls() {
+    auto window = openWindow();
+    QVERIFY(window);
+    auto* relief = child<QCheckBox>(window.get(), "optionRelief");
+    auto* strength = child<QSlider>(window.get(), "reliefStrength");
+    auto* water = child<QCheckBox>(window.get(), "optionWaterDepth");
+    QVERIFY(relief->isChecked() && water->isChecked() && strength->isEnabled());
+    QTest::mouseClick(relief, Qt::LeftButton, {}, QPoint(4, relief->height() / 2));
+    QVERIFY(!relief->isChecked());
+    QVERIFY(!strength->isEnabled());
+    QVERIFY(!window->renderOptions().count("relief"));
+    QTest::mouseClick(relief, Qt::LeftButton, {}, QPoint(4, relief->height() / 2));
+    QVERIFY(strength->isEnabled());
+    strength->setFocus();
+    QTest::keyClick(strength, Qt::Key_End);
+    QCOMPARE(window->renderOptions().at("relief").as<int>(), 100);
+    QTest::keyClick(strength, Qt::Key_Home);
+    QCOMPARE(window->renderOptions().at("relief").as<int>(), 1);
+    QTest::mouseClick(water, Qt::LeftButton, {}, QPoint(4, water->height() / 2));
+    QVERIFY(!window->renderOptions().count("waterdepth"));
   }
 
   void imageIntoAFolderGetsAFileName() {
@@ -369,6 +400,9 @@ private slots:
       for (const char* box : {"optionNight", "optionCavemode", "optionHeightGradient", "optionOpaque", "openFolder", "autoClose"})
         child<QCheckBox>(window.get(), box)->setChecked(true);
       child<QSpinBox>(window.get(), "threadCount")->setValue(12);
+      child<QSlider>(window.get(), "reliefStrength")->setValue(80);
+      child<QCheckBox>(window.get(), "optionRelief")->setChecked(false);
+      child<QCheckBox>(window.get(), "optionWaterDepth")->setChecked(false);
     }
     {
       auto window = openWindow();
@@ -384,6 +418,10 @@ private slots:
       for (const char* box : {"optionNight", "optionCavemode", "optionHeightGradient", "optionOpaque", "openFolder", "autoClose"})
         QVERIFY2(child<QCheckBox>(window.get(), box)->isChecked(), box);
       QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), 12);
+      QVERIFY(!child<QCheckBox>(window.get(), "optionRelief")->isChecked());
+      QVERIFY(!child<QSlider>(window.get(), "reliefStrength")->isEnabled());
+      QCOMPARE(child<QSlider>(window.get(), "reliefStrength")->value(), 80);
+      QVERIFY(!child<QCheckBox>(window.get(), "optionWaterDepth")->isChecked());
       // Undo the choices that must not act when these tests render.
       child<QCheckBox>(window.get(), "openFolder")->setChecked(false);
       child<QCheckBox>(window.get(), "autoClose")->setChecked(false);

@@ -391,10 +391,14 @@ TEST_F(Assembly, RegionsWaitForTheirNeighbours) {
     assembly->plan({{0, 0}, {1, 0}, {0, 1}, {5, 5}});
     EXPECT_EQ(sink->begun, (std::vector<CoordPair>{{0, 0}, {1, 0}, {0, 1}, {5, 5}}));
     region(0, 0, {{0, 0}});
-    if (relief) EXPECT_TRUE(sink->delivered.empty());
+    if (relief) {
+      EXPECT_TRUE(sink->delivered.empty());
+    }
     region(1, 0, {{32, 0}});
     region(5, 5, {{160, 160}});
-    if (relief) EXPECT_EQ(sink->delivered, (std::vector<CoordPair>{{5, 5}}));
+    if (relief) {
+      EXPECT_EQ(sink->delivered, (std::vector<CoordPair>{{5, 5}}));
+    }
     region(0, 1, {{0, 32}});
     if (relief)
       EXPECT_EQ(sink->delivered, (std::vector<CoordPair>{{5, 5}, {0, 0}, {1, 0}, {0, 1}}));
