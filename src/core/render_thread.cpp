@@ -152,6 +152,11 @@ void RenderThread::runJob(const std::string& regionFolder, const std::string& ou
     result.chunksFailed = world->stats.chunksFailed.load();
     result.chunksUnfinished = world->stats.chunksUnfinished.load();
     result.regionsSkipped = world->stats.regionsSkipped.load();
+    for (int i = 0; i < kChunkFailureKinds; ++i) result.failuresByReason[size_t(i)] = world->stats.failuresByReason[size_t(i)].load();
+    result.failedChunks = world->failedChunks();
+    result.chunksOutsideRange = world->stats.chunksOutsideRange.load();
+    result.dimension = world->dimensionType();
+    result.origin = world->imageOrigin;
     if (result.error.empty()) result.error = world->outputError();
     result.cancelled = result.error.empty() && !world->outputComplete;
     // An empty folder, or one whose regions are all skipped, writes no file at all: that is

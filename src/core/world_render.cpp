@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "base/paths.h"
 #include "base/platform.h"
 #include "core/region_list.h"
 #include "world/chunk_decode.h"
@@ -55,6 +56,7 @@ WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
   }
   job = readJobSettings(options);
   settings.imageType = job.imageType;
+  settings.crop = job.crop;
   drawUnfinished = job.drawUnfinished;
   // The type the options name; render() settles it once the region folder is known.
   configure(job.world.empty() ? *builtInDimensionType("minecraft:overworld", 0) : jobDimension(job, ""));
@@ -84,7 +86,22 @@ void WorldRender::recordOutputError(const std::string& text) {
   if (firstOutputError.empty()) firstOutputError = text;
 }
 
+std::vector<FailedChunk> WorldRender::failedChunks() {
+  std::lock_guard lock(errorMutex);
+  return failures;
+}
+
+void WorldRender::recordFailure(int32_t x, int32_t z, ChunkFailure reason, std::string detail) {
+  ++stats.chunksFailed;
+  ++stats.failuresByReason[size_t(reason)];
+  std::lock_guard lock(errorMutex);
+  if (failures.size() >= kMaxListedFailures) return;
+  const std::string file = "r." + std::to_string(x >> 5) + "." + std::to_string(z >> 5) + ".mca";
+  failures.push_back({joinPath(regionFolder, file), x, z, reason, std::move(detail)});
+}
+
 void WorldRender::render(const std::string& regionFolder, const std::string& outputPath) {
+  this->regionFolder = regionFolder;
   running->exchange(true);
   outputComplete = false;
   settings.outputPath = outputPath;
@@ -146,6 +163,7 @@ void WorldRender::drive(const std::string& regionFolder) {
   chunksFlushedList.call();
   if (running->load()) {
     image->finish();
+    imageOrigin = image->data->origin;
     outputComplete = true;
     renderFlushedList.call();
   }
@@ -175,9 +193,11 @@ void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRe
   auto latch = std::make_shared<RegionData>(static_cast<int32_t>(present.size()));
   for (const auto& entry : present) {
     if (!running->load()) return;
-    std::shared_ptr<ChunkData> chunkData = region.readChunk(entry);
+    ChunkFailure why;
+    std::shared_ptr<ChunkData> chunkData = region.readChunk(entry, &why);
     if (!chunkData) {
-      ++stats.chunksFailed;
+      recordFailure(region.x * 32 + int32_t(entry.index % 32), region.z * 32 + int32_t(entry.index / 32), why,
+                    "the record cannot be read");
       leaveOut(true);
       latch->chunkDone();
       continue;
@@ -206,11 +226,17 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   }
   bool decoded = false;
   Chunk chunk;
+  std::optional<ChunkFailure> failure;
+  std::string detail;
   try {
-    NBT::Stream stream;
-    decoded = decompressChunk(*chunkData, stream) && decodeChunk(stream, chunk, &dimension);
-  } catch (...) {
-    decoded = false;
+    failure = loadChunk(*chunkData, chunk, &dimension, detail);
+    decoded = !failure;
+  } catch (const std::bad_alloc&) {
+    failure = ChunkFailure::BadNbt;
+    detail = "out of memory while decoding";
+  } catch (const std::exception& e) {
+    failure = ChunkFailure::BadNbt;
+    detail = e.what();
   }
   if (decoded && chunk.unfinished && !drawUnfinished) {
     // A proto-chunk the game has not finished generating: left out on purpose, which is
@@ -230,9 +256,11 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
       recordOutputError("Chunk " + std::to_string(chunkData->x) + ", " + std::to_string(chunkData->z) + ": " +
                         describe(std::current_exception()));
     }
+  } else {
+    recordFailure(chunkData->x, chunkData->z, *failure, detail);
   }
   if (!rendered) {
-    ++stats.chunksFailed;
+    if (decoded) ++stats.chunksFailed;  // an output error: counted, but not a damaged chunk
     leaveOut(true);
     latch->chunkDone();
     return;

@@ -2,6 +2,7 @@
 // composed passes), it renders one region folder once and is then destroyed.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "render/render_pass.h"
 #include "render/render_settings.h"
 #include "tasks/thread_pool.h"
+#include "world/chunk_failure.h"
 
 // What became of a job's chunks, for summaries. Failed chunks are left out of the image.
 struct RenderStats {
@@ -27,6 +29,7 @@ struct RenderStats {
   std::atomic<int32_t> chunksOutsideRange{0};  // drawn, but saved with a range their dimension does not give
   std::atomic<int32_t> regionsSkipped{0};
   std::atomic<int32_t> regionsScheduled{0};  // handed to region tasks; 0 means nothing is drawn
+  std::array<std::atomic<int32_t>, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
 };
 
 class AnvilRegion;
@@ -48,8 +51,14 @@ public:
 
   // The first error met while writing chunk or region output (empty when none).
   std::string outputError();
+  // The chunks that could not be drawn, in no particular order (at most kMaxListedFailures;
+  // stats.chunksFailed counts them all).
+  std::vector<FailedChunk> failedChunks();
+  static constexpr std::size_t kMaxListedFailures = 100000;
   // True once the final image step has run (not cancelled, nothing thrown).
   bool outputComplete = false;
+  // Where the whole-world image lies in the world, once it is written.
+  std::optional<ImageOrigin> imageOrigin;
 
   void onTotalChunks(std::function<void(int)> f) { totalChunksList.add(std::move(f)); }
   void onFinishedChunks(std::function<void(int)> f) { finishedChunksList.add(std::move(f)); }
@@ -90,6 +99,7 @@ private:
   void assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender, int32_t x,
                     int32_t z);
   void recordOutputError(const std::string& text);
+  void recordFailure(int32_t x, int32_t z, ChunkFailure reason, std::string detail);
   void configure(const DimensionType& type);  // selects and composes the passes for the type
   // Takes a chunk that will not be drawn off the render total (and off the chunk total
   // when it was not read at all: failed, or left out unfinished).
@@ -100,4 +110,6 @@ private:
   std::mutex totalsMutex;
   std::mutex errorMutex;
   std::string firstOutputError;
+  std::vector<FailedChunk> failures;
+  std::string regionFolder;
 };

@@ -34,3 +34,32 @@ bool decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimensi
   const ChunkFamily& family = chunkFamily(chunk.dataVersion);
   return family.decode(stream, chunk, family, dimension);
 }
+
+const char* chunkFailureName(ChunkFailure failure) {
+  switch (failure) {
+    case ChunkFailure::Truncated: return "truncated";
+    case ChunkFailure::BadCompression: return "bad compression";
+    case ChunkFailure::BadNbt: return "bad NBT";
+    case ChunkFailure::UnknownFormat: return "unknown format";
+    case ChunkFailure::OutOfBounds: return "out of bounds";
+  }
+  return "unknown";
+}
+
+std::optional<ChunkFailure> loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension,
+                                      std::string& detail) {
+  NBT::Stream stream;
+  if (!decompressChunk(data, stream)) {
+    const int32_t type = data.compression & 0x7F;
+    detail = !stream.error.empty() ? stream.error : "the data does not decompress to a document";
+    if (type < 1 || type > 4) return ChunkFailure::UnknownFormat;
+    return stream.inflateCut ? ChunkFailure::Truncated : ChunkFailure::BadCompression;
+  }
+  if (!decodeChunk(stream, chunk, dimension)) {
+    detail = stream.error;
+    // A document that runs off its end was cut short, in its compressed form or before.
+    if (stream.inflateCut || stream.error == "Reached end of stream") return ChunkFailure::Truncated;
+    return ChunkFailure::BadNbt;
+  }
+  return std::nullopt;
+}

@@ -3,7 +3,11 @@
 // (chunk_format.h).
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "world/chunk.h"
+#include "world/chunk_failure.h"
 #include "world/dimension_type.h"
 #include "world/nbt.h"
 
@@ -21,3 +25,8 @@ bool decompressChunk(const ChunkData& data, NBT::Stream& out);
 // document does not parse or its block data would index outside a palette; stream.error
 // then says why. `chunk` may be partly filled on failure.
 bool decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension = nullptr);
+
+// Both steps for one chunk record, as a render takes them. On failure returns the kind of
+// failure and leaves the reason in words in `detail`; `chunk` may then be partly filled.
+std::optional<ChunkFailure> loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension,
+                                      std::string& detail);

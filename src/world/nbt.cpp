@@ -57,7 +57,10 @@ bool Stream::inflate(const char* data, std::size_t size, int windowBits, std::si
     // rejects the document if it is incomplete.
     if (result != Z_OK && result != Z_BUF_ERROR) break;
     const bool moreInput = zs.avail_in == 0 && left > 0;
-    if (zs.avail_out != 0 && !moreInput) break;
+    if (zs.avail_out != 0 && !moreInput) {
+      inflateCut = zs.avail_in == 0;  // all input used and the stream not at its end
+      break;
+    }
   }
   inflateEnd(&zs);
 

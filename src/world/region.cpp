@@ -136,23 +136,29 @@ bool AnvilRegion::isOpen() const {
   return file.is_open();
 }
 
-std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry) {
+std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry, ChunkFailure* why) {
+  ChunkFailure ignored;
+  ChunkFailure& reason = why ? *why : ignored;
   std::lock_guard<std::mutex> lock(stateMutex);
+  reason = ChunkFailure::OutOfBounds;
   if (!file.is_open() || entry.sectorOffset <= 1 || entry.index >= kEntryCount) return nullptr;
 
   // Every size comes from the file, so check it against the record's sectors and the file
   // itself before allocating: a damaged header must not make us reserve gigabytes.
   const uint64_t start = uint64_t(entry.sectorOffset) * kSectorBytes;
   const uint64_t recordRoom = uint64_t(entry.sectorCount) * kSectorBytes;
-  if (start + 5 > fileSize) return nullptr;
+  if (start + 5 > fileSize) return nullptr;  // the location lies past the file's end
 
   file.clear();
   file.seekg(static_cast<std::streamoff>(start));
   unsigned char head[5];
+  reason = ChunkFailure::Truncated;
   if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return nullptr;
   const uint32_t length = readBigEndian32(head);
-  if (length == 0 || length > uint32_t(INT32_MAX)) return nullptr;
-  if (4 + uint64_t(length) > recordRoom) return nullptr;
+  if (length == 0) return nullptr;  // a record that holds nothing
+  reason = ChunkFailure::OutOfBounds;
+  if (length > uint32_t(INT32_MAX) || 4 + uint64_t(length) > recordRoom) return nullptr;
+  reason = ChunkFailure::Truncated;
   if (start + 4 + uint64_t(length) > fileSize) return nullptr;
 
   auto chunk = std::make_shared<ChunkData>();
