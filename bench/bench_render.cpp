@@ -90,8 +90,10 @@ struct Scene {
   Scene() {
     if (chunks.empty())
       for (int i = 0; i < 64; ++i) chunks.push_back(terrainChunk(i % 8, i / 8));
-    std::string file = defaultColorFile();
-    if (!file.empty() && colors.load(file)) return;
+    if (std::string file = defaultColorFile(); !file.empty()) {
+      colors.load(file);
+      return;
+    }
     colors = testColorTable({});
     for (const auto& chunk : chunks) addTestColors(colors, chunk);
     // Water and leaves let light through, so that "blend" has work to do.

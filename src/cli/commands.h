@@ -1,8 +1,8 @@
-// The subcommands of the terralyn command line. Each registers itself on the app and
-// stores the exit status of its run in `exitCode`.
+// The subcommands of the terralyn command line. Each registers itself on the app; a command
+// that fails throws Error, which main reports (cli/report.h).
 #pragma once
 
 #include <CLI/CLI.hpp>
 
-void registerInfoCommand(CLI::App& app, int& exitCode);
-void registerRenderCommand(CLI::App& app, int& exitCode);
+void registerInfoCommand(CLI::App& app);
+void registerRenderCommand(CLI::App& app);

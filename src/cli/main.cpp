@@ -1,13 +1,22 @@
-#include "cli/commands.h"
+#include "base/error.h"
 #include "base/platform.h"
+#include "base/version.h"
+#include "cli/commands.h"
+#include "cli/report.h"
 
 int main(int argc, char** argv) {
   platform::tuneAllocatorForRendering();
   CLI::App app{"Terralyn: top-down map renderer for Minecraft Java Edition worlds"};
+  app.set_version_flag("--version", std::string("terralyn ") + terralynVersion());
   app.require_subcommand(1);
-  int exitCode = 0;
-  registerInfoCommand(app, exitCode);
-  registerRenderCommand(app, exitCode);
-  CLI11_PARSE(app, argc, argv);
-  return exitCode;
+  registerInfoCommand(app);
+  registerRenderCommand(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const Error& e) {
+    return reportError(e);
+  }
+  return 0;
 }

@@ -1,21 +1,22 @@
 // terralyn render: renders one dimension of a world (or a bare region folder) to PNG through
 // the same render thread the desktop front end uses, with a terminal progress display.
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
-#include <mutex>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
+#include <vector>
 #include <unistd.h>
 
+#include "base/error.h"
 #include "base/paths.h"
 #include "cli/commands.h"
+#include "cli/render_progress.h"
+#include "cli/report.h"
 #include "colors/block_color_table.h"
-#include "core/render_thread.h"
-#include "discovery/discovery.h"
+#include "discovery/world_folder.h"
 
 namespace {
 
@@ -27,13 +28,18 @@ struct RenderRequest {
   std::optional<int> slice;
   std::optional<std::pair<int, int>> shadeRange;
   int heightline = -1, threads = 0;
-  bool roof = false;
+  bool roof = false, crop = false, verbose = false, json = false;
   bool opaque = false, cave = false, heightgradient = false, night = false, unfinished = false, quiet = false;
   std::string colors;
 };
 
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void onInterrupt(int) { interrupted = 1; }
+// What a request renders: the region folder, the names an output file is named after, and
+// the world and dimension it belongs to.
+struct Target {
+  std::string regionFolder, worldName, dimension;
+  std::string world;  // the world folder; empty for a bare region folder
+  DimensionType type;
+};
 
 bool isDirectory(const std::string& path) {
   struct stat info {};
@@ -46,23 +52,6 @@ bool isFile(const std::string& path) {
 }
 
 bool wholeImage(const std::string& type) { return type != "chunk" && type != "region"; }
-
-// A file name part made only of letters, digits, '-', '_' and '.', never starting with a dot:
-// a world's name may hold separators, "..", control characters or anything else.
-std::string sanitise(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '_' || c == '.';
-    if (!plain) c = '_';
-    if (c == '_' && !out.empty() && out.back() == '_') continue;
-    out += static_cast<char>(c);
-    if (out.size() >= 80) break;
-  }
-  while (!out.empty() && (out.front() == '.' || out.front() == '_')) out.erase(0, 1);
-  while (!out.empty() && (out.back() == '.' || out.back() == '_')) out.pop_back();
-  return out.empty() ? "world" : out;
-}
 
 // "MIN:MAX", two whole numbers of at most five digits with MIN below MAX.
 bool parseShadeRange(const std::string& text, std::pair<int, int>& out) {
@@ -82,152 +71,58 @@ bool parseShadeRange(const std::string& text, std::pair<int, int>& out) {
          out.first < out.second;
 }
 
-std::string baseName(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string parentOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return "";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string formatTime(double seconds) {
-  long total = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
-  char text[32];
-  if (total >= 3600)
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-  else
-    std::snprintf(text, sizeof text, "%02ld:%02ld", total / 60, total % 60);
-  return text;
-}
-
-std::string bar(int done, int total, int width) {
-  int filled = total > 0 ? static_cast<int>(static_cast<long long>(std::min(done, total)) * width / total) : 0;
-  return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
-}
-
-// What the render thread reports, gathered for the display and the end of the command.
-struct Progress {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int totalChunks = 0, finishedChunks = 0, totalRender = 0, finishedRender = 0;
-  bool done = false;
-  RenderResult result;
-};
-
-class ProgressDisplay {
-public:
-  explicit ProgressDisplay(bool enabled) : enabled(enabled), started(std::chrono::steady_clock::now()) {}
-
-  void draw(const Progress& p) {
-    if (!enabled) return;
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    long long work = static_cast<long long>(p.totalChunks) + p.totalRender;
-    long long done = static_cast<long long>(p.finishedChunks) + p.finishedRender;
-    std::string left = done > 0 && work > done ? formatTime(elapsed * static_cast<double>(work - done) / done)
-                                               : std::string("--:--");
-    std::fprintf(stderr, "\r\033[Kchunks %s %d/%d  render %s %d/%d  %s elapsed, %s left", bar(p.finishedChunks, p.totalChunks, 20).c_str(),
-                 p.finishedChunks, p.totalChunks, bar(p.finishedRender, p.totalRender, 20).c_str(), p.finishedRender,
-                 p.totalRender, formatTime(elapsed).c_str(), left.c_str());
-    std::fflush(stderr);
-    drawn = true;
-  }
-  void end() {
-    if (drawn) std::fprintf(stderr, "\n");
-  }
-
-private:
-  bool enabled;
-  bool drawn = false;
-  std::chrono::steady_clock::time_point started;
-};
-
-// What a render draws: the region folder, and the world and dimension it belongs to.
-struct Target {
-  std::string folder;
-  std::string worldName, dimension;  // for the output's name
-  std::string world;                 // the world folder; empty for a bare region folder
-  DimensionType type;
-};
-
-// Finds the region folder to render; empty (with `error` set) when there is none.
-std::string resolveRegionFolder(const RenderRequest& request, Target& target, std::string& error) {
-  std::string& worldName = target.worldName;
-  std::string& dimension = target.dimension;
-  auto info = getWorldInfo(request.input);
-  if (info->dimensions.empty()) {
-    // Not a world with chunks: maybe the folder is itself a region folder.
-    if (countRegionFolder(request.input).second > 0) {
-      worldName = baseName(request.input);
-      dimension = "region";
-      target.type = dimensionTypeFor(WorldDimensionTypes{}, "", request.input);
-      return target.folder = request.input;
-    }
-    error = "No region files with chunks in \"" + request.input + "\"";
-    return {};
-  }
-  worldName = info->name.empty() ? baseName(request.input) : info->name;
-  if (const auto* found = findDimension(*info, request.dimension)) {
-    dimension = found->name;
-    target.world = request.input;
-    target.type = found->type;
-    return target.folder = found->regionFolder;
-  }
-  std::string known;
-  for (const auto& d : info->dimensions) known += (known.empty() ? "" : ", ") + d.name;
-  error = "The world has no dimension \"" + request.dimension + "\" with chunks (it has: " + known + ")";
-  return {};
+// The region folder to render, and the names its image is named after. Throws Error
+// (NotFound) when the folder holds nothing to render or not that dimension.
+Target resolveTarget(const RenderRequest& request) {
+  const WorldFolder folder = readWorldFolder(request.input);
+  if (folder.problem) throw *folder.problem;
+  const auto& dimension = folder.dimension(request.dimension);
+  const Target target{dimension.regionFolder, folder.displayName, dimension.name, folder.worldPath, dimension.type};
+  const DimensionType& type = target.type;
+  if (request.slice && (*request.slice < type.minY || *request.slice >= type.maxY()))
+    throw Error(ErrorKind::BadData, request.input,
+                "--slice " + std::to_string(*request.slice) + " is outside the build range of " + dimension.name +
+                    ", Y " + std::to_string(type.minY) + " to " + std::to_string(type.maxY() - 1));
+  return target;
 }
 
 // The path handed to the render: a file for whole-image types (a folder given there gets a
-// name from the world and dimension), a folder otherwise. Creates the missing folders.
-std::string resolveOutput(const RenderRequest& request, const std::string& worldName, const std::string& dimension,
-                          std::string& error) {
+// name from the world and dimension), a folder otherwise. Creates the missing folders;
+// throws Error (WriteFailed) when it cannot.
+std::string resolveOutput(const RenderRequest& request, const Target& target) {
   std::string output = request.output;
+  std::string error;
   if (!wholeImage(request.type)) {
     while (output.size() > 1 && output.back() == '/') output.pop_back();
-    if (!makeDirectories(output, &error)) return {};
+    if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
     return output;
   }
   if (output.back() == '/' || isDirectory(output)) {
     while (output.size() > 1 && output.back() == '/') output.pop_back();
-    output = joinPath(output, sanitise(worldName) + "-" + sanitise(dimension) + ".png");
+    output = joinPath(output, imageFileName(target.worldName, target.dimension));
   }
   std::string parent = parentOf(output);
-  if (!parent.empty() && !makeDirectories(parent, &error)) return {};
+  if (!parent.empty() && !makeDirectories(parent, &error))
+    throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
   return output;
 }
 
-int runRender(const RenderRequest& request) {
-  Target target;
-  std::string error;
-  const std::string folder = resolveRegionFolder(request, target, error);
-  const std::string& worldName = target.worldName;
-  const std::string& dimension = target.dimension;
-  if (folder.empty()) {
-    std::fprintf(stderr, "terralyn render: %s\n", error.c_str());
-    return 1;
-  }
-  const DimensionType& type = target.type;
-  if (request.slice && (*request.slice < type.minY || *request.slice >= type.maxY())) {
-    std::fprintf(stderr, "terralyn render: --slice %d is outside the build range of %s, Y %d to %d\n", *request.slice,
-                 dimension.c_str(), type.minY, type.maxY() - 1);
-    return 1;
-  }
-  std::string colors = request.colors.empty() ? defaultColorFile() : request.colors;
-  if (colors.empty()) {
-    std::fprintf(stderr, "terralyn render: no colour file installed; give one with --colors FILE\n");
-    return 1;
-  }
-  std::string output = resolveOutput(request, worldName, dimension, error);
-  if (output.empty()) {
-    std::fprintf(stderr, "terralyn render: cannot create the output folder: %s\n", error.c_str());
-    return 1;
-  }
+// The colour file: the one given, else the installed one.
+std::string colourFile(const RenderRequest& request) {
+  if (!request.colors.empty()) return request.colors;
+  std::string installed = defaultColorFile();
+  if (installed.empty())
+    throw Error(ErrorKind::NotFound, "blockcolors.conf", "no colour file installed; give one with --colors FILE");
+  return installed;
+}
 
+OptionMap renderOptions(const RenderRequest& request, const Target& target, const std::string& colors) {
   OptionMap options{{"colors", colors},
                     {"imageType", request.type},
                     {"mode", request.mode},
@@ -238,84 +133,115 @@ int runRender(const RenderRequest& request) {
                     {"night", request.night},
                     {"unfinished", request.unfinished}};
   if (request.threads > 0) options["threads"] = request.threads;
+  // The world and the dimension's name decide its type (range, ceiling, sky light).
   if (!target.world.empty()) {
     options["world"] = target.world;
-    options["dimension"] = dimension;
+    options["dimension"] = target.dimension;
   }
   if (request.shadeRange) {
     options["shadeMin"] = request.shadeRange->first;
     options["shadeMax"] = request.shadeRange->second;
   }
   if (request.roof) options["roof"] = true;
-  // Every Y is a height in some world now: the slice is sent only when asked for.
+  if (request.crop) options["crop"] = true;
+  // Every Y is a height in some world: the slice is sent only when asked for.
   if (request.slice) options["slice"] = *request.slice;
+  return options;
+}
 
-  Progress progress;
-  ProgressDisplay display(!request.quiet && isatty(STDERR_FILENO));
-  interrupted = 0;
-  auto previousHandler = std::signal(SIGINT, onInterrupt);
-  bool cancelled = false;
-  {
-    RenderThread thread;
-    auto update = [&progress](auto change) {
-      std::lock_guard lock(progress.mutex);
-      change(progress);
-    };
-    thread.onTotalChunks([update](int n) { update([n](Progress& p) { p.totalChunks = n; }); });
-    thread.onTotalRender([update](int n) { update([n](Progress& p) { p.totalRender = n; }); });
-    thread.onFinishedChunks([update](int n) { update([n](Progress& p) { p.finishedChunks += n; }); });
-    thread.onFinishedRender([update](int n) { update([n](Progress& p) { p.finishedRender += n; }); });
-    thread.onResult([update](const RenderResult& r) { update([&r](Progress& p) { p.result = r; }); });
-    thread.onDone([&progress] {
-      std::lock_guard lock(progress.mutex);
-      progress.done = true;
-      progress.changed.notify_all();
-    });
-    thread.setOptions(options);
-    thread.start(folder, output);
+// The failed chunks in a stable order: by region file, then row by row.
+std::vector<FailedChunk> sortedFailures(std::vector<FailedChunk> failures) {
+  std::sort(failures.begin(), failures.end(), [](const FailedChunk& a, const FailedChunk& b) {
+    return std::tie(a.regionFile, a.z, a.x) < std::tie(b.regionFile, b.z, b.x);
+  });
+  return failures;
+}
 
-    std::unique_lock lock(progress.mutex);
-    while (!progress.done) {
-      // The signal handler only sets a flag; cancelling happens here, on a normal thread.
-      progress.changed.wait_for(lock, std::chrono::milliseconds(100));
-      if (interrupted && !cancelled) {
-        cancelled = true;
-        lock.unlock();
-        thread.cancel();
-        lock.lock();
-      }
-      display.draw(progress);
-    }
+// " (2 truncated, 1 bad NBT)", or nothing when no chunk failed for a counted reason.
+std::string failureCounts(const RenderResult& result) {
+  std::string text;
+  for (int i = 0; i < kChunkFailureKinds; ++i) {
+    const int32_t n = result.failuresByReason[size_t(i)];
+    if (n == 0) continue;
+    text += (text.empty() ? " (" : ", ") + std::to_string(n) + " " + chunkFailureName(ChunkFailure(i));
   }
-  std::signal(SIGINT, previousHandler);
-  display.end();
+  return text.empty() ? text : text + ")";
+}
 
-  const RenderResult& result = progress.result;
-  // An interrupt that came as the render ended still means the user asked to stop.
-  if (cancelled || interrupted || result.cancelled) {
-    std::fprintf(stderr, "terralyn render: cancelled after %d of %d chunks (%s)\n", result.chunksRendered,
-                 result.totalChunks, formatTime(result.seconds).c_str());
-    return 130;
-  }
+// The one-line summary on stdout, with --verbose each failed chunk after it; warnings on
+// stderr.
+void printSummary(const RenderResult& result, const std::string& output, bool verbose) {
   std::string regions = std::to_string(result.regionsSkipped) + (result.regionsSkipped == 1 ? " region" : " regions");
-  std::printf("%d chunks rendered, %d failed to decode, %s skipped, %d unfinished left out -> %s (%.1f s)\n",
-              result.chunksRendered, result.chunksFailed, regions.c_str(), result.chunksUnfinished, output.c_str(),
-              result.seconds);
+  std::printf("%d chunks rendered, %d failed to decode%s, %s skipped, %d unfinished left out -> %s (%.1f s)\n",
+              result.chunksRendered, result.chunksFailed, failureCounts(result).c_str(), regions.c_str(),
+              result.chunksUnfinished, printable(output).c_str(), result.seconds);
+  if (verbose) {
+    for (const FailedChunk& chunk : sortedFailures(result.failedChunks))
+      std::printf("failed: %s chunk %d, %d: %s: %s\n", printable(chunk.regionFile).c_str(), chunk.x, chunk.z,
+                  chunkFailureName(chunk.reason), printable(chunk.detail).c_str());
+    if (result.failedChunks.size() < size_t(result.chunksFailed))
+      std::printf("(%d more failed chunks not listed)\n", result.chunksFailed - int(result.failedChunks.size()));
+  }
   std::fflush(stdout);
-  if (!result.ok) {
-    std::fprintf(stderr, "terralyn render: %s\n", result.error.c_str());
-    return 1;
+  if (result.firstChunkFailure && !verbose)
+    reportWarning(std::string("first chunk left out: ") + result.firstChunkFailure->what());
+  if (result.chunksOutsideRange > 0)
+    reportWarning(std::to_string(result.chunksOutsideRange) + " chunks were saved with another build range than " +
+                  "the dimension's (Y " + std::to_string(result.dimension.minY) + " to " +
+                  std::to_string(result.dimension.maxY() - 1) + ", " + result.dimension.source +
+                  "); they are drawn as saved");
+}
+
+// The same report as one JSON document on stdout, every failed chunk included.
+void printJsonSummary(const RenderResult& result, const std::string& output) {
+  static const char* const kKeys[kChunkFailureKinds] = {"truncated", "badCompression", "badNbt", "unknownFormat",
+                                                        "outOfBounds"};
+  std::ostream& out = std::cout;
+  out << "{\n  \"output\": " << jsonString(output) << ",\n  \"ok\": " << (result.ok ? "true" : "false")
+      << ",\n  \"seconds\": " << result.seconds << ",\n  \"chunksRendered\": " << result.chunksRendered
+      << ",\n  \"chunksFailed\": " << result.chunksFailed << ",\n  \"chunksUnfinished\": " << result.chunksUnfinished
+      << ",\n  \"chunksOutsideRange\": " << result.chunksOutsideRange
+      << ",\n  \"regionsSkipped\": " << result.regionsSkipped << ",\n  \"failures\": {";
+  for (int i = 0; i < kChunkFailureKinds; ++i)
+    out << (i ? ", " : "") << "\"" << kKeys[i] << "\": " << result.failuresByReason[size_t(i)];
+  out << "},\n  \"failedChunks\": [";
+  const std::vector<FailedChunk> failures = sortedFailures(result.failedChunks);
+  for (size_t i = 0; i < failures.size(); ++i) {
+    const FailedChunk& chunk = failures[i];
+    out << (i ? "," : "") << "\n    {\"regionFile\": " << jsonString(chunk.regionFile) << ", \"x\": " << chunk.x
+        << ", \"z\": " << chunk.z << ", \"reason\": \"" << kKeys[int(chunk.reason)]
+        << "\", \"detail\": " << jsonString(chunk.detail) << "}";
   }
-  if (wholeImage(request.type) && !isFile(output)) {
-    std::fprintf(stderr, "terralyn render: no image was written\n");
-    return 1;
-  }
-  return 0;
+  out << (failures.empty() ? "]" : "\n  ]");
+  if (result.origin)
+    out << ",\n  \"origin\": {\"x\": " << result.origin->x << ", \"z\": " << result.origin->z
+        << ", \"blocksPerPixel\": " << result.origin->blocksPerPixel << "}";
+  out << "\n}\n";
+  out.flush();
+}
+
+void runRender(const RenderRequest& request) {
+  const Target target = resolveTarget(request);
+  const std::string colors = colourFile(request);
+  const std::string output = resolveOutput(request, target);
+  const RenderResult result = renderWithProgress(renderOptions(request, target, colors), target.regionFolder, output,
+                                                 !request.quiet && isatty(STDERR_FILENO));
+  if (result.cancelled)
+    throw Error(ErrorKind::Cancelled, "",
+                "cancelled after " + std::to_string(result.chunksRendered) + " of " +
+                    std::to_string(result.totalChunks) + " chunks (" + formatTime(result.seconds) + ")");
+  if (request.json)
+    printJsonSummary(result, output);
+  else
+    printSummary(result, output, request.verbose);
+  if (result.error) throw *result.error;
+  if (!result.ok) throw Error(ErrorKind::WriteFailed, output, "the render did not complete");
+  if (wholeImage(request.type) && !isFile(output)) throw Error(ErrorKind::WriteFailed, output, "no image was written");
 }
 
 }  // namespace
 
-void registerRenderCommand(CLI::App& app, int& exitCode) {
+void registerRenderCommand(CLI::App& app) {
   auto request = std::make_shared<RenderRequest>();
   auto* command = app.add_subcommand("render", "Render a world or region folder to PNG");
   command->add_option("input", request->input, "World folder, or a folder of r.<x>.<z>.mca files")
@@ -370,6 +296,11 @@ void registerRenderCommand(CLI::App& app, int& exitCode) {
       ->check(CLI::Range(1, 256));
   command->add_option("--colors", request->colors, "Block colour file (default: the installed one)")
       ->check(CLI::ExistingFile);
+  command->add_flag("--crop", request->crop,
+                    "Whole-world images cover the chunks drawn rather than whole regions, and record their "
+                    "top-left block in the PNG");
   command->add_flag("-q,--quiet", request->quiet, "No progress display");
-  command->callback([request, &exitCode] { exitCode = runRender(*request); });
+  command->add_flag("-v,--verbose", request->verbose, "List each chunk that could not be drawn, and why");
+  command->add_flag("--json", request->json, "Print the report as JSON (every failed chunk included)");
+  command->callback([request] { runRender(*request); });
 }

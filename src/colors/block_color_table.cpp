@@ -1,11 +1,14 @@
 #include "colors/block_color_table.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace {
 
@@ -168,24 +171,54 @@ private:
 
 }  // namespace
 
-bool BlockColorTable::load(const std::string& path) {
+namespace {
+
+// What a colour file line shows in a message: its start, without control characters.
+std::string quoteLine(std::string_view line) {
+  std::string out;
+  for (char c : line.substr(0, 60)) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return "\"" + out + (line.size() > 60 ? "...\"" : "\"");
+}
+
+}  // namespace
+
+void BlockColorTable::load(const std::string& path) {
+  std::error_code status;
+  const auto type = std::filesystem::status(path, status).type();
+  if (type == std::filesystem::file_type::not_found)
+    throw Error(ErrorKind::NotFound, path, "no such colour file");
+  if (type == std::filesystem::file_type::directory)
+    throw Error(ErrorKind::Unreadable, path, "is a folder, not a colour file");
   std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
+  if (!file) throw Error(ErrorKind::Unreadable, path, "cannot be opened: " + systemReason(errno));
+
   // Red, green and blue carry over from line to line; only alpha is reset.
   Color color(0, 0, 0, 255);
   std::string line;
   std::vector<std::string> lineNames;
   std::vector<uint16_t> lineKeys;
+  std::size_t lineNumber = 0, added = 0;
   while (std::getline(file, line)) {
+    ++lineNumber;
     std::string_view text = trim(std::string_view(line).substr(0, line.find('#')));
     if (text.empty()) continue;
     color.a = 255;
     lineNames.clear();
     lineKeys.clear();
-    if (!LineParser(text, color).parse(lineNames, lineKeys)) return false;
+    const std::string where = "line " + std::to_string(lineNumber) + " ";
+    try {
+      if (!LineParser(text, color).parse(lineNames, lineKeys))
+        throw Error(ErrorKind::BadData, path, where + quoteLine(text) + " is not a colour line");
+    } catch (const std::invalid_argument&) {
+      throw Error(ErrorKind::BadData, path, where + quoteLine(text) + ": a colour is not a number");
+    } catch (const std::out_of_range&) {
+      throw Error(ErrorKind::BadData, path, where + quoteLine(text) + ": a number is too large");
+    }
     add(lineNames, lineKeys, color);
+    ++added;
   }
-  return true;
+  if (file.bad()) throw Error(ErrorKind::Unreadable, path, "cannot be read: " + systemReason(errno));
+  if (added == 0) throw Error(ErrorKind::BadData, path, "holds no colour lines");
 }
 
 int32_t BlockColorTable::add(const std::vector<std::string>& newNames, const std::vector<uint16_t>& keys, Color color) {

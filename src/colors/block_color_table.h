@@ -13,12 +13,12 @@ using Color = glm::vec<4, unsigned char>;  // red, green, blue, alpha (0 transpa
 
 class BlockColorTable {
 public:
-  // Appends the file's entries. False when the file cannot be opened or a line is
-  // invalid (reading stops there; earlier lines stay). Red, green and blue carry over
-  // from the previous line when a line does not set them (0 before the first line). A decimal colour token that starts
-  // with a letter throws std::invalid_argument; a numeric key too large for 32 bits throws
-  // std::out_of_range.
-  bool load(const std::string& path);
+  // Appends the file's entries. Red, green and blue carry over from the previous line when
+  // a line does not set them (0 before the first line). Throws Error: NotFound when the
+  // file does not exist; Unreadable when it is a folder or cannot be opened or read;
+  // BadData naming the line when a line is invalid (reading stops there, the lines before
+  // stay in the table), and when the file holds no colour line at all.
+  void load(const std::string& path);
 
   Color colorAt(uint32_t index) const;               // (0,0,0,0) past the end
   int32_t indexOfName(const std::string& name) const;  // 0 when absent

@@ -3,7 +3,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "base/platform.h"
 #include "core/world_render.h"
@@ -73,15 +72,22 @@ RenderThread::~RenderThread() {
   if (thread.joinable()) thread.join();
 }
 
+// One posted job: what to render, where to, with the options of its start.
+struct RenderThread::Job {
+  std::string regionFolder, outputPath;
+  OptionMap options;
+  uint64_t id = 0;
+};
+
 void RenderThread::setOptions(const OptionMap& newOptions) {
+  std::lock_guard lock(mutex);
   if (&newOptions != &options) options = newOptions;
 }
 
 void RenderThread::start(const std::string& regionFolder, const std::string& outputPath) {
-  Any message = std::vector<std::string>{regionFolder, outputPath};
   {
     std::lock_guard lock(mutex);
-    queue.push_back(std::move(message));
+    queue.push_back(Any(Job{regionFolder, outputPath, options, ++jobsStarted}));
   }
   workAvailable.notify_one();
 }
@@ -90,8 +96,19 @@ bool RenderThread::cancel() {
   {
     std::lock_guard lock(mutex);
     if (busy == 0 && queue.empty()) return true;
+    cancelledThrough = jobsStarted;
   }
   return running.exchange(false);
+}
+
+// Sets the running flag for job `id` unless a cancel has reached it. The check and the set
+// share the lock with cancel(), so a cancel lands either before (the job does not start)
+// or after (it clears the flag the job polls): never in between, where it would be lost.
+bool RenderThread::arm(uint64_t id) {
+  std::lock_guard lock(mutex);
+  if (id <= cancelledThrough) return false;
+  running.store(true);
+  return true;
 }
 
 void RenderThread::loop() {
@@ -115,63 +132,77 @@ void RenderThread::loop() {
   }
 }
 
-void RenderThread::handle(const Any& message) {
-  std::vector<std::string> paths = message.as<std::vector<std::string>>();
-  if (paths.size() < 2) throw BadCast();
-  runJob(paths[0], paths[1]);
+void RenderThread::handle(const Any& message) { runJob(message.as<Job>()); }
+
+namespace {
+
+// The progress path of one job: the driver's finished counts go through a throttle each.
+struct Throttles {
+  std::optional<ProgressThrottle> chunks, render;
+};
+
+RenderResult summarise(const WorldRender& world, RenderResult result) {
+  result.totalChunks = world.totalChunks.load();
+  result.chunksRendered = world.stats.chunksRendered.load();
+  result.chunksFailed = world.stats.chunksFailed.load();
+  result.chunksUnfinished = world.stats.chunksUnfinished.load();
+  result.regionsSkipped = world.stats.regionsSkipped.load();
+  for (int i = 0; i < kChunkFailureKinds; ++i) result.failuresByReason[size_t(i)] = world.stats.failuresByReason[size_t(i)].load();
+  result.chunksOutsideRange = world.stats.chunksOutsideRange.load();
+  result.dimension = world.dimensionType();
+  result.origin = world.imageOrigin;
+  return result;
 }
 
-void RenderThread::runJob(const std::string& regionFolder, const std::string& outputPath) {
+}  // namespace
+
+void RenderThread::runJob(const Job& job) {
   RenderResult result;
-  result.regionFolder = regionFolder;
-  result.outputPath = outputPath;
-  int64_t started = platform::monotonicNanos();
+  result.regionFolder = job.regionFolder;
+  result.outputPath = job.outputPath;
+  const int64_t started = platform::monotonicNanos();
 
   std::unique_ptr<WorldRender> world;
-  std::optional<ProgressThrottle> chunkThrottle, renderThrottle;
+  Throttles throttles;
+  bool ran = false;
   try {
-    world = std::make_unique<WorldRender>(&running, options);
-    chunkThrottle.emplace([this](int n) { finishedChunksList.call(n); }, kProgressInterval);
-    renderThrottle.emplace([this](int n) { finishedRenderList.call(n); }, kProgressInterval);
+    world = std::make_unique<WorldRender>(&running, job.options);
+    throttles.chunks.emplace([this](int n) { finishedChunksList.call(n); }, kProgressInterval);
+    throttles.render.emplace([this](int n) { finishedRenderList.call(n); }, kProgressInterval);
     world->onTotalChunks([this](int n) { totalChunksList.call(n); });
     world->onTotalRender([this](int n) { totalRenderList.call(n); });
-    world->onFinishedChunks([&chunkThrottle](int n) { chunkThrottle->add(n); });
-    world->onFinishedRender([&renderThrottle](int n) { renderThrottle->add(n); });
-    world->onChunksFlushed([&chunkThrottle] { chunkThrottle->flush(); });
-    world->onRenderFlushed([&renderThrottle] { renderThrottle->flush(); });
-    world->render(regionFolder, outputPath);
-  } catch (const std::exception& e) {
-    result.error = *e.what() ? e.what() : "unknown error";
+    world->onFinishedChunks([&throttles](int n) { throttles.chunks->add(n); });
+    world->onFinishedRender([&throttles](int n) { throttles.render->add(n); });
+    world->onChunksFlushed([&throttles] { throttles.chunks->flush(); });
+    world->onRenderFlushed([&throttles] { throttles.render->flush(); });
+    if (arm(job.id)) {
+      ran = true;
+      world->run(job.regionFolder, job.outputPath);
+    }
   } catch (...) {
-    result.error = "unknown error";
+    result.error = asError(std::current_exception());
   }
 
   if (world) {
-    result.totalChunks = world->totalChunks.load();
-    result.chunksRendered = world->stats.chunksRendered.load();
-    result.chunksFailed = world->stats.chunksFailed.load();
-    result.chunksUnfinished = world->stats.chunksUnfinished.load();
-    result.regionsSkipped = world->stats.regionsSkipped.load();
-    for (int i = 0; i < kChunkFailureKinds; ++i) result.failuresByReason[size_t(i)] = world->stats.failuresByReason[size_t(i)].load();
+    result = summarise(*world, std::move(result));
+    result.firstChunkFailure = world->chunkFailure();
     result.failedChunks = world->failedChunks();
-    result.chunksOutsideRange = world->stats.chunksOutsideRange.load();
-    result.dimension = world->dimensionType();
-    result.origin = world->imageOrigin;
-    if (result.error.empty()) result.error = world->outputError();
-    result.cancelled = result.error.empty() && !world->outputComplete;
+    if (!result.error) result.error = world->outputError();
+    result.cancelled = !result.error && (!ran || !world->outputComplete);
     // An empty folder, or one whose regions are all skipped, writes no file at all: that is
     // not a successful render.
-    if (result.error.empty() && !result.cancelled && world->stats.regionsScheduled.load() == 0)
-      result.error = "Nothing to render in \"" + regionFolder + "\": no region holds two chunks side by side";
+    if (!result.error && !result.cancelled && world->stats.regionsScheduled.load() == 0)
+      result.error = Error(ErrorKind::NotFound, job.regionFolder,
+                           "nothing to render: no region holds two chunks side by side");
   }
-  result.ok = result.error.empty() && !result.cancelled;
+  result.ok = !result.error && !result.cancelled;
   result.seconds = static_cast<double>(platform::monotonicNanos() - started) / 1e9;
 
   callGuarded<const RenderResult&>(resultList, result);
   callGuarded(doneList);
   try {
-    renderThrottle.reset();
-    chunkThrottle.reset();
+    throttles.render.reset();
+    throttles.chunks.reset();
   } catch (...) {
   }
   world.reset();

@@ -16,15 +16,17 @@
 
 #include "base/any.h"
 #include "base/callback_list.h"
+#include "base/error.h"
 #include "render/render_settings.h"
 #include "world/chunk_failure.h"
 #include "world/dimension_type.h"
 
 // How a job ended, delivered just before the done callbacks.
 struct RenderResult {
-  bool ok = false;         // the output was written completely
+  bool ok = false;            // the output was written completely
   bool cancelled = false;
-  std::string error;       // why the job failed (empty when ok or cancelled)
+  std::optional<Error> error;  // why the job failed (none when ok or cancelled)
+  std::optional<Error> firstChunkFailure;  // the first of chunksFailed, naming its region file
   std::string regionFolder, outputPath;
   int32_t totalChunks = 0, chunksRendered = 0, chunksFailed = 0, chunksUnfinished = 0, regionsSkipped = 0;
   ChunkFailureCounts failuresByReason{};  // of chunksFailed, by ChunkFailure
@@ -58,8 +60,13 @@ public:
   RenderThread();
   ~RenderThread();  // waits for a running job; queued ones are dropped
 
+  // The options of the jobs started from now on.
   void setOptions(const OptionMap& options);
+  // Queues a job with a copy of the current options: changing them later does not touch it.
   void start(const std::string& regionFolder, const std::string& outputPath);
+  // Cancels every job started so far: the one running, one still being built, and any that
+  // is queued (each still ends with its result and done callbacks). True when there was
+  // nothing to cancel, else whether the running job had been running.
   bool cancel();
 
   void onTotalChunks(std::function<void(int)> f) { totalChunksList.add(std::move(f)); }
@@ -71,9 +78,11 @@ public:
   void onResult(std::function<void(const RenderResult&)> f) { resultList.add(std::move(f)); }
 
 private:
+  struct Job;
   void loop();
   void handle(const Any& message);
-  void runJob(const std::string& regionFolder, const std::string& outputPath);
+  void runJob(const Job& job);
+  bool arm(uint64_t id);
 
   std::thread thread;
   std::mutex mutex;
@@ -81,6 +90,8 @@ private:
   bool stop = false;
   int32_t busy = 0;
   std::deque<Any> queue;
+  uint64_t jobsStarted = 0;      // ids of the jobs posted so far
+  uint64_t cancelledThrough = 0;  // jobs with an id up to this were cancelled
   std::atomic<bool> running{false};
   CallbackList<int> totalChunksList, finishedChunksList, totalRenderList, finishedRenderList;
   CallbackList<> doneList;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
+#include <typeinfo>
 
 #include "base/paths.h"
 #include "base/platform.h"
@@ -10,6 +10,7 @@
 #include "world/chunk_decode.h"
 #include "world/nbt.h"
 #include "world/region.h"
+#include "world/region_folder.h"
 
 namespace {
 
@@ -21,14 +22,9 @@ int workerCount(const OptionMap& options) {
   return std::max(threads, 1);
 }
 
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return *e.what() ? e.what() : "unknown error";
-  } catch (...) {
-    return "unknown error";
-  }
+// The region file a chunk lives in, for messages.
+std::string regionFileOf(const std::string& folder, int32_t chunkX, int32_t chunkZ) {
+  return joinPath(folder, regionFileName(chunkX >> 5, chunkZ >> 5));
 }
 
 // A region passes when two present chunks touch along x or z inside it; a region without
@@ -46,19 +42,13 @@ bool hasSideBySideChunks(const AnvilRegion& region) {
 
 WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
     : running(running), pool(workerCount(options)) {
-  if (options.count("colors")) {
-    std::string path = optionString(options, "colors", "");
-    try {
-      colors.load(path);  // a missing or partly invalid file leaves what was read
-    } catch (const std::exception& e) {
-      throw std::runtime_error("Unable to read the colour file \"" + path + "\": " + e.what());
-    }
-  }
+  // A colour file that cannot be used fails the job here, before anything is written.
+  if (options.count("colors")) colors.load(optionString(options, "colors", ""));
   job = readJobSettings(options);
   settings.imageType = job.imageType;
   settings.crop = job.crop;
   drawUnfinished = job.drawUnfinished;
-  // The type the options name; render() settles it once the region folder is known.
+  // The type the options name; run() settles it once the region folder is known.
   configure(job.world.empty() ? *builtInDimensionType("minecraft:overworld", 0) : jobDimension(job, ""));
 }
 
@@ -76,14 +66,30 @@ WorldRender::~WorldRender() {
   pool.waitIdle();
 }
 
-std::string WorldRender::outputError() {
+std::optional<Error> WorldRender::outputError() {
   std::lock_guard lock(errorMutex);
   return firstOutputError;
 }
 
-void WorldRender::recordOutputError(const std::string& text) {
+std::optional<Error> WorldRender::chunkFailure() {
   std::lock_guard lock(errorMutex);
-  if (firstOutputError.empty()) firstOutputError = text;
+  return firstChunkFailure;
+}
+
+void WorldRender::recordOutputError(const std::exception_ptr& error) {
+  std::lock_guard lock(errorMutex);
+  if (!firstOutputError) firstOutputError = asError(error);
+}
+
+void WorldRender::recordChunkFailure(int32_t x, int32_t z, ChunkFailure kind, const std::string& reason) {
+  ++stats.chunksFailed;
+  ++stats.failuresByReason[size_t(kind)];
+  std::string file = regionFileOf(regionFolder, x, z);
+  std::lock_guard lock(errorMutex);
+  if (!firstChunkFailure)
+    firstChunkFailure = Error(kind == ChunkFailure::UnknownFormat ? ErrorKind::Unsupported : ErrorKind::BadData, file,
+                              "chunk " + std::to_string(x) + ", " + std::to_string(z) + ": " + reason);
+  if (failures.size() < kMaxListedFailures) failures.push_back({std::move(file), x, z, kind, reason});
 }
 
 std::vector<FailedChunk> WorldRender::failedChunks() {
@@ -91,19 +97,14 @@ std::vector<FailedChunk> WorldRender::failedChunks() {
   return failures;
 }
 
-void WorldRender::recordFailure(int32_t x, int32_t z, ChunkFailure reason, std::string detail) {
-  ++stats.chunksFailed;
-  ++stats.failuresByReason[size_t(reason)];
-  std::lock_guard lock(errorMutex);
-  if (failures.size() >= kMaxListedFailures) return;
-  const std::string file = "r." + std::to_string(x >> 5) + "." + std::to_string(z >> 5) + ".mca";
-  failures.push_back({joinPath(regionFolder, file), x, z, reason, std::move(detail)});
+void WorldRender::render(const std::string& regionFolder, const std::string& outputPath) {
+  running->exchange(true);
+  run(regionFolder, outputPath);
 }
 
-void WorldRender::render(const std::string& regionFolder, const std::string& outputPath) {
-  this->regionFolder = regionFolder;
-  running->exchange(true);
+void WorldRender::run(const std::string& regionFolder, const std::string& outputPath) {
   outputComplete = false;
+  this->regionFolder = regionFolder;
   settings.outputPath = outputPath;
   try {
     drive(regionFolder);
@@ -173,8 +174,7 @@ void WorldRender::regionTask(std::shared_ptr<AnvilRegion> region, std::shared_pt
   try {
     regionWork(*region, regionRender);
   } catch (...) {
-    recordOutputError("Region " + std::to_string(region->x) + ", " + std::to_string(region->z) + ": " +
-                      describe(std::current_exception()));
+    recordOutputError(std::current_exception());
   }
   region->release();  // returns the open-file permit, also after an error
 }
@@ -193,11 +193,11 @@ void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRe
   auto latch = std::make_shared<RegionData>(static_cast<int32_t>(present.size()));
   for (const auto& entry : present) {
     if (!running->load()) return;
-    ChunkFailure why;
-    std::shared_ptr<ChunkData> chunkData = region.readChunk(entry, &why);
+    ChunkFault fault;
+    std::shared_ptr<ChunkData> chunkData = region.readChunk(entry, &fault);
     if (!chunkData) {
-      recordFailure(region.x * 32 + int32_t(entry.index % 32), region.z * 32 + int32_t(entry.index / 32), why,
-                    "the record cannot be read");
+      recordChunkFailure(region.x * 32 + int32_t(entry.index % 32), region.z * 32 + int32_t(entry.index / 32),
+                         fault.kind, fault.reason);
       leaveOut(true);
       latch->chunkDone();
       continue;
@@ -226,17 +226,14 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   }
   bool decoded = false;
   Chunk chunk;
-  std::optional<ChunkFailure> failure;
-  std::string detail;
   try {
-    failure = loadChunk(*chunkData, chunk, &dimension, detail);
-    decoded = !failure;
-  } catch (const std::bad_alloc&) {
-    failure = ChunkFailure::BadNbt;
-    detail = "out of memory while decoding";
-  } catch (const std::exception& e) {
-    failure = ChunkFailure::BadNbt;
-    detail = e.what();
+    ChunkFailure kind = ChunkFailure::BadNbt;
+    const Status status = loadChunk(*chunkData, chunk, &dimension, kind);
+    decoded = status.ok();
+    if (!decoded) recordChunkFailure(chunkData->x, chunkData->z, kind, status.error().reason());
+  } catch (...) {
+    // Whatever a decoder throws (memory running out on a huge document) marks the document.
+    recordChunkFailure(chunkData->x, chunkData->z, ChunkFailure::BadNbt, asError(std::current_exception()).reason());
   }
   if (decoded && chunk.unfinished && !drawUnfinished) {
     // A proto-chunk the game has not finished generating: left out on purpose, which is
@@ -253,11 +250,8 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
       chunkRender->render(chunk, RenderPass(pass));
       rendered = true;
     } catch (...) {
-      recordOutputError("Chunk " + std::to_string(chunkData->x) + ", " + std::to_string(chunkData->z) + ": " +
-                        describe(std::current_exception()));
+      recordOutputError(std::current_exception());
     }
-  } else {
-    recordFailure(chunkData->x, chunkData->z, *failure, detail);
   }
   if (!rendered) {
     if (decoded) ++stats.chunksFailed;  // an output error: counted, but not a damaged chunk
@@ -289,7 +283,20 @@ void WorldRender::assemblyTask(std::shared_ptr<RegionData> latch, std::shared_pt
   try {
     regionRender->finish(x, z);
   } catch (...) {
-    recordOutputError("Region " + std::to_string(x) + ", " + std::to_string(z) + ": " +
-                      describe(std::current_exception()));
+    recordOutputError(std::current_exception());
+  }
+}
+
+Error asError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& e) {
+    return e;
+  } catch (const std::bad_cast&) {
+    return Error(ErrorKind::BadData, "", "a render option has a value of the wrong type");
+  } catch (const std::exception& e) {
+    return Error(ErrorKind::BadData, "", *e.what() ? e.what() : "unknown error");
+  } catch (...) {
+    return Error(ErrorKind::BadData, "", "unknown error");
   }
 }

@@ -5,14 +5,17 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "base/any.h"
 #include "base/callback_list.h"
+#include "base/error.h"
 #include "colors/block_color_table.h"
 #include "core/job_settings.h"
 #include "render/image_render.h"
@@ -38,19 +41,24 @@ class RegionData;
 
 class WorldRender {
 public:
-  // Throws std::bad_cast for an option of the wrong type, std::runtime_error when a line of
-  // the colour file raises (a started pool is joined either way).
+  // Throws std::bad_cast for an option of the wrong type, and the colour table's Error when
+  // the colour file cannot be used (a started pool is joined either way).
   WorldRender(std::atomic<bool>* running, const OptionMap& options);
   ~WorldRender();  // waits for every task first
 
-  // Renders regionFolder into outputPath, counting first, then scheduling one region task per
-  // region; polls *running to stop early. Exceptions from writing the final image leave it
-  // (after the pool has drained). Failures inside tasks do not: chunks that do not decode are
-  // counted in `stats`, output errors kept for outputError().
+  // Sets *running, then run().
   void render(const std::string& regionFolder, const std::string& outputPath);
+  // Renders regionFolder into outputPath while *running stays true (the caller has set it):
+  // counting first, then scheduling one region task per region. Errors from writing the
+  // final image leave it (after the pool has drained). Failures inside tasks do not: chunks
+  // that do not decode are counted in `stats` (the first kept for chunkFailure()), output
+  // errors kept for outputError().
+  void run(const std::string& regionFolder, const std::string& outputPath);
 
-  // The first error met while writing chunk or region output (empty when none).
-  std::string outputError();
+  // The first error met while writing chunk or region output.
+  std::optional<Error> outputError();
+  // The first chunk that could not be read, decompressed or decoded, naming its region file.
+  std::optional<Error> chunkFailure();
   // The chunks that could not be drawn, in no particular order (at most kMaxListedFailures;
   // stats.chunksFailed counts them all).
   std::vector<FailedChunk> failedChunks();
@@ -98,8 +106,9 @@ private:
                  std::shared_ptr<RegionData> latch);
   void assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender, int32_t x,
                     int32_t z);
-  void recordOutputError(const std::string& text);
-  void recordFailure(int32_t x, int32_t z, ChunkFailure reason, std::string detail);
+  void recordOutputError(const std::exception_ptr& error);
+  // Counts a chunk that could not be drawn by its kind and keeps it for the report.
+  void recordChunkFailure(int32_t x, int32_t z, ChunkFailure kind, const std::string& reason);
   void configure(const DimensionType& type);  // selects and composes the passes for the type
   // Takes a chunk that will not be drawn off the render total (and off the chunk total
   // when it was not read at all: failed, or left out unfinished).
@@ -107,9 +116,13 @@ private:
 
   DimensionType dimension;
   std::vector<std::string> selectedPasses;
+  std::string regionFolder;
   std::mutex totalsMutex;
   std::mutex errorMutex;
-  std::string firstOutputError;
+  std::optional<Error> firstOutputError, firstChunkFailure;
   std::vector<FailedChunk> failures;
-  std::string regionFolder;
 };
+
+// An exception of a job as the Error a front end shows: an Error as it is, others as
+// BadData with their text.
+Error asError(const std::exception_ptr& error);

@@ -103,22 +103,30 @@ std::pair<std::string, int64_t> countRegionFolder(const std::string& folder) {
   return {folder, countPresentChunks(folder)};
 }
 
-std::shared_ptr<Minecraft::WorldInfo> getWorldInfo(const std::string& world) {
-  auto info = std::make_shared<Minecraft::WorldInfo>();
+bool readLevelInto(const std::string& world, Minecraft::WorldInfo& info) {
   LevelData level;
-  if (readLevelData(world, level)) {
-    info->name = level.levelName;
-    info->seed = level.randomSeed;
-    info->time = level.time;
-    info->dayTime = level.dayTime;
-    info->version = level.versionName;
-  }
+  if (!readLevelData(world, level)) return false;
+  info.name = level.levelName;
+  info.seed = level.randomSeed;
+  info.time = level.time;
+  info.dayTime = level.dayTime;
+  info.version = level.versionName;
+  return true;
+}
+
+void addDimensions(const std::string& world, Minecraft::WorldInfo& info) {
   const WorldDimensionTypes types = readDimensionTypes(world);
-  info->typeProblems = types.problems;
+  info.typeProblems = types.problems;
   for (const auto& [folder, name] : listDimensions(world)) {
     const int64_t chunks = countRegionFolder(folder).second;
-    if (chunks != 0) info->dimensions.push_back({name, folder, chunks, dimensionTypeFor(types, name, folder)});
+    if (chunks != 0) info.dimensions.push_back({name, folder, chunks, dimensionTypeFor(types, name, folder)});
   }
+}
+
+std::shared_ptr<Minecraft::WorldInfo> getWorldInfo(const std::string& world) {
+  auto info = std::make_shared<Minecraft::WorldInfo>();
+  readLevelInto(world, *info);
+  addDimensions(world, *info);
   return info;
 }
 

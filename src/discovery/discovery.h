@@ -28,6 +28,12 @@ std::vector<std::pair<std::string, std::string>> listDimensions(const std::strin
 const Minecraft::WorldInfo::Dimension* findDimension(const Minecraft::WorldInfo& info, const std::string& name);
 // The folder and the sum of its region files' present chunks (headers only).
 std::pair<std::string, int64_t> countRegionFolder(const std::string& folder);
+// Name, seed, times and version from world/level.dat into `info`; false (and `info`
+// unchanged) when it is missing or cannot be read.
+bool readLevelInto(const std::string& world, Minecraft::WorldInfo& info);
+// Appends the dimensions of `world` that hold chunks, in listDimensions order.
+void addDimensions(const std::string& world, Minecraft::WorldInfo& info);
+// Both of the above for one folder (what a folder holds as a whole: world_folder.h).
 std::shared_ptr<Minecraft::WorldInfo> getWorldInfo(const std::string& world);
 // The type of dimension `name` (as listDimensions names it) whose chunks are in
 // regionFolder. A built-in type that follows the data version, in a world that records

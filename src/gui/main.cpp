@@ -11,8 +11,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Terralyn"));
   QCoreApplication::setApplicationName(QStringLiteral("TerralynQt"));
   QApplication app(argc, argv);
-  TerralynQt window;
-  window.setWindowTitle(QStringLiteral("Terralyn 1.15"));
+  TerralynQt window;  // titled with the program's version, and the world on screen
   window.show();
   return app.exec();
 }

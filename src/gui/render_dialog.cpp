@@ -4,7 +4,6 @@
 #include <QTimerEvent>
 
 #include "core/render_thread.h"
-#include "discovery/discovery.h"
 #include "ui_render_dialog.h"
 
 Render::Render(RenderThread* thread, QWidget* parent) : QDialog(parent), ui(new Ui::Render), thread(thread) {
@@ -31,7 +30,7 @@ Render::Render(RenderThread* thread, QWidget* parent) : QDialog(parent), ui(new 
   thread->onTotalRender([this](int n) { emit updatedTotalRender(uint(n)); });
   thread->onFinishedRender([this](int n) { emit updatedFinishedRender(uint(n)); });
   thread->onResult([this](const RenderResult& result) {
-    emit resultReady(result.ok, result.cancelled, QString::fromStdString(result.error));
+    emit resultReady(result.ok, result.cancelled, result.error ? QString::fromStdString(result.error->what()) : QString());
   });
   thread->onDone([this] { emit done(); });
 }
@@ -41,11 +40,6 @@ Render::~Render() { delete ui; }
 void Render::start(QString path, QString output) {
   reset();
   thread->start(path.toStdString(), output.toStdString());
-}
-
-void Render::start(QString path, QString dim, QString output) {
-  reset();
-  thread->start(regionFolder(path.toStdString(), dim.toStdString()), output.toStdString());
 }
 
 void Render::reset() {

@@ -50,7 +50,6 @@ signals:
 
 public slots:
   void start(QString path, QString output);
-  void start(QString path, QString dim, QString output);
   void cancel();
   void updateTotalChunks(uint chunks);
   void updateFinishedChunks(uint chunks);

@@ -1,5 +1,7 @@
 #include "gui/terralyn_qt.h"
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -9,13 +11,17 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QStatusBar>
 #include <QStandardItemModel>
 #include <QThread>
 #include <QUrl>
 
+#include "base/platform.h"
+#include "base/version.h"
 #include "colors/block_color_table.h"
 #include "core/render_thread.h"
 #include "discovery/day_phase.h"
+#include "discovery/world_folder.h"
 #include "gui/render_dialog.h"
 #include "gui/terralyn_icon.xpm"
 #include "ui_terralyn_qt.h"
@@ -23,44 +29,50 @@
 namespace {
 const QString defaultColorsName = QStringLiteral("blockcolors.conf");
 
-// World and dimension names become part of a file name: keep what every file system
-// accepts and replace the rest (dimension names like "minecraft:overworld" hold a colon).
-QString safeFileName(const QString& name) {
-  QString result;
-  for (const QChar c : name)
-    result += (c.isLetterOrNumber() || c == '-' || c == '_' || c == '.' || c == ' ') ? c : QChar('_');
-  return result.isEmpty() ? QStringLiteral("world") : result;
-}
+QString programTitle() { return QStringLiteral("Terralyn %1").arg(QString::fromUtf8(terralynVersion())); }
 }  // namespace
 
 TerralynQt::TerralynQt(QWidget* parent)
     : QMainWindow(parent), ui(new Ui::TerralynQt), core(std::make_shared<RenderThread>()) {
   setWindowIcon(QIcon(QPixmap(terralyn_icon_xpm)));
   ui->setupUi(this);
+  setWindowTitle(programTitle());
   ui->settings->setCurrentIndex(0);
 
-  ui->typeRender->hide();
-  ui->optionInterpolation->hide();
-  ui->logBox->hide();
-  ui->cache->hide();
-  ui->disableHeightmap->setEnabled(false);
+  setUpWorldQueries();
+  setUpInputTab();
+  setUpOutputTab();
+  setUpAdvancedTab();
+  render = new Render(core.get(), this);
+  render->setModal(true);
+  connect(ui->render, &QPushButton::clicked, this, &TerralynQt::startRender);
+  connect(render, &Render::done, this, &TerralynQt::onRenderDone);
 
+  loadSettings();
+  workerThread->start(QThread::InheritPriority);
+  emit getSavePaths();
+}
+
+void TerralynQt::setUpWorldQueries() {
+  qRegisterMetaType<SaveData>("SaveData");
+  workerThread = new QThread();
+  worker = new Worker();
+  worker->moveToThread(workerThread);
+  connect(this, &TerralynQt::getSavePaths, worker, &Worker::getSavePaths);
+  connect(worker, &Worker::updateSavePaths, this, &TerralynQt::fillSaveList);
+  connect(this, &TerralynQt::getSaveInfo, worker, &Worker::getSaveInfoPath);
+  connect(this, &TerralynQt::getSaveInfoName, worker, &Worker::getSaveInfoName);
+  connect(worker, &Worker::updateSaveInfo, this, &TerralynQt::onSaveInfo);
+}
+
+void TerralynQt::setUpInputTab() {
   // Everything shown here is read from world files: never interpret it as markup.
   for (QLabel* label : {ui->chunkCount, static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion})
     label->setTextFormat(Qt::PlainText);
   ui->seed->setCursor(Qt::PointingHandCursor);
   ui->seed->setToolTip(tr("Click to copy the seed"));
-
-  qRegisterMetaType<SaveData>("SaveData");
-  workerThread = new QThread();
-  worker = new Worker();
-  worker->moveToThread(workerThread);
-
-  connect(ui->render, &QPushButton::clicked, this, &TerralynQt::startRender);
-
-  render = new Render(core.get(), this);
-  render->setModal(true);
-  connect(render, &Render::done, this, &TerralynQt::onRenderDone);
+  connect(ui->seed, &ClickableLabel::clicked, this,
+          [this] { QGuiApplication::clipboard()->setText(ui->seed->text(), QClipboard::Clipboard); });
 
   ui->customPath->setTitle(tr("Minecraft folder"));
   ui->customPath->setBrowseType(BrowseFile::OpenDir);
@@ -75,51 +87,33 @@ TerralynQt::TerralynQt(QWidget* parent)
   connect(ui->worldSaves, &QComboBox::currentTextChanged, this, &TerralynQt::selectWorldName);
   connect(ui->customPath, &BrowseFile::done, this, &TerralynQt::selectWorldFolder);
   connect(ui->worldDimension, &QComboBox::currentTextChanged, this, &TerralynQt::showChunkCount);
-  connect(ui->seed, &ClickableLabel::clicked, this,
-          [this] { QGuiApplication::clipboard()->setText(ui->seed->text(), QClipboard::Clipboard); });
+}
 
-  ui->outputPath->setTitle(tr("Save output"));
-  ui->outputPath->setBrowseType(BrowseFile::OpenDir);
+void TerralynQt::setUpOutputTab() {
   connect(ui->renderType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
     const bool defaultMode = ui->renderType->itemData(index).toString() == QLatin1String("default");
     ui->optionNight->setEnabled(defaultMode);
     ui->optionHeightGradient->setEnabled(defaultMode);
   });
-  connect(ui->typeRender, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          [this](int index) { ui->custom->setVisible(index == 3); });
-  // Follow every change (drags, keys, loaded settings), not only drags.
-  connect(ui->sliceAmount, &QSlider::valueChanged, ui->sliceLabel, QOverload<int>::of(&QLabel::setNum));
-  connect(ui->outputPath, &BrowseFile::done, this, &TerralynQt::updateRenderButton);
-  connect(ui->outputPath, &BrowseFile::edited, this, &TerralynQt::updateRenderButton);
   ui->renderType->addItem(tr("Default"), QStringLiteral("default"));
   ui->renderType->addItem(tr("Gray map"), QStringLiteral("gray"));
   ui->renderType->addItem(tr("Color map"), QStringLiteral("color"));
+  // Follow every change (drags, keys, loaded settings), not only drags.
+  connect(ui->sliceAmount, &QSlider::valueChanged, ui->sliceLabel, QOverload<int>::of(&QLabel::setNum));
+
   ui->outputType->addItem(tr("Image"), QStringLiteral("image_direct"));
   ui->outputType->addItem(tr("Map"), QStringLiteral("region"));
+  ui->outputPath->setTitle(tr("Save output"));
+  ui->outputPath->setBrowseType(BrowseFile::OpenDir);
+  connect(ui->outputPath, &BrowseFile::done, this, &TerralynQt::updateRenderButton);
+  connect(ui->outputPath, &BrowseFile::edited, this, &TerralynQt::updateRenderButton);
+}
 
-  ui->logPath->setTitle(tr("Save log"));
-  ui->logPath->setBrowseType(BrowseFile::SaveFile);
-  ui->logPath->setFileType(tr("TXT files (*.txt)"));
-  ui->cachePath->setTitle(tr("Temporary cache"));
-  ui->cachePath->setBrowseType(BrowseFile::SaveFile);
-  ui->cachePath->setFileType(tr("All files (*.*)"));
+void TerralynQt::setUpAdvancedTab() {
+  ui->disableHeightmap->setEnabled(false);
   ui->colorsPath->setTitle(tr("BlockColor file"));
   ui->colorsPath->setBrowseType(BrowseFile::OpenFile);
   ui->colorsPath->setFileType(tr("BlockColor files (*.conf)"));
-
-  connect(this, &TerralynQt::getSavePaths, worker, &Worker::getSavePaths);
-  connect(worker, &Worker::updateSavePaths, this, &TerralynQt::fillSaveList);
-  connect(this, &TerralynQt::getSaveInfo, worker, &Worker::getSaveInfoPath);
-  connect(this, &TerralynQt::getSaveInfoName, worker, &Worker::getSaveInfoName);
-  connect(worker, &Worker::updateSaveInfo, this, &TerralynQt::onSaveInfo);
-
-  ui->custom->hide();
-  ui->heightmap->hide();
-
-  loadSettings();
-
-  workerThread->start(QThread::InheritPriority);
-  emit getSavePaths();
 }
 
 TerralynQt::~TerralynQt() {
@@ -159,6 +153,7 @@ void TerralynQt::selectWorldFolder(const QString& path) {
 }
 
 void TerralynQt::lockWorldInputs() {
+  ++queriesPending;
   ui->worldSaves->setEnabled(false);
   ui->worldDimension->setEnabled(false);
   ui->customPath->setEnabled(false);
@@ -166,6 +161,7 @@ void TerralynQt::lockWorldInputs() {
 }
 
 void TerralynQt::onSaveInfo(const QString& path, const SaveData& data) {
+  if (queriesPending > 0) --queriesPending;
   saves.insert(path, data);
   showSaveInfo(path);
   ui->worldSaves->setEnabled(haveSaves);
@@ -181,6 +177,7 @@ void TerralynQt::showSaveInfo(const QString& path) {
     return;
   }
   shownSavePath = path;
+  setWindowTitle(entry->name.isEmpty() ? programTitle() : entry->name + QStringLiteral(" - ") + programTitle());
   // The first dimension added becomes current; the proxy shows the names sorted.
   for (const SaveDimension& dimension : entry->dimensions) {
     dimensionPaths.insert(dimension.name, dimension.path);
@@ -194,12 +191,18 @@ void TerralynQt::showSaveInfo(const QString& path) {
   // The command line's phase names, through the translation call.
   ui->dayTime->setText(QCoreApplication::translate("TerralynQt", dayPhase(entry->dayTime)));
   ui->minecraftVersion->setText(entry->version);
+  // In words, what the folder is not or what of it could not be read.
+  if (entry->problem.isEmpty())
+    statusBar()->clearMessage();
+  else
+    statusBar()->showMessage(entry->problem);
   updateRenderButton();
 }
 
 void TerralynQt::showNoWorld() {
   dimensionItems->removeRows(0, dimensionItems->rowCount());
   shownSavePath.clear();
+  setWindowTitle(programTitle());
   ui->chunkCount->setText(QStringLiteral("0"));
   for (QLabel* label : {static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion})
     label->clear();
@@ -223,9 +226,12 @@ void TerralynQt::showChunkCount(const QString& dimension) {
 
 void TerralynQt::updateRenderButton() {
   const bool possible = ui->worldDimension->count() > 0 && !ui->outputPath->path().isEmpty();
-  ui->render->setEnabled(possible && !rendering);
+  // While a world is being read, the dimensions on screen belong to the world before it.
+  ui->render->setEnabled(possible && !rendering && queriesPending == 0);
   if (rendering)
     ui->render->setToolTip(tr("A render is still stopping"));
+  else if (queriesPending > 0)
+    ui->render->setToolTip(tr("Reading the world"));
   else
     ui->render->setToolTip(possible ? QString() : tr("Requires valid world and output location"));
   ui->render->setToolTipDuration(0);
@@ -246,14 +252,13 @@ OptionMap TerralynQt::renderOptions() const {
     options["colors"] = path;
   }
   // The world and dimension decide the dimension's type: its range, ceiling and sky.
-  if (!shownSavePath.isEmpty() && ui->worldDimension->count() > 0) {
-    options["world"] = shownSavePath.toStdString();
+  const QString world = saves.value(shownSavePath).world;
+  if (!world.isEmpty() && ui->worldDimension->count() > 0) {
+    options["world"] = world.toStdString();
     options["dimension"] = ui->worldDimension->currentText().toStdString();
   }
   options["imageType"] = ui->outputType->currentData().toString().toStdString();
   options["mode"] = ui->renderType->currentData().toString().toStdString();
-  // The hidden height-line group, should it ever be offered, feeds the core's height-line pass.
-  if (ui->heightmap->isChecked()) options["heightline"] = ui->heightmapFrequency->value();
   if (ui->slice->isChecked()) options["slice"] = ui->sliceAmount->value();
   if (ui->optionNight->isChecked()) options["night"] = true;
   if (ui->optionOpaque->isChecked()) options["opaque"] = true;
@@ -266,9 +271,9 @@ QString TerralynQt::renderOutput() const {
   const QString output = ui->outputPath->path();
   if (ui->outputType->currentData().toString() != QLatin1String("image_direct") || !QFileInfo(output).isDir())
     return output;
-  const QString world = QFileInfo(QDir::cleanPath(shownSavePath)).fileName();
-  const QString name = safeFileName(world) + '-' + safeFileName(ui->worldDimension->currentText()) + ".png";
-  return QDir(output).filePath(name);
+  const std::string name = imageFileName(saves.value(shownSavePath).name.toStdString(),
+                                         ui->worldDimension->currentText().toStdString());
+  return QDir(output).filePath(QString::fromStdString(name));
 }
 
 void TerralynQt::startRender() {
@@ -286,13 +291,7 @@ void TerralynQt::onRenderDone() {
   const RenderOutcome& outcome = render->outcome();
   if (outcome.reported && outcome.cancelled) return;
   if (outcome.reported && !outcome.ok) {
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Render failed"),
-                                outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error,
-                                QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("renderError"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    showError(outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error);
     return;
   }
   if (ui->openFolder->isChecked()) {
@@ -300,6 +299,15 @@ void TerralynQt::onRenderDone() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
   }
   if (ui->autoClose->isChecked()) QCoreApplication::quit();
+}
+
+void TerralynQt::showError(const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Warning, tr("Render failed"), text, QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("renderError"));
+  // Paths and names in it come from the user's files: never markup.
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 void TerralynQt::loadSettings() {
@@ -316,7 +324,8 @@ void TerralynQt::loadSettings() {
   ui->optionCavemode->setChecked(settings.value("cave", false).toBool());
   ui->optionHeightGradient->setChecked(settings.value("heightgradient", false).toBool());
   ui->optionOpaque->setChecked(settings.value("opaque", false).toBool());
-  ui->threadCount->setValue(settings.value("threads", 0).toInt());
+  // One worker per logical processor unless the user chose otherwise.
+  ui->threadCount->setValue(settings.value("threads", int(std::max(1u, platform::hardwareThreads()))).toInt());
   ui->openFolder->setChecked(settings.value("openFolder", false).toBool());
   ui->autoClose->setChecked(settings.value("autoClose", false).toBool());
   if (ui->colorsPath->path().isEmpty()) ui->colorsPath->setPath(defaultColorsName);

@@ -47,6 +47,10 @@ private slots:
   void onSaveInfo(const QString& path, const SaveData& data);
 
 private:
+  void setUpWorldQueries();  // the worker on its thread, and the signals to and from it
+  void setUpInputTab();
+  void setUpOutputTab();
+  void setUpAdvancedTab();
   void fillSaveList(const QStringList& list);
   void selectWorldName(const QString& name);
   void selectWorldFolder(const QString& path);
@@ -56,6 +60,8 @@ private:
   void showChunkCount(const QString& dimension);
   void updateRenderButton();
   void onRenderDone();
+  // The one place where the window shows an error (a render that failed): a message box.
+  void showError(const QString& text);
   void loadSettings();
   void saveSettings();
 
@@ -70,5 +76,6 @@ private:
   QString shownSavePath;     // the world whose labels and dimensions are on screen
   bool haveSaves = false;    // the world list holds names, not the "No worlds found" line
   bool rendering = false;    // a job was started and has not reported done yet
+  int queriesPending = 0;    // world queries asked for and not yet answered
   QString lastOutput;        // where the running or last job writes
 };

@@ -1,30 +1,25 @@
 #include "gui/worker.h"
 
 #include "discovery/discovery.h"
+#include "discovery/world_folder.h"
 
 namespace {
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), int(text.size())); }
 }  // namespace
 
 SaveData Worker::readSave(const QString& path) {
-  const std::string folder = path.toStdString();
-  const auto info = getWorldInfo(folder);
+  const WorldFolder folder = readWorldFolder(path.toStdString());
   SaveData data;
-  if (info->dimensions.empty()) {
-    // Not a world, or one without chunks: the folder may itself be a region folder.
-    const auto [scanned, chunks] = countRegionFolder(folder);
-    if (chunks > 0) {
-      data.name = QStringLiteral("DIMUNKNOWN");
-      data.dimensions.push_back({QStringLiteral("DIMUNKNOWN"), fromUtf8(scanned), chunks});
-    }
-    return data;
-  }
-  data.name = fromUtf8(info->name);
-  data.seed = info->seed;
-  data.time = info->time;
-  data.dayTime = info->dayTime;
-  data.version = fromUtf8(info->version);
-  for (const auto& dimension : info->dimensions)
+  if (folder.problem) data.problem = fromUtf8(folder.problem->what());
+  if (folder.levelProblem) data.problem = fromUtf8(folder.levelProblem->what());
+  if (folder.kind == WorldFolder::Kind::Nothing) return data;
+  data.name = fromUtf8(folder.displayName);
+  data.world = fromUtf8(folder.worldPath);
+  data.seed = folder.info.seed;
+  data.time = folder.info.time;
+  data.dayTime = folder.info.dayTime;
+  data.version = fromUtf8(folder.info.version);
+  for (const auto& dimension : folder.info.dimensions)
     data.dimensions.push_back({fromUtf8(dimension.name), fromUtf8(dimension.regionFolder), dimension.chunkCount});
   return data;
 }

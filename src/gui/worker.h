@@ -14,15 +14,18 @@ struct SaveDimension {
   qint64 chunks = 0;
 };
 
-// What the window shows of one world. A folder that is no world but holds region files
-// becomes one dimension "DIMUNKNOWN"; a folder with neither stays at the defaults.
+// What the window shows of one folder, as readWorldFolder (discovery/world_folder.h) sees
+// it: a world, a dimension folder, a region folder (one dimension "DIMUNKNOWN"), or
+// nothing readable (the defaults).
 struct SaveData {
-  QString name;
+  QString name;   // the display name: the level name as plain text, else the folder's name
+  QString world;  // the world folder the dimensions belong to; empty for a bare region folder
   qint64 seed = 0;
   qint64 time = 0;
   qint64 dayTime = 0;
   QString version;
   QVector<SaveDimension> dimensions;  // only dimensions holding chunks, in discovery order
+  QString problem;  // why the folder shows nothing, or what could not be read of it (plain text)
 };
 Q_DECLARE_METATYPE(SaveData)
 

@@ -1,12 +1,15 @@
 #include "image/image_writer.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <new>
 #include <stdexcept>
 
 #include <png.h>
+
+#include "base/error.h"
+#include "image/atomic_file.h"
 
 namespace {
 
@@ -14,11 +17,14 @@ namespace {
 // runs inside libpng's C frames and must neither allocate nor throw.
 struct PngError {
   char message[256] = {};
+  int systemError = 0;  // errno when libpng gave up (a failed fwrite leaves it set)
 };
 
 [[noreturn]] void onPngError(png_structp png, png_const_charp message) {
-  if (auto* error = static_cast<PngError*>(png_get_error_ptr(png)))
+  if (auto* error = static_cast<PngError*>(png_get_error_ptr(png))) {
+    error->systemError = errno;
     std::snprintf(error->message, sizeof error->message, "%s", message ? message : "unknown error");
+  }
   png_longjmp(png, 1);
 }
 
@@ -59,33 +65,33 @@ struct PngHandles {
   }
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+std::string describe(const PngError& error) {
+  std::string text = error.message;
+  if (error.systemError != 0) text += " (" + systemReason(error.systemError) + ")";
+  return text;
+}
 
 }  // namespace
 
-bool ImageWriter::write(const std::string& path, const RowSource& source) {
+void ImageWriter::write(const std::string& path, const RowSource& source) {
   PngError error;
-  auto fail = [&](const std::string& what) {
-    return std::runtime_error(what + " (" + path + "): " + error.message);
-  };
-
   PngHandles handles;
   handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
-  if (!handles.png) throw std::runtime_error("Unable to create png");
+  if (!handles.png) throw std::bad_alloc();
   handles.info = png_create_info_struct(handles.png);
-  if (!handles.info) throw std::runtime_error("Unable to create png");
+  if (!handles.info) throw std::bad_alloc();
 
+  if (width == 0 || height == 0)
+    throw Error(ErrorKind::Unsupported, path, "an image of " + std::to_string(width) + " x " +
+                                                  std::to_string(height) + " pixels has no pixels");
   if (png_get_user_width_max(handles.png) < width || png_get_user_height_max(handles.png) < height)
-    throw std::runtime_error("Image are too large");
-  // libpng would reject an empty image only after the file exists; refuse it first.
-  if (width == 0 || height == 0) throw std::runtime_error("Image has no pixels (" + path + ")");
+    throw Error(ErrorKind::Unsupported, path,
+                "an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels is larger than a PNG may be (" + std::to_string(png_get_user_width_max(handles.png)) +
+                    " pixels a side)");
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::runtime_error("Unable to write image");
-  png_init_io(handles.png, file.get());
-
+  AtomicFile file(path);
+  png_init_io(handles.png, file.stream());
   // libpng takes the text as C strings it does not own; they live as long as `text` does.
   std::vector<png_text> chunks(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -95,18 +101,14 @@ bool ImageWriter::write(const std::string& path, const RowSource& source) {
     chunks[i].text_length = text[i].second.size();
   }
   if (!writeHeader(handles.png, handles.info, width, height, chunks.data(), int(chunks.size())))
-    throw fail("Unable to write png header");
+    file.fail("cannot be written: " + describe(error));
   for (uint32_t r = 0; r < height; ++r) {
     PixelRow row = source(r);
     if (row.size() != width)
-      throw std::runtime_error("Row " + std::to_string(r) + " has " + std::to_string(row.size()) + " pixels, " +
-                               std::to_string(width) + " expected (" + path + ")");
-    if (!writeRow(handles.png, row.data())) throw fail("Unable to write png row " + std::to_string(r));
+      throw std::logic_error("Row " + std::to_string(r) + " has " + std::to_string(row.size()) + " pixels, " +
+                             std::to_string(width) + " expected (" + path + ")");
+    if (!writeRow(handles.png, row.data())) file.fail("cannot be written: " + describe(error));
   }
-  if (!writeEnd(handles.png)) throw fail("Unable to finish png");
-
-  // stdio may hold the tail of the file until it is closed; a failure there (a full
-  // disk) would otherwise be lost and the truncated file reported as written.
-  if (std::fclose(file.release()) != 0) throw std::runtime_error("Unable to write image (" + path + ")");
-  return true;
+  if (!writeEnd(handles.png)) file.fail("cannot be written: " + describe(error));
+  file.commit();
 }

@@ -1,5 +1,6 @@
 // Streaming PNG writer: an 8-bit RGBA image of any size, written row by row from a row
-// source, so that no whole picture is ever held in memory.
+// source, so that no whole picture is ever held in memory. Every image Terralyn writes
+// goes through it, and appears whole or not at all.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +19,16 @@ class ImageWriter {
 public:
   ImageWriter(uint32_t width, uint32_t height) : width(width), height(height) {}
 
-  // Calls `source` for rows 0..height-1 in order and writes the PNG. Returns true; every
-  // failure throws std::runtime_error: "Unable to create png", "Image are too large"
-  // (before any file is created), "Unable to write image" (the file cannot be opened, or
-  // its final flush fails), or a text naming the path and a libpng error, a zero width or
-  // height (before any file is created) or a row of the wrong length. An exception from
-  // the source passes through. No libpng structure or file handle leaks.
-  bool write(const std::string& path, const RowSource& source);
+  // Calls `source` for rows 0..height-1 in order and writes the PNG to `path`: first to a
+  // temporary file in the same folder, which replaces `path` only once it is complete, so
+  // that a failure never leaves a partial image under the final name, nor harms an image
+  // that was there before. Throws Error (base/error.h): Unsupported for a zero width or
+  // height or one above libpng's limits (before any file is created); WriteFailed naming
+  // `path` and the reason when the temporary file cannot be created, written or closed or
+  // cannot take the final name. A row of the wrong length throws std::logic_error; an
+  // exception from the source passes through. In every failure the temporary file is
+  // removed and no libpng structure or file handle leaks.
+  void write(const std::string& path, const RowSource& source);
 
   const uint32_t width, height;
   // tEXt chunks written before the pixels: keyword (1-79 Latin-1 characters) and text.

@@ -103,9 +103,7 @@ void RegionRender::finish(int32_t x, int32_t z) {
     case ImageType::Region: {
       std::vector<std::vector<Color>> slots(kChunkSlots);
       for (auto& [position, chunk] : chunks) slots[slotOf(position)] = std::move(chunk->data->pixels);
-      ImageWriter writer(kRegionSide, kRegionSide);
-      writer.text = {{kOriginKeyword, originText({int64_t(x) * 512, int64_t(z) * 512, 1})}};
-      writer.write(joinPath(settings->outputPath, regionFileName(x, z)), [&](uint32_t r) {
+      ImageWriter(kRegionSide, kRegionSide).write(joinPath(settings->outputPath, regionFileName(x, z)), [&](uint32_t r) {
         PixelRow row(kRegionSide, kTransparent);
         for (uint32_t i = 0; i < 32; ++i) copyChunkRow(slots[(r / 16) * 32 + i], r % 16, row.data() + i * 16);
         return row;
@@ -142,81 +140,100 @@ void RegionRender::finish(int32_t x, int32_t z) {
   }
 }
 
+namespace {
+
+// The row sources of the whole-world image, one per image type. Each builds row r of an
+// image `width` regions wide from the regions of its region row.
+
+RowSource imageRows(RegionRow& regionRow, const ImageRenderData& box, int64_t width) {
+  return [&regionRow, box, width](uint32_t r) {
+    PixelRow row(std::size_t(width) * kRegionSide, kTransparent);
+    const auto& line = regionRow.at(box.minZ + int64_t(r / kRegionSide));
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (!line[i] || line[i]->pixels.size() != kRegionPixels) continue;
+      std::copy_n(line[i]->pixels.data() + (r % kRegionSide) * kRegionSide, kRegionSide, row.data() + i * kRegionSide);
+    }
+    return row;
+  };
+}
+
+// Straight from the chunk buffers; reports each chunk once, at the first of its 16 rows.
+RowSource directRows(RegionRow& regionRow, const ImageRenderData& box, int64_t width, ProgressListeners& listeners) {
+  return [&regionRow, &listeners, box, width](uint32_t r) {
+    PixelRow row(std::size_t(width) * kRegionSide, kTransparent);
+    const auto& line = regionRow.at(box.minZ + int64_t(r / kRegionSide));
+    uint32_t q = (r / 16) % 32, p = r % 16;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (!line[i]) continue;
+      int count = 0;
+      if (line[i]->chunks.size() == kChunkSlots) {
+        for (uint32_t j = 0; j < 32; ++j) {
+          const auto& chunk = line[i]->chunks[q * 32 + j];
+          if (chunk.size() != kChunkPixels) continue;
+          copyChunkRow(chunk, p, row.data() + i * kRegionSide + j * 16);
+          ++count;
+        }
+      }
+      if (p == 0) listeners.call(count);
+    }
+    return row;
+  };
+}
+
+RowSource tinyChunkRows(RegionRow& regionRow, const ImageRenderData& box, int64_t width) {
+  return [&regionRow, box, width](uint32_t r) {
+    PixelRow row(std::size_t(width) * 32, kTransparent);
+    const auto& line = regionRow.at(box.minZ + int64_t(r / 32));
+    for (std::size_t i = 0; i < line.size(); ++i)
+      if (line[i] && line[i]->pixels.size() == kChunkSlots)
+        std::copy_n(line[i]->pixels.data() + (r % 32) * 32, 32, row.data() + i * 32);
+    return row;
+  };
+}
+
+RowSource tinyRegionRows(RegionRow& regionRow, const ImageRenderData& box, int64_t width) {
+  return [&regionRow, box, width](uint32_t r) {
+    PixelRow row(std::size_t(width), kTransparent);
+    const auto& line = regionRow.at(box.minZ + int64_t(r));
+    for (std::size_t i = 0; i < line.size(); ++i)
+      if (line[i] && !line[i]->pixels.empty()) row[i] = line[i]->pixels.front();
+    return row;
+  };
+}
+
+}  // namespace
+
 void ImageRender::finish() {
   if (regions.empty()) return;
   const ImageRenderData box = *data;
-  int64_t w = int64_t(box.maxX) - box.minX + 1;
-  int64_t h = int64_t(box.maxZ) - box.minZ + 1;
+  const int64_t w = int64_t(box.maxX) - box.minX + 1;
+  const int64_t h = int64_t(box.maxZ) - box.minZ + 1;
   if (w <= 0 || h <= 0) return;
 
   RegionRow regionRow(*this, w);
   RowSource rows;
-  uint32_t perRegion = 0;
+  uint32_t perRegion = 0;  // pixels a region takes across and down
   switch (settings->imageType) {
+    case ImageType::Image:
+      perRegion = kRegionSide;
+      rows = imageRows(regionRow, box, w);
+      break;
+    case ImageType::ImageDirect:
+      perRegion = kRegionSide;
+      rows = directRows(regionRow, box, w, listeners);
+      break;
+    case ImageType::TinyChunk:
+      perRegion = 32;
+      rows = tinyChunkRows(regionRow, box, w);
+      break;
+    case ImageType::TinyRegion:
+      perRegion = 1;
+      rows = tinyRegionRows(regionRow, box, w);
+      break;
     case ImageType::Chunk:
     case ImageType::Region:
     default:
-      return;
-
-    case ImageType::Image:
-      perRegion = kRegionSide;
-      rows = [&](uint32_t r) {
-        PixelRow row(std::size_t(w) * kRegionSide, kTransparent);
-        const auto& line = regionRow.at(box.minZ + int64_t(r / kRegionSide));
-        for (std::size_t i = 0; i < line.size(); ++i) {
-          if (!line[i] || line[i]->pixels.size() != kRegionPixels) continue;
-          std::copy_n(line[i]->pixels.data() + (r % kRegionSide) * kRegionSide, kRegionSide, row.data() + i * kRegionSide);
-        }
-        return row;
-      };
-      break;
-
-    case ImageType::ImageDirect:
-      perRegion = kRegionSide;
-      rows = [&](uint32_t r) {
-        PixelRow row(std::size_t(w) * kRegionSide, kTransparent);
-        const auto& line = regionRow.at(box.minZ + int64_t(r / kRegionSide));
-        uint32_t q = (r / 16) % 32, p = r % 16;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-          if (!line[i]) continue;
-          int count = 0;
-          if (line[i]->chunks.size() == kChunkSlots) {
-            for (uint32_t j = 0; j < 32; ++j) {
-              const auto& chunk = line[i]->chunks[q * 32 + j];
-              if (chunk.size() != kChunkPixels) continue;
-              copyChunkRow(chunk, p, row.data() + i * kRegionSide + j * 16);
-              ++count;
-            }
-          }
-          // Each chunk is reported once, at the first of its 16 rows.
-          if (p == 0) listeners.call(count);
-        }
-        return row;
-      };
-      break;
-
-    case ImageType::TinyChunk:
-      perRegion = 32;
-      rows = [&](uint32_t r) {
-        PixelRow row(std::size_t(w) * 32, kTransparent);
-        const auto& line = regionRow.at(box.minZ + int64_t(r / 32));
-        for (std::size_t i = 0; i < line.size(); ++i)
-          if (line[i] && line[i]->pixels.size() == kChunkSlots)
-            std::copy_n(line[i]->pixels.data() + (r % 32) * 32, 32, row.data() + i * 32);
-        return row;
-      };
-      break;
-
-    case ImageType::TinyRegion:
-      perRegion = 1;
-      rows = [&](uint32_t r) {
-        PixelRow row(std::size_t(w), kTransparent);
-        const auto& line = regionRow.at(box.minZ + int64_t(r));
-        for (std::size_t i = 0; i < line.size(); ++i)
-          if (line[i] && !line[i]->pixels.empty()) row[i] = line[i]->pixels.front();
-        return row;
-      };
-      break;
+      return;  // their files were written as the chunks and regions were finished
   }
   // The region rows above are laid out over whole regions; cropping takes the window of
   // them that holds the chunks drawn. A chunk is 16 pixels at full size, 1 in TinyChunk.
@@ -255,6 +272,8 @@ void ImageRender::finish() {
     return pixels > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : uint32_t(pixels);
   };
   ImageWriter writer(side(width), side(height));
-  writer.text = {{kOriginKeyword, originText(origin)}};
+  // Uncropped images stay as they always were; a cropped one starts at no region corner, so it
+  // says where it starts.
+  if (settings->crop) writer.text = {{kOriginKeyword, originText(origin)}};
   writer.write(settings->outputPath, output);
 }

@@ -26,8 +26,9 @@ struct RenderSettings {
 };
 
 // Where an image lies in the world: the block coordinates of its top-left pixel and the
-// blocks one pixel spans. Written into each whole-world and region PNG as the tEXt chunk
-// kOriginKeyword, as "x=<x> z=<z> blocks-per-pixel=<n>".
+// blocks one pixel spans. A cropped whole-world PNG carries it as the tEXt chunk
+// kOriginKeyword, as "x=<x> z=<z> blocks-per-pixel=<n>" (uncropped ones start at the corner
+// of their top-left region and stay as they were).
 struct ImageOrigin {
   int64_t x = 0, z = 0;
   int32_t blocksPerPixel = 1;

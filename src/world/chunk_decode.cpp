@@ -4,12 +4,18 @@
 #include "world/lz4_block.h"
 #include "world/region.h"
 
-bool decompressChunk(const ChunkData& data, NBT::Stream& out) {
+namespace {
+
+Status failed(NBT::Stream& stream, ErrorKind kind, const char* fallback) {
+  if (stream.error.empty()) stream.error = fallback;
+  return Error(kind, "", stream.error);
+}
+
+bool decompress(const ChunkData& data, NBT::Stream& out) {
   // 128 added to the type marks a chunk kept in its own .mcc file; the region reader has
   // already put that file's bytes into data.
-  const int32_t type = data.compression & 0x7F;
   const size_t start = out.bytes.size();
-  switch (type) {
+  switch (data.compression & 0x7F) {
     case 1: return out.inflateGzip(data.data);
     case 2: return out.inflateZlib(data.data);
     case 3:  // stored as is (a server option since 1.20.5)
@@ -20,19 +26,30 @@ bool decompressChunk(const ChunkData& data, NBT::Stream& out) {
       if (!inflateLz4BlockStream(data.data.data(), data.data.size(), out.bytes, out.error, NBT::kMaxInflatedBytes))
         return false;
       break;
-    default:
-      out.error = type == 127 ? "Unsupported chunk compression 127 (custom)"
-                              : "Unsupported chunk compression " + std::to_string(data.compression);
-      return false;
   }
   return out.bytes.size() > start && out.bytes[start] == static_cast<char>(NBT::Compound);
 }
 
-bool decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension) {
+}  // namespace
+
+Status decompressChunk(const ChunkData& data, NBT::Stream& out) {
+  const int32_t type = data.compression & 0x7F;
+  if (type < 1 || type > 4) {
+    out.error = type == 127 ? "Unsupported chunk compression 127 (custom)"
+                            : "Unsupported chunk compression " + std::to_string(data.compression);
+    return Error(ErrorKind::Unsupported, "", out.error);
+  }
+  if (!decompress(data, out)) return failed(out, ErrorKind::BadData, "The chunk data does not decompress to a document");
+  return {};
+}
+
+Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension) {
   ChunkVersion version(chunk);
-  if (!stream.parse(version)) return false;
+  if (!stream.parse(version)) return failed(stream, ErrorKind::BadData, "The chunk document does not parse");
   const ChunkFamily& family = chunkFamily(chunk.dataVersion);
-  return family.decode(stream, chunk, family, dimension);
+  if (!family.decode(stream, chunk, family, dimension))
+    return failed(stream, ErrorKind::BadData, "The chunk does not decode");
+  return {};
 }
 
 const char* chunkFailureName(ChunkFailure failure) {
@@ -46,20 +63,24 @@ const char* chunkFailureName(ChunkFailure failure) {
   return "unknown";
 }
 
-std::optional<ChunkFailure> loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension,
-                                      std::string& detail) {
+Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind) {
   NBT::Stream stream;
-  if (!decompressChunk(data, stream)) {
-    const int32_t type = data.compression & 0x7F;
-    detail = !stream.error.empty() ? stream.error : "the data does not decompress to a document";
-    if (type < 1 || type > 4) return ChunkFailure::UnknownFormat;
-    return stream.inflateCut ? ChunkFailure::Truncated : ChunkFailure::BadCompression;
+  if (Status status = decompressChunk(data, stream); !status) {
+    const bool notCompound = !stream.inflateBroken && !stream.bytes.empty() && stream.bytes[0] != char(NBT::Compound);
+    if (status.error().kind() == ErrorKind::Unsupported)
+      kind = ChunkFailure::UnknownFormat;
+    else if (stream.inflateCut && !stream.inflateBroken)
+      kind = ChunkFailure::Truncated;
+    else  // bytes that came out whole but do not start a compound are not NBT
+      kind = notCompound ? ChunkFailure::BadNbt : ChunkFailure::BadCompression;
+    return status;
   }
-  if (!decodeChunk(stream, chunk, dimension)) {
-    detail = stream.error;
-    // A document that runs off its end was cut short, in its compressed form or before.
-    if (stream.inflateCut || stream.error == "Reached end of stream") return ChunkFailure::Truncated;
-    return ChunkFailure::BadNbt;
-  }
-  return std::nullopt;
+  Status status = decodeChunk(stream, chunk, dimension);
+  // The inflated part of a corrupt stream rarely parses; a document that runs off its end
+  // was cut short, in its compressed form or before.
+  if (!status)
+    kind = stream.inflateBroken                          ? ChunkFailure::BadCompression
+           : stream.inflateCut || stream.endReached ? ChunkFailure::Truncated
+                                                         : ChunkFailure::BadNbt;
+  return status;
 }

@@ -3,9 +3,7 @@
 // (chunk_format.h).
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "base/error.h"
 #include "world/chunk.h"
 #include "world/chunk_failure.h"
 #include "world/dimension_type.h"
@@ -13,20 +11,23 @@
 
 struct ChunkData;
 
+// Both steps run for every chunk of a render, and damaged chunks are common enough that
+// they return their failure as a Status (without a path: the caller knows where the chunk
+// came from) instead of throwing.
+
 // Decompresses a chunk payload according to its compression byte (1 gzip, 2 zlib, 3
-// stored, 4 LZ4 block stream; 128 added for a chunk kept in its .mcc file). False for
-// other types (out.error names them; 127 is the server's custom type) and for data that
-// does not decompress to an NBT document (out.error says why for LZ4).
-bool decompressChunk(const ChunkData& data, NBT::Stream& out);
+// stored, 4 LZ4 block stream; 128 added for a chunk kept in its .mcc file). Fails as
+// Unsupported for other types (127 is the server's custom type), as BadData for data that
+// does not decompress to an NBT document; out.error holds the same reason.
+Status decompressChunk(const ChunkData& data, NBT::Stream& out);
 
 // Decodes a decompressed chunk document into `chunk` (a fresh Chunk): finds the data
 // version, then reads the document with the decoder of that version's family, for a
-// dimension of type `dimension` (nullptr: unknown; see ChunkDecoder). False when the
-// document does not parse or its block data would index outside a palette; stream.error
-// then says why. `chunk` may be partly filled on failure.
-bool decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension = nullptr);
+// dimension of type `dimension` (nullptr: unknown; see ChunkDecoder). Fails as BadData when
+// the document does not parse or its block data would index outside a palette;
+// stream.error holds the same reason. `chunk` may be partly filled on failure.
+Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension = nullptr);
 
-// Both steps for one chunk record, as a render takes them. On failure returns the kind of
-// failure and leaves the reason in words in `detail`; `chunk` may then be partly filled.
-std::optional<ChunkFailure> loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension,
-                                      std::string& detail);
+// Both steps for one chunk record, as a render takes them. On failure `kind` says which
+// of the kinds a report counts it under, and the Error says why in words.
+Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind);

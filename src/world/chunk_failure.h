@@ -14,6 +14,12 @@ enum class ChunkFailure : int {
 };
 inline constexpr int kChunkFailureKinds = 5;
 
+// Why the region reader gave no record: the kind, and the reason in words.
+struct ChunkFault {
+  ChunkFailure kind = ChunkFailure::OutOfBounds;
+  const char* reason = "";
+};
+
 // "truncated", "bad compression", "bad NBT", "unknown format", "out of bounds".
 const char* chunkFailureName(ChunkFailure failure);
 

@@ -43,6 +43,7 @@ bool Stream::inflate(const char* data, std::size_t size, int windowBits, std::si
     const int result = ::inflate(&zs, Z_NO_FLUSH);
     const std::size_t produced = sizeof buffer - zs.avail_out;
     if (bytes.size() - start + produced > maxBytes) {
+      error = "The data inflates to more than " + std::to_string(maxBytes >> 20) + " MiB";
       failed = true;
       break;
     }
@@ -55,7 +56,10 @@ bool Stream::inflate(const char* data, std::size_t size, int windowBits, std::si
     if (result == Z_STREAM_END) break;
     // A corrupt or cut-off stream keeps what came out before the break; the parser then
     // rejects the document if it is incomplete.
-    if (result != Z_OK && result != Z_BUF_ERROR) break;
+    if (result != Z_OK && result != Z_BUF_ERROR) {
+      inflateBroken = true;
+      break;
+    }
     const bool moreInput = zs.avail_in == 0 && left > 0;
     if (zs.avail_out != 0 && !moreInput) {
       inflateCut = zs.avail_in == 0;  // all input used and the stream not at its end
@@ -400,10 +404,6 @@ private:
   }
 };
 
-struct NoAnswer {
-  template <class T> bool operator()(const T&) const { return false; }
-};
-
 }  // namespace
 
 int32_t Value::listSize() const {
@@ -427,6 +427,7 @@ bool Stream::parse(Visitor& visitor) {
     failure = "Out of memory";
   }
   if (failure) error = failure;
+  endReached = failure == kEndOfStream;
   return failure == nullptr;
 }
 
@@ -440,6 +441,7 @@ bool Stream::parse(const TagFilter& tagFilter, const ValueFilter& valueFilter) {
     failure = "Out of memory";
   }
   if (failure) error = failure;
+  endReached = failure == kEndOfStream;
   return failure == nullptr;
 }
 

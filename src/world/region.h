@@ -50,7 +50,7 @@ public:
   // marks a chunk stored in c.<chunkX>.<chunkZ>.mcc beside the region file: its data is
   // that file (nullptr when it is missing, empty or larger than 256 MiB).
   // `why`, when given, says why a present record gave nullptr.
-  std::shared_ptr<ChunkData> readChunk(const Entry& entry, ChunkFailure* why = nullptr);
+  std::shared_ptr<ChunkData> readChunk(const Entry& entry, ChunkFault* why = nullptr);
   bool hasChunk(int32_t x, int32_t z) const;  // on the low five bits of each coordinate
   bool isOpen() const;
 

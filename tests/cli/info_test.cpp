@@ -60,6 +60,7 @@ void writeRegion(const std::string& path, int chunks) {
 }
 
 TEST(InfoCommand, PrintsARealWorldAsText) {
+  REQUIRE_REAL_WORLDS();
   // Level values of the 1.12.2 survival world, read with a separate small NBT reader:
   // day time 351 is day 0, sunrise; its four region files hold 652 chunks.
   const std::string world = worldPath("substrate-1.12.2-survival");
@@ -136,7 +137,14 @@ TEST(InfoCommand, WorldWithDamagedLevelDatStillListsItsDimensions) {
   ProgramRun run = runTerralyn({"info", world});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.out.find("  DIM-1: 5 chunks in "), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("level.dat could not be read"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("level.dat: could not be read"), std::string::npos) << run.err;
+}
+
+// The version is the project's, as CMake sets it.
+TEST(Program, ShowsItsVersion) {
+  ProgramRun run = runTerralyn({"--version"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("terralyn ") + TERRALYN_PROJECT_VERSION + "\n");
 }
 
 // Each dimension's range and where it came from; a pack that cannot be used is a note.

@@ -67,6 +67,7 @@ const WorldCase kWorlds[] = {
 class ModernRenderCommand : public testing::TestWithParam<WorldCase> {};
 
 TEST_P(ModernRenderCommand, RendersTheWholeWorld) {
+  REQUIRE_REAL_WORLDS();
   const WorldCase& c = GetParam();
   ScratchFolder scratch;
   const std::string world = worldPath(c.world);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,7 +52,7 @@ struct Expect {
 struct LoadCase {
   const char* name;
   const char* content;
-  bool loads;
+  bool loads;  // false: load throws a BadData Error (the lines before the bad one stay)
   std::size_t entries;
   std::vector<Expect> expect;
 };
@@ -62,7 +64,15 @@ class LoadTest : public ColorFile, public ::testing::WithParamInterface<LoadCase
 TEST_P(LoadTest, ReadsEntries) {
   const LoadCase& c = GetParam();
   BlockColorTable table;
-  EXPECT_EQ(table.load(write(c.content)), c.loads);
+  const std::string path = write(c.content);
+  try {
+    table.load(path);
+    EXPECT_TRUE(c.loads) << "no error";
+  } catch (const Error& e) {
+    EXPECT_FALSE(c.loads) << e.what();
+    EXPECT_EQ(e.kind(), ErrorKind::BadData);
+    EXPECT_EQ(e.path(), path);
+  }
   EXPECT_EQ(table.size(), c.entries);
   for (const auto& e : c.expect) {
     SCOPED_TRACE(std::holds_alternative<std::string>(e.key) ? std::get<std::string>(e.key)
@@ -75,8 +85,9 @@ using S = std::string;
 constexpr uint16_t key(unsigned data, unsigned id) { return uint16_t(data << 12 | id); }
 
 const LoadCase kLoadCases[] = {
-    {"EmptyFile", "", true, 0, {{S("minecraft:stone"), {0, 0, 0, 0}}, {uint16_t(1), {0, 0, 0, 0}}}},
-    {"CommentAndBlankLinesAddNothing", "# only a comment\n   \t \n\n", true, 0, {}},
+    // A file without a single colour is no colour file: it would draw nothing.
+    {"EmptyFile", "", false, 0, {{S("minecraft:stone"), {0, 0, 0, 0}}, {uint16_t(1), {0, 0, 0, 0}}}},
+    {"CommentAndBlankLinesAddNothing", "# only a comment\n   \t \n\n", false, 0, {}},
     {"NamesShareOneEntry", "minecraft:grass_block minecraft:grass = 7fb238\n", true, 1,
      {{S("minecraft:grass_block"), {127, 178, 56, 255}}, {S("minecraft:grass"), {127, 178, 56, 255}}}},
     {"EachDataValueIsAKey", "35:1:2 = 235 125 52\n", true, 1,
@@ -135,33 +146,58 @@ const LoadCase kLoadCases[] = {
 INSTANTIATE_TEST_SUITE_P(ColorFile, LoadTest, ::testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ColorFile, MissingFileLeavesTableEmpty) {
-  BlockColorTable table;
-  EXPECT_FALSE(table.load((dir / "absent.conf").string()));
-  EXPECT_EQ(table.size(), 0u);
-  EXPECT_EQ(table.colorAt(0), Color(0, 0, 0, 0));
+// Files that cannot be read fail with the path and a category the user can act on, and
+// leave the table empty.
+TEST_F(ColorFile, UnreadableFilesThrowWithThePath) {
+  const fs::path folder = dir / "folder.conf";
+  fs::create_directories(folder);
+  const fs::path locked = dir / "locked.conf";
+  std::ofstream(locked) << "a = 1 2 3\n";
+  fs::permissions(locked, fs::perms::none);
+  const bool canLock = !std::ifstream(locked);  // root reads it anyway
+  struct Case { const char* name; fs::path path; ErrorKind kind; const char* reason; };
+  std::vector<Case> cases = {
+      {"missing", dir / "absent.conf", ErrorKind::NotFound, "no such colour file"},
+      {"a folder", folder, ErrorKind::Unreadable, "is a folder"},
+  };
+  if (canLock) cases.push_back({"no permission", locked, ErrorKind::Unreadable, "Permission denied"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockColorTable table;
+    try {
+      table.load(c.path.string());
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_EQ(e.path(), c.path.string());
+      EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
+    }
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.colorAt(0), Color(0, 0, 0, 0));
+  }
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(ColorFile, ColorAtPastTheEndIsTransparent) {
   BlockColorTable table;
-  ASSERT_TRUE(table.load(write("a = 1 2 3\n")));
+  table.load(write("a = 1 2 3\n"));
   EXPECT_EQ(table.colorAt(1), Color(0, 0, 0, 0));
   EXPECT_EQ(table.colorAt(0xFFFFFFFFu), Color(0, 0, 0, 0));
 }
 
-// Conversions that the loader leaves to the caller as standard exceptions; the lines read
-// before stay in the table.
-TEST_F(ColorFile, UnconvertibleTokensThrow) {
+// A bad line is named by its number and text; the lines read before stay in the table.
+TEST_F(ColorFile, BadLinesAreNamed) {
   struct Case {
     const char* content;
-    bool invalidArgument;
-    const char* message;
+    const char* reason;
   };
   const Case cases[] = {
-      {"a = 1 2 3\nb = ff\n", true, "invalid stoul argument"},
+      {"a = 1 2 3\n\n:stone = 4 5 6\n", "line 3 \":stone = 4 5 6\" is not a colour line"},
+      {"a = 1 2 3\nb = ff\n", "line 2 \"b = ff\": a colour is not a number"},
       // The "#" cuts the token to "ff00", which is then read as a decimal red.
-      {"a = 1 2 3\nb = ff00#0000\n", true, "invalid stoul argument"},
-      {"a = 1 2 3\n4294967296 = 1 2 3\n", false, "stoul argument out of range"},
+      {"a = 1 2 3\nb = ff00#0000\n", "line 2 \"b = ff00\": a colour is not a number"},
+      {"a = 1 2 3\n4294967296 = 1 2 3\n", "line 2 \"4294967296 = 1 2 3\": a number is too large"},
+      {"a = 1 2 3\nb\x1b[2J = 7 8 9 =\n", "line 2 \"b?[2J = 7 8 9 =\" is not a colour line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
@@ -170,12 +206,9 @@ TEST_F(ColorFile, UnconvertibleTokensThrow) {
     try {
       table.load(path);
       ADD_FAILURE() << "no exception";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_TRUE(c.invalidArgument);
-      EXPECT_STREQ(e.what(), c.message);
-    } catch (const std::out_of_range& e) {
-      EXPECT_FALSE(c.invalidArgument);
-      EXPECT_STREQ(e.what(), c.message);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::BadData);
+      EXPECT_EQ(e.what(), path + ": " + c.reason);
     }
     EXPECT_EQ(table.size(), 1u);
     EXPECT_EQ(table.colorAt(0), Color(1, 2, 3, 255));
@@ -200,7 +233,7 @@ TEST(BlockColorTable, DefaultColorFileLoads) {
   std::string path = defaultColorFile();
   if (path.empty()) GTEST_SKIP() << "no colour file installed or in the source tree";
   BlockColorTable table;
-  EXPECT_TRUE(table.load(path)) << path;
+  EXPECT_NO_THROW(table.load(path)) << path;
   EXPECT_GT(table.size(), 1u);
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 BlockColorTable loadShipped() {
   BlockColorTable table;
-  EXPECT_TRUE(table.load(TERRALYN_SHIPPED_COLORS)) << TERRALYN_SHIPPED_COLORS;
+  EXPECT_NO_THROW(table.load(TERRALYN_SHIPPED_COLORS)) << TERRALYN_SHIPPED_COLORS;
   return table;
 }
 
@@ -36,7 +36,7 @@ uint16_t key(int id, int data) { return static_cast<uint16_t>((data << 12) | id)
 
 TEST(ShippedColors, LoadsCompletelyThroughTheProgramsReader) {
   BlockColorTable table;
-  ASSERT_TRUE(table.load(TERRALYN_SHIPPED_COLORS));
+  table.load(TERRALYN_SHIPPED_COLORS);
   // Every block of current versions by name plus the pre-1.13 keys: well over a thousand.
   EXPECT_GT(table.size(), 1000u);
 }
@@ -139,6 +139,7 @@ const WorldBlocks& realWorldBlocks() {
 }
 
 TEST(ShippedColors, EveryBlockNameInTheRealWorldsHasItsOwnEntry) {
+  REQUIRE_REAL_WORLDS();
   // All palette-format worlds in the shared set, 1.13.2 to 26.1, including the 1.18+ layout.
   const BlockColorTable table = loadShipped();
   const WorldBlocks& world = realWorldBlocks();
@@ -154,6 +155,7 @@ TEST(ShippedColors, EveryBlockNameInTheRealWorldsHasItsOwnEntry) {
 }
 
 TEST(ShippedColors, EveryNumericKeyInThePre113WorldsResolvesToItsOwnEntry) {
+  REQUIRE_REAL_WORLDS();
   // The 1.8.9, 1.12 and 1.12.2 worlds (the debug world holds every block state of 1.12.2).
   // Ids above 255 come only from the Forge world: mods assign them per world (the mapping
   // lives in that world's level.dat), so no shipped file can name them; the reader's

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <latch>
 #include <mutex>
-#include <sys/stat.h>
+#include <thread>
 
+#include "png_reader.h"
 #include "world/region.h"
 #include "world_fixture.h"
 
@@ -171,8 +176,72 @@ TEST_F(RenderThreadTest, CancelDuringRenderStillEndsWithDone) {
   ASSERT_EQ(front.results.size(), 1u);
   EXPECT_FALSE(front.results[0].ok);
   EXPECT_TRUE(front.results[0].cancelled);
-  EXPECT_TRUE(front.results[0].error.empty());
+  EXPECT_FALSE(front.results[0].error);
   EXPECT_FALSE(exists(out));
+}
+
+// A colour file that is a FIFO holds the job in its build (loading the colours) until the
+// test writes the colours: what happens meanwhile reaches a job that has not started yet.
+class HeldColours {
+public:
+  explicit HeldColours(ScratchFolder& scratch) : path(scratch.path + "/held.conf") {
+    if (mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "no FIFO at " << path;
+  }
+  // Lets the job read its colours (blocks until the job has opened the file).
+  void release() {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string text = "1 = 808080\n";
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+  std::string path;
+};
+
+// A cancel that comes while the job is being built (here: reading its colour file) is not
+// lost: the job ends cancelled, without output, with its result and done callbacks.
+TEST_F(RenderThreadTest, CancelWhileTheJobIsBuiltIsNotLost) {
+  HeldColours held(scratch);
+  RenderThread thread;
+  FrontEnd front(thread);
+  thread.setOptions({{"threads", 2}, {"imageType", std::string("image")}, {"colors", held.path}});
+  const std::string out = scratch.path + "/never.png";
+  thread.start(folder, out);
+  EXPECT_FALSE(thread.cancel());  // a job is there, not yet running
+  held.release();
+  front.waitDone(1);
+  std::lock_guard l(front.mutex);
+  ASSERT_EQ(front.results.size(), 1u);
+  EXPECT_TRUE(front.results[0].cancelled);
+  EXPECT_FALSE(front.results[0].ok);
+  EXPECT_FALSE(front.results[0].error) << front.results[0].error;
+  EXPECT_EQ(front.finished, 0);
+  EXPECT_FALSE(exists(out));
+}
+
+// A job keeps the options it was started with, even when they change while it is still
+// being built; the next job takes the new ones.
+TEST_F(RenderThreadTest, OptionsAreTakenWhenTheJobIsStarted) {
+  HeldColours held(scratch);
+  RenderThread thread;
+  FrontEnd front(thread);
+  thread.setOptions({{"threads", 2}, {"imageType", std::string("tiny_region")}, {"colors", held.path}});
+  const std::string tiny = scratch.path + "/tiny.png", whole = scratch.path + "/whole.png";
+  thread.start(folder, tiny);
+  thread.setOptions(options("image"));
+  thread.start(folder, whole);
+  held.release();
+  front.waitDone(2);
+  {
+    std::lock_guard l(front.mutex);
+    ASSERT_EQ(front.results.size(), 2u);
+    EXPECT_TRUE(front.results[0].ok) << front.results[0].error;
+    EXPECT_TRUE(front.results[1].ok) << front.results[1].error;
+  }
+  auto tinyImage = readPng(tiny), wholeImage = readPng(whole);
+  ASSERT_TRUE(tinyImage && wholeImage);
+  EXPECT_EQ(tinyImage->width, 1u);  // one pixel per region: region (0, 0) alone is drawn
+  EXPECT_EQ(wholeImage->width, 512u);
 }
 
 TEST_F(RenderThreadTest, JobsRunInOrderWithTheOptionsOfTheirStart) {
@@ -229,17 +298,27 @@ TEST_F(RenderThreadTest, FailedJobsReportTheirErrorAndTheThreadLivesOn) {
   std::string tooWide = scratch.folder("wide");
   fixture::writeRegion(tooWide, -1000000, 0, fixture::block(0, 0, 2, 1));
   fixture::writeRegion(tooWide, 1000000, 0, fixture::block(0, 0, 2, 1));
+  const std::string empty = scratch.folder("empty");
   struct Case {
     const char* name;
     OptionMap options;
-    std::string folder, output, error;
+    std::string folder, output;
+    ErrorKind kind;
+    std::string path, reason;
   };
   const std::vector<Case> cases = {
-      {"option of the wrong type", {{"threads", 2}, {"slice", true}}, folder, scratch.path + "/x.png", "bad cast"},
-      {"colour line that raises", {{"threads", 2}, {"colors", badColors}}, folder, scratch.path + "/x.png", badColors},
-      {"output folder missing", options("image"), folder, scratch.path + "/missing/x.png", "Unable to write image"},
-      {"image too large", options("image"), tooWide, scratch.path + "/wide.png", "Image are too large"},
-      {"nothing in the folder", options("image"), scratch.folder("empty"), scratch.path + "/e.png", "Nothing to render"},
+      {"option of the wrong type", {{"threads", 2}, {"slice", true}}, folder, scratch.path + "/x.png",
+       ErrorKind::BadData, "", "wrong type"},
+      {"colour line that raises", {{"threads", 2}, {"colors", badColors}}, folder, scratch.path + "/x.png",
+       ErrorKind::BadData, badColors, "line 2"},
+      {"colour file missing", {{"threads", 2}, {"colors", scratch.path + "/none.conf"}}, folder,
+       scratch.path + "/x.png", ErrorKind::NotFound, scratch.path + "/none.conf", "no such colour file"},
+      {"output folder missing", options("image"), folder, scratch.path + "/missing/x.png", ErrorKind::WriteFailed,
+       scratch.path + "/missing/x.png", "No such file or directory"},
+      {"image too large", options("image"), tooWide, scratch.path + "/wide.png", ErrorKind::Unsupported,
+       scratch.path + "/wide.png", "larger than a PNG may be"},
+      {"nothing in the folder", options("image"), empty, scratch.path + "/e.png", ErrorKind::NotFound, empty,
+       "nothing to render"},
   };
   RenderThread thread;
   FrontEnd front(thread);
@@ -253,7 +332,10 @@ TEST_F(RenderThreadTest, FailedJobsReportTheirErrorAndTheThreadLivesOn) {
     const RenderResult& result = front.results.back();
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.cancelled);
-    EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->kind(), c.kind) << result.error;
+    EXPECT_EQ(result.error->path(), c.path);
+    EXPECT_NE(result.error->reason().find(c.reason), std::string::npos) << result.error;
     EXPECT_FALSE(exists(c.output));
   }
   thread.setOptions(options("image"));

@@ -4,13 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/paths.h"
 #include "nbt_writer.h"
 #include "region_writer.h"
+
+// A job's error in a test message ("none" when there is none).
+inline std::ostream& operator<<(std::ostream& out, const std::optional<Error>& error) {
+  return out << (error ? error->what() : "none");
+}
 
 namespace fixture {
 

@@ -173,24 +173,34 @@ TEST(WorldRenderOptions, ShadeRangeNeedsBothEndsInOrder) {
   EXPECT_NO_THROW(WorldRender(&running, OptionMap{{"threads", 1}, {"shadeMin", -64}, {"shadeMax", 320}}));
 }
 
+// A colour file that cannot be used fails the job while it is built, before anything is
+// rendered or written, with the file and the reason.
 TEST(WorldRenderOptions, ColourFiles) {
   ScratchFolder scratch;
   std::atomic<bool> running{false};
-  WorldRender missing(&running, options({{"threads", 1}, {"colors", scratch.path + "/absent.conf"}}));
-  EXPECT_EQ(missing.colors.size(), 0u);
-
   WorldRender loaded(&running, options({{"threads", 1}, {"colors", fixture::writeColors(scratch)}}));
   EXPECT_EQ(loaded.colors.size(), 1u);
 
-  // A decimal colour token that starts with a letter raises while the file is read; the job
-  // gets an error that names the file.
-  std::string text = "1 = 808080\n2 = ff00#\n";
-  std::string bad = scratch.file("bad.conf", std::vector<char>(text.begin(), text.end()));
-  try {
-    WorldRender world(&running, options({{"threads", 1}, {"colors", bad}}));
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find(bad), std::string::npos) << error.what();
+  auto text = [&](const char* name, const std::string& content) {
+    return scratch.file(name, std::vector<char>(content.begin(), content.end()));
+  };
+  struct Case { const char* name; std::string path; ErrorKind kind; };
+  const Case cases[] = {
+      {"missing", scratch.path + "/absent.conf", ErrorKind::NotFound},
+      {"a folder", scratch.folder("folder.conf"), ErrorKind::Unreadable},
+      {"no colour line", text("empty.conf", "# nothing here\n\n"), ErrorKind::BadData},
+      // A decimal colour token that starts with a letter.
+      {"a bad line", text("bad.conf", "1 = 808080\n2 = ff00#\n"), ErrorKind::BadData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      WorldRender world(&running, options({{"threads", 1}, {"colors", c.path}}));
+      ADD_FAILURE() << "no exception";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), c.kind) << error.what();
+      EXPECT_EQ(error.path(), c.path);
+    }
   }
 }
 
@@ -299,7 +309,7 @@ TEST_F(WorldRenderDriver, FailedChunksAreTakenOffTheTotals) {
   EXPECT_EQ(world->stats.chunksRendered.load(), 2);
   EXPECT_EQ(world->stats.chunksFailed.load(), 3);
   EXPECT_TRUE(exists(out + "/r.0.0.png"));  // the region is still assembled
-  EXPECT_TRUE(world->outputError().empty());
+  EXPECT_FALSE(world->outputError());
 }
 
 TEST_F(WorldRenderDriver, OneWorkerFullRegionAssemblesAfterAllChunks) {
@@ -396,8 +406,9 @@ TEST_F(WorldRenderDriver, UnwritableImageLeavesRenderWithTheError) {
   try {
     world->render(folder, scratch.path + "/no/such/folder/out.png");
     ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "Unable to write image");
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::WriteFailed);
+    EXPECT_EQ(error.path(), scratch.path + "/no/such/folder/out.png");
   }
   EXPECT_FALSE(running.load());
   EXPECT_FALSE(world->outputComplete);
@@ -413,7 +424,10 @@ TEST_F(WorldRenderDriver, UnwritableChunkAndRegionImagesAreOutputErrors) {
                                          {"colors", fixture::writeColors(scratch)}}));
     seen.attach(world);
     world.render(folder, scratch.path + "/no/such/folder");
-    EXPECT_NE(world.outputError().find("Unable to write image"), std::string::npos) << world.outputError();
+    const std::optional<Error> error = world.outputError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ErrorKind::WriteFailed);
+    EXPECT_NE(error->path().find(scratch.path + "/no/such/folder"), std::string::npos) << error->what();
   }
 }
 

@@ -206,6 +206,7 @@ TEST(Discovery, WorldWithoutUsableLevelDatKeepsDefaults) {
 // chunk counts are the sums of the per-file counts in PROVENANCE.md; its level values
 // were read with a separate small NBT reader.
 TEST(Discovery, RealWorldWithThreeDimensions) {
+  REQUIRE_REAL_WORLDS();
   const std::string world = worldPath("climatic-islands-1.12-map");
   auto info = getWorldInfo(world);
   EXPECT_EQ(info->name, "Climatic Islands [ENG]");
@@ -223,6 +224,7 @@ TEST(Discovery, RealWorldWithThreeDimensions) {
 }
 
 TEST(Discovery, RealWorldSurvival) {
+  REQUIRE_REAL_WORLDS();
   auto info = getWorldInfo(worldPath("substrate-1.12.2-survival"));
   EXPECT_EQ(info->name, "1.12.2-survival");
   EXPECT_EQ(info->seed, -423794681091025453);

@@ -70,6 +70,7 @@ TEST(ModernDiscovery, ShortNamesFindTheDimensionInEitherLayout) {
 // v26-good-phantom: a 26.1.2 world; seed and day time live in data/minecraft/*.dat, the
 // dimensions under dimensions/minecraft (chunk counts from PROVENANCE.md).
 TEST(ModernDiscovery, Real26_1World) {
+  REQUIRE_REAL_WORLDS();
   const std::string world = worldPath("v26-good-phantom");
   const auto info = getWorldInfo(world);
   EXPECT_EQ(info->seed, -8638025858201934849);
@@ -83,6 +84,7 @@ TEST(ModernDiscovery, Real26_1World) {
 }
 
 TEST(ModernDiscovery, Real1_18WorldSeed) {
+  REQUIRE_REAL_WORLDS();
   const auto info = getWorldInfo(worldPath("go-mc-1.18.1"));
   EXPECT_EQ(info->seed, 8611159317257361621);
   ASSERT_EQ(info->dimensions.size(), 1u);

@@ -5,9 +5,14 @@
 //   islands:  climatic-islands-1.12-map, a world with three dimension folders (region,
 //             DIM-1, DIM1) listed in no particular order, and large enough that a
 //             one-worker render is still running when it is cancelled.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +28,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,6 +67,11 @@ void typePath(BrowseFile* field, const QString& path, bool confirm = true) {
   if (confirm) QTest::keyClick(edit, Qt::Key_Return);
 }
 
+QByteArray contentOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool isPng(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8);
@@ -72,6 +83,11 @@ class TestWindow : public QObject {
 
 private slots:
   void initTestCase() {
+    // Every test here reads the real worlds: without them all are skipped, or fail in CI.
+    if (const std::string missing = realWorldsMissing(); !missing.empty()) {
+      if (realWorldsRequired()) QFAIL(missing.c_str());
+      QSKIP(missing.c_str());
+    }
     QVERIFY(home.isValid() && emptyHome.isValid() && settingsDir.isValid() && work.isValid());
     QVERIFY(QDir::setCurrent(work.path()));
     saves = home.path() + "/.minecraft/saves";
@@ -210,6 +226,9 @@ private slots:
     // A folder without chunks: no dimension, so no render.
     QTemporaryDir nothing;
     QVERIFY(chooseFolder(window.get(), nothing.path()));
+    // The window says why, in words.
+    QCOMPARE(window->statusBar()->currentMessage(),
+             nothing.path() + ": No region files with chunks and no level.dat: not a world or region folder");
     QCOMPARE(child<QComboBox>(window.get(), "worldDimension")->count(), 0);
     QVERIFY(!child<QComboBox>(window.get(), "worldDimension")->isEnabled());
     QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(), QString("0"));
@@ -260,11 +279,12 @@ private slots:
   void firstStartOptions() {
     auto window = openWindow();
     QVERIFY(window);
-    QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), 1);
+    // One worker per logical processor.
+    QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), int(std::max(1u, std::thread::hardware_concurrency())));
     QCOMPARE(child<BrowseFile>(window.get(), "colorsPath")->path(), QString("blockcolors.conf"));
     const OptionMap options = window->renderOptions();
     QCOMPARE(options.size(), size_t(6));
-    QCOMPARE(options.at("threads").as<int>(), 1);
+    QCOMPARE(options.at("threads").as<int>(), int(std::max(1u, std::thread::hardware_concurrency())));
     // The world on screen and its selected dimension, for the dimension's type.
     QVERIFY(!options.at("world").as<std::string>().empty());
     QVERIFY(!options.at("dimension").as<std::string>().empty());
@@ -326,7 +346,9 @@ private slots:
     const QString dimension = child<QComboBox>(window.get(), "worldDimension")->currentText();
     output->setPath(work.path());
     type->setCurrentIndex(0);  // Image
-    QCOMPARE(window->renderOutput(), QDir(work.path()).filePath("survival-" + dimension + ".png"));
+    // Named after the world's level name (the folder is called "survival"), as the title shows it.
+    QCOMPARE(window->renderOutput(), QDir(work.path()).filePath("1.12.2-survival-" + dimension + ".png"));
+    QVERIFY2(window->windowTitle().startsWith("1.12.2-survival - Terralyn "), qPrintable(window->windowTitle()));
     type->setCurrentIndex(1);  // Map: the folder receives the region images
     QCOMPARE(window->renderOutput(), work.path());
     type->setCurrentIndex(0);
@@ -443,6 +465,66 @@ private slots:
     QVERIFY(!box->text().isEmpty());
     QCOMPARE(box->text(), dialog->outcome().error);
     box->close();
+  }
+
+  // A colour file that cannot be used fails the job before anything is written: the map
+  // rendered before stays as it was, and the window says which file and why.
+  void aBadColourFileLeavesTheImageAlone() {
+    auto window = openWindow();
+    QVERIFY(window);
+    QVERIFY(chooseWorld(window.get(), "survival"));
+    QTemporaryDir out;
+    const QString image = out.path() + "/map.png";
+    typePath(child<BrowseFile>(window.get(), "outputPath"), image, false);
+    child<QSpinBox>(window.get(), "threadCount")->setValue(2);
+    auto* dialog = window->findChild<Render*>();
+    QSignalSpy done(dialog, &Render::done);
+    QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
+    QVERIFY(done.wait(renderTimeout));
+    QVERIFY2(dialog->outcome().ok, qPrintable(dialog->outcome().error));
+    const QByteArray before = contentOf(image);
+    QVERIFY(!before.isEmpty());
+
+    const QString colours = work.path() + "/only-comments.conf";
+    std::ofstream(colours.toStdString()) << "# nothing but a remark\n";
+    typePath(child<BrowseFile>(window.get(), "colorsPath"), colours);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(window.get(), "render")->isEnabled(), 5000);
+    QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
+    QVERIFY(done.wait(renderTimeout));
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = window->findChild<QMessageBox*>("renderError")), 5000);
+    QVERIFY2(box->text().contains(colours) && box->text().contains("holds no colour lines"), qPrintable(box->text()));
+    box->close();
+    QCOMPARE(contentOf(image), before);
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"map.png"});
+  }
+
+  // While a world is being read, the dimensions on screen are still the previous world's:
+  // typing an output must not enable Render until the answer is in.
+  void typingAnOutputWhileAWorldIsReadKeepsRenderOff() {
+    auto window = openWindow();
+    QVERIFY(window);
+    auto* render = child<QPushButton>(window.get(), "render");
+    QVERIFY(!render->isEnabled());
+    // A world with one region file that is a FIFO: counting its chunks waits until this
+    // test opens the other end.
+    QTemporaryDir slow;
+    fs::copy(worldPath("substrate-1.12.2-survival") + "/region", (slow.path() + "/region").toStdString(),
+             fs::copy_options::recursive);
+    const QByteArray held = (slow.path() + "/region/r.9.9.mca").toLocal8Bit();
+    QCOMPARE(mkfifo(held.constData(), 0600), 0);
+    typePath(child<BrowseFile>(window.get(), "customPath"), slow.path());
+    typePath(child<BrowseFile>(window.get(), "outputPath"), work.path(), false);
+    QVERIFY(!render->isEnabled());
+    QCOMPARE(render->toolTip(), QString("Reading the world"));
+    // Opening the writing end succeeds once the worker is reading; closing it ends the read.
+    int writer = -1;
+    QVERIFY(QTest::qWaitFor([&] { return (writer = ::open(held.constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                            answerTimeout));
+    QVERIFY(!render->isEnabled());
+    ::close(writer);
+    QVERIFY(answered(window.get()));
+    QVERIFY(render->isEnabled());
   }
 
   void cancelWithTheButton() {

@@ -1,14 +1,19 @@
 #include "image/image_writer.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "png_reader.h"
 
 namespace {
@@ -37,25 +42,70 @@ std::size_t openDescriptors() {
   return count;
 }
 
-// Runs f, which must throw std::runtime_error, and returns its message.
-template <class F> std::string errorOf(F&& f) {
+// Runs f, which must throw Error, and returns it.
+template <class F> Error errorOf(F&& f) {
   try {
     f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
+  } catch (const Error& e) {
+    return e;
   }
-  ADD_FAILURE() << "no std::runtime_error";
-  return {};
+  ADD_FAILURE() << "no Error";
+  return Error(ErrorKind::BadData, "", "none");
 }
+
+// The names in a folder: a failed write must leave neither its image nor a temporary file.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string contentOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Noise, so that compression cannot make the image small.
+PixelRow noiseRow(uint32_t width, uint32_t row) {
+  PixelRow pixels(width);
+  uint32_t s = row * 2654435761u + 1;
+  for (auto& p : pixels) {
+    s = s * 1664525u + 1013904223u;
+    p = Pixel(s >> 24, s >> 16, s >> 8, s);
+  }
+  return pixels;
+}
+
+// Files of this process may grow to `bytes` only while it lives, as on a full disk: a write
+// past the limit fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+  }
+
+private:
+  rlimit previous{};
+  void (*previousHandler)(int) = nullptr;
+};
 
 TEST_F(ImageWriterTest, WritesRowsInOrderAsEightBitRgba) {
   std::vector<uint32_t> requested;
-  ASSERT_TRUE(ImageWriter(16, 16).write(path("a.png"), [&](uint32_t row) {
+  ImageWriter(16, 16).write(path("a.png"), [&](uint32_t row) {
     requested.push_back(row);
     PixelRow pixels(16);
     for (uint32_t x = 0; x < 16; ++x) pixels[x] = patternPixel(x, row);
     return pixels;
-  }));
+  });
   std::vector<uint32_t> expected(16);
   for (uint32_t i = 0; i < 16; ++i) expected[i] = i;
   EXPECT_EQ(requested, expected);
@@ -73,9 +123,9 @@ TEST_F(ImageWriterTest, WritesRowsInOrderAsEightBitRgba) {
 
 // A wide, short image keeps x and y apart (a swapped width and height would show).
 TEST_F(ImageWriterTest, NonSquareImage) {
-  ASSERT_TRUE(ImageWriter(3, 2).write(path("b.png"), [](uint32_t row) {
+  ImageWriter(3, 2).write(path("b.png"), [](uint32_t row) {
     return PixelRow{patternPixel(0, row), patternPixel(1, row), patternPixel(2, row)};
-  }));
+  });
   auto image = readPng(path("b.png"));
   ASSERT_TRUE(image);
   ASSERT_EQ(image->width, 3u);
@@ -85,8 +135,10 @@ TEST_F(ImageWriterTest, NonSquareImage) {
 
 TEST_F(ImageWriterTest, MissingFolderCreatesNoFile) {
   auto file = path("absent/a.png");
-  EXPECT_EQ(errorOf([&] { ImageWriter(1, 1).write(file, [](uint32_t) { return PixelRow(1); }); }),
-            "Unable to write image");
+  const Error error = errorOf([&] { ImageWriter(1, 1).write(file, [](uint32_t) { return PixelRow(1); }); });
+  EXPECT_EQ(error.kind(), ErrorKind::WriteFailed);
+  EXPECT_EQ(error.path(), file);
+  EXPECT_NE(error.reason().find("No such file or directory"), std::string::npos) << error.what();
   EXPECT_FALSE(fs::exists(file));
 }
 
@@ -98,8 +150,10 @@ TEST_F(ImageWriterTest, SizeAboveLibpngLimitCreatesNoFile) {
   };
   for (auto [w, h] : {std::pair{1000001u, 1u}, std::pair{1u, 1000001u}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    EXPECT_EQ(errorOf([&] { ImageWriter(w, h).write(path("big.png"), source); }), "Image are too large");
-    EXPECT_FALSE(fs::exists(path("big.png")));
+    const Error error = errorOf([&] { ImageWriter(w, h).write(path("big.png"), source); });
+    EXPECT_EQ(error.kind(), ErrorKind::Unsupported);
+    EXPECT_NE(error.reason().find("larger than a PNG may be"), std::string::npos) << error.what();
+    EXPECT_TRUE(namesIn(dir).empty());
   }
   EXPECT_FALSE(called);
 }
@@ -107,8 +161,10 @@ TEST_F(ImageWriterTest, SizeAboveLibpngLimitCreatesNoFile) {
 TEST_F(ImageWriterTest, ZeroSizeThrowsAndCreatesNoFile) {
   for (auto [w, h] : {std::pair{0u, 4u}, std::pair{4u, 0u}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    EXPECT_THROW(ImageWriter(w, h).write(path("empty.png"), [&](uint32_t) { return PixelRow(w); }), std::runtime_error);
-    EXPECT_FALSE(fs::exists(path("empty.png")));
+    EXPECT_EQ(errorOf([&] { ImageWriter(w, h).write(path("empty.png"), [&](uint32_t) { return PixelRow(w); }); })
+                  .kind(),
+              ErrorKind::Unsupported);
+    EXPECT_TRUE(namesIn(dir).empty());
   }
 }
 
@@ -117,12 +173,14 @@ TEST_F(ImageWriterTest, RowOfWrongLengthThrows) {
   for (std::size_t length : {std::size_t(0), std::size_t(7), std::size_t(9)}) {
     SCOPED_TRACE(length);
     EXPECT_THROW(ImageWriter(8, 2).write(path("row.png"), [&](uint32_t) { return PixelRow(length); }),
-                 std::runtime_error);
+                 std::logic_error);
   }
   EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(namesIn(dir).empty());
 }
 
-// An exception from the row source passes through unchanged, after the file is closed.
+// An exception from the row source passes through unchanged, after the file is closed
+// and removed.
 TEST_F(ImageWriterTest, RowSourceExceptionPassesThrough) {
   std::size_t before = openDescriptors();
   EXPECT_THROW(ImageWriter(4, 4).write(path("c.png"),
@@ -132,33 +190,50 @@ TEST_F(ImageWriterTest, RowSourceExceptionPassesThrough) {
                                        }),
                std::logic_error);
   EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(namesIn(dir).empty());
 }
 
-// /dev/full accepts the open and fails every write: libpng's own error (reported through
-// its callback while rows are written) and the failure of the final flush must both come
-// back as exceptions, never as a process exit or a reported success.
-TEST_F(ImageWriterTest, WriteFailuresBecomeExceptions) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// A write that fails part-way (here: a file size limit, as a full disk would) reaches the
+// caller as an Error naming the image, and the image that was there before stays whole:
+// the new one never takes its name. A small image fails when its file is closed, a large
+// one inside libpng.
+TEST_F(ImageWriterTest, FailedWriteKeepsThePreviousImage) {
+  const std::string file = path("map.png");
+  ImageWriter(3, 3).write(file, [](uint32_t) { return PixelRow(3, Pixel(1, 2, 3, 255)); });
+  const std::string previous = contentOf(file);
   std::size_t before = openDescriptors();
   for (uint32_t side : {1u, 2048u}) {
     SCOPED_TRACE(side);
-    std::string message = errorOf([&] {
-      ImageWriter(side, side).write("/dev/full",
-                                               [&](uint32_t row) {
-                                                 // Noise, so that compression cannot hide the data.
-                                                 PixelRow pixels(side);
-                                                 uint32_t s = row * 2654435761u + 1;
-                                                 for (auto& p : pixels) {
-                                                   s = s * 1664525u + 1013904223u;
-                                                   p = Pixel(s >> 24, s >> 16, s >> 8, s);
-                                                 }
-                                                 return pixels;
-                                               });
+    Error error = errorOf([&] {
+      FileSizeLimit limit(16);
+      ImageWriter(side, side).write(file, [&](uint32_t row) { return noiseRow(side, row); });
     });
-    // A small image fails when the file is closed, a large one inside libpng.
-    EXPECT_EQ(message.rfind(side == 1 ? "Unable to write image" : "Unable to write png row", 0), 0u) << message;
+    EXPECT_EQ(error.kind(), ErrorKind::WriteFailed);
+    EXPECT_EQ(error.path(), file);
+    EXPECT_NE(error.reason().find("File too large"), std::string::npos) << error.what();
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"map.png"});
+    EXPECT_EQ(contentOf(file), previous);
   }
   EXPECT_EQ(openDescriptors(), before);
+}
+
+// A complete write replaces what was there, and a folder under the final name is refused
+// without harm to it.
+TEST_F(ImageWriterTest, CompleteWriteReplacesTheFinalName) {
+  const std::string file = path("map.png");
+  ImageWriter(3, 3).write(file, [](uint32_t) { return PixelRow(3, Pixel(1, 2, 3, 255)); });
+  ImageWriter(5, 2).write(file, [](uint32_t) { return PixelRow(5, Pixel(9, 9, 9, 255)); });
+  const auto image = readPng(file);
+  ASSERT_TRUE(image) << file;
+  EXPECT_EQ(image->width, 5u);
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"map.png"});
+
+  const std::string folder = path("folder.png");
+  fs::create_directory(folder);
+  const Error error = errorOf([&] { ImageWriter(1, 1).write(folder, [](uint32_t) { return PixelRow(1); }); });
+  EXPECT_EQ(error.kind(), ErrorKind::WriteFailed);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"folder.png", "map.png"}));
 }
 
 }  // namespace

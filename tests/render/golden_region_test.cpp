@@ -37,6 +37,7 @@ const GoldenRegion kRegions[] = {
 class GoldenRegionTest : public OutputFolder, public ::testing::WithParamInterface<GoldenRegion> {};
 
 TEST_P(GoldenRegionTest, PixelsShowTheTopBlocks) {
+  REQUIRE_REAL_WORLDS();
   const GoldenRegion& g = GetParam();
   std::string folder = worldPath(g.folder);
   AnvilRegion region(g.x, g.z);

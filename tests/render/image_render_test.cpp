@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "render_fixture.h"
 
 namespace {
@@ -85,12 +86,13 @@ std::string originOf(const PngImage& png) {
   return "(none)";
 }
 
-// Cropped, a whole-world image covers the chunks drawn, whatever the regions around them;
-// its top-left world coordinates are in the PNG either way.
+// Cropped, a whole-world image covers the chunks drawn, whatever the regions around them,
+// and its top-left world coordinates are in the PNG; the job learns them either way.
 TEST_F(Assembly, CropCoversTheChunksDrawnAndTheOriginIsWritten) {
   struct Case { const char* name; ImageType type; bool crop; uint32_t width, height; std::string origin; };
   const Case cases[] = {
       {"image, whole regions", ImageType::Image, false, 1024, 1024, "x=-512 z=-512 blocks-per-pixel=1"},
+      {"direct, whole regions", ImageType::ImageDirect, false, 1024, 1024, "x=-512 z=-512 blocks-per-pixel=1"},
       {"image, cropped", ImageType::Image, true, 48, 32, "x=-16 z=-16 blocks-per-pixel=1"},
       {"direct, cropped", ImageType::ImageDirect, true, 48, 32, "x=-16 z=-16 blocks-per-pixel=1"},
       {"tiny chunks, cropped", ImageType::TinyChunk, true, 3, 2, "x=-16 z=-16 blocks-per-pixel=16"},
@@ -109,7 +111,8 @@ TEST_F(Assembly, CropCoversTheChunksDrawnAndTheOriginIsWritten) {
     PngImage png = read("world.png");
     EXPECT_EQ(png.width, c.width);
     EXPECT_EQ(png.height, c.height);
-    EXPECT_EQ(originOf(png), c.origin);
+    // Uncropped images are written as they always were, without the text.
+    EXPECT_EQ(originOf(png), c.crop ? c.origin : "(none)");
     ASSERT_TRUE(image->data->origin);
     EXPECT_EQ(originText(*image->data->origin), c.origin);
     if (c.crop && (c.type == ImageType::Image || c.type == ImageType::ImageDirect)) {
@@ -282,8 +285,9 @@ TEST_F(Assembly, TooLargeImageCreatesNoFile) {
     try {
       image->finish();
       ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Image are too large");
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Unsupported);
+      EXPECT_NE(e.reason().find("larger than a PNG may be"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(path("world.png")));
   }

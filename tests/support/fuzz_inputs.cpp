@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/error.h"
 #include "colors/block_color_table.h"
 #include "render/chunk_render.h"
 #include "render/render_pass.h"
@@ -183,8 +184,8 @@ std::string colorFile(const std::string& path, const uint8_t* data, size_t size)
   BlockColorTable table;
   try {
     table.load(path);
-  } catch (const std::invalid_argument&) {
-  } catch (const std::out_of_range&) {
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::BadData) return std::string("a written file failed as ") + errorKindName(e.kind());
   }
   auto badIndex = [&table](int32_t index) { return index < 0 || (table.size() > 0 && size_t(index) >= table.size()); };
   for (uint32_t key : {0u, 1u, 35u, 255u, 256u, 0x1023u, 0xFFFFu}) {

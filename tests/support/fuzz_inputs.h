@@ -23,8 +23,8 @@ std::string chunkPayload(const uint8_t* data, size_t size);
 // decompressed and decoded.
 std::string regionFile(const std::string& folder, const uint8_t* data, size_t size);
 
-// The bytes as a block colour file at `path`, loaded, then looked up. The two exceptions
-// the loader documents for bad numbers are expected and caught.
+// The bytes as a block colour file at `path`, loaded, then looked up. The loader's BadData
+// error for an invalid file is expected and caught.
 std::string colorFile(const std::string& path, const uint8_t* data, size_t size);
 
 }  // namespace fuzzinput

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -96,14 +98,27 @@ TEST(ThreadPool, SubmitBindsArguments) {
   EXPECT_EQ(sum.load(), 7);
 }
 
+// Two tasks that each wait for the other to have started: both see the other only when two
+// workers run them at once. (The wait is bounded so that a pool running tasks one after
+// the other fails the test instead of hanging it; the bound never decides a passing run.)
 TEST(ThreadPool, WorkersRunAtTheSameTime) {
   ThreadPool pool(2);
-  // Both tasks wait for each other: this only finishes if two workers run them at once.
-  std::latch both{2};
-  auto a = pool.submit(1, [&] { both.arrive_and_wait(); });
-  auto b = pool.submit(1, [&] { both.arrive_and_wait(); });
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  auto meetTheOther = [&] {
+    std::unique_lock lock(mutex);
+    ++started;
+    changed.notify_all();
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return started == 2; });
+  };
+  bool aMet = false, bMet = false;
+  auto a = pool.submit(1, [&] { aMet = meetTheOther(); });
+  auto b = pool.submit(1, [&] { bMet = meetTheOther(); });
   a.get();
   b.get();
+  EXPECT_TRUE(aMet);
+  EXPECT_TRUE(bMet);
 }
 
 TEST(ThreadPool, ActiveCountsRunningTasks) {

@@ -80,6 +80,7 @@ uint64_t recordOffset(const std::vector<char>& region, int n) {
 }
 
 TEST(DamagedWorlds, UndamagedRealRegionReadsEveryChunk) {
+  REQUIRE_REAL_WORLDS();
   ScratchFolder scratch;
   writeBytes(scratch.path + "/r.-1.-1.mca", realRegion());
   const Walk walk = walkFolder(scratch.path);
@@ -89,6 +90,7 @@ TEST(DamagedWorlds, UndamagedRealRegionReadsEveryChunk) {
 }
 
 TEST(DamagedWorlds, TruncatedRegionKeepsTheChunksBeforeTheCut) {
+  REQUIRE_REAL_WORLDS();
   const std::vector<char> original = realRegion();
   const uint64_t inChunk = recordOffset(original, 100) + 700;  // inside the 101st chunk's payload
   uint64_t dataEnd = 0;  // the end of the last record (the file is padded past it)
@@ -132,6 +134,7 @@ TEST(DamagedWorlds, TruncatedRegionKeepsTheChunksBeforeTheCut) {
 }
 
 TEST(DamagedWorlds, FlippedBytesInChunkDataFailOnlyTheirChunks) {
+  REQUIRE_REAL_WORLDS();
   std::vector<char> region = realRegion();
   std::mt19937 random(20261215);  // fixed seed: the same damage on every run
   // One flipped byte in the compressed payload of every other chunk.
@@ -153,6 +156,7 @@ TEST(DamagedWorlds, FlippedBytesInChunkDataFailOnlyTheirChunks) {
 }
 
 TEST(DamagedWorlds, BadLocationsAndLengthsAreLeftOut) {
+  REQUIRE_REAL_WORLDS();
   const std::vector<char> original = realRegion();
   struct Damage {
     const char* name;
@@ -248,6 +252,7 @@ TEST(DamagedWorlds, LevelDatThatIsNotGzipKeepsTheDefaults) {
 }
 
 TEST(DamagedWorlds, EmptyRegionFileAndFolderThatIsAFile) {
+  REQUIRE_REAL_WORLDS();
   ScratchFolder scratch;
   scratch.file("region/r.0.0.mca", {});
   writeBytes(scratch.path + "/region/r.1.0.mca", realRegion());
@@ -262,6 +267,7 @@ TEST(DamagedWorlds, EmptyRegionFileAndFolderThatIsAFile) {
 }
 
 TEST(DamagedWorlds, UnreadableRegionFileIsLeftOut) {
+  REQUIRE_REAL_WORLDS();
   if (geteuid() == 0) GTEST_SKIP() << "running as root: chmod 000 does not stop root from reading";
   ScratchFolder scratch;
   const std::string locked = scratch.file("region/r.0.0.mca", realRegion());
@@ -274,6 +280,7 @@ TEST(DamagedWorlds, UnreadableRegionFileIsLeftOut) {
 }
 
 TEST(DamagedWorlds, HandMadeCorruptRegion) {
+  REQUIRE_REAL_WORLDS();
   // twoolie-nbt-corrupt/regiontest.mca: a deliberately corrupt region from another
   // library's tests (compression types 0, 1, 3 and 79, garbled data, overlapping and
   // out-of-file sectors, wrong lengths). 21 non-zero locations, one of them pointing into

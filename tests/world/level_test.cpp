@@ -43,6 +43,7 @@ const RealLevel kRealLevels[] = {
 class RealLevelDat : public testing::TestWithParam<RealLevel> {};
 
 TEST_P(RealLevelDat, ReadsTheWorldsValues) {
+  REQUIRE_REAL_WORLDS();
   const RealLevel& expected = GetParam();
   LevelData data;
   ASSERT_TRUE(readLevelData(worldPath(expected.world), data));

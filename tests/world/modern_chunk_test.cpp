@@ -452,7 +452,7 @@ TEST(ModernChunkDecode, DataVersionPicksTheLayout) {
     NBT::Stream stream;
     stream.bytes = c.doc;
     Chunk chunk;
-    ASSERT_EQ(decodeChunk(stream, chunk), c.ok) << stream.error;
+    ASSERT_EQ(decodeChunk(stream, chunk).ok(), c.ok) << stream.error;
     if (!c.ok) continue;
     EXPECT_EQ(chunk.palette.size(), c.names);
     EXPECT_EQ(chunk.bottom, c.bottom);

@@ -157,6 +157,7 @@ std::unique_ptr<AnvilRegion> openRegion(const std::string& path, std::string& fo
 class ModernReal : public testing::TestWithParam<RealFile> {};
 
 TEST_P(ModernReal, EveryChunkDecodesAndFullChunksShowTheirTopBlocks) {
+  REQUIRE_REAL_WORLDS();
   std::string folder;
   auto region = openRegion(GetParam().path, folder);
   ASSERT_TRUE(region);

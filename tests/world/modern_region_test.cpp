@@ -37,6 +37,7 @@ TEST(ModernRegion, ExternalChunksAreReadFromTheirOwnFile) {
 // fireworkmc-1.17.1-oversized-chunk: chunk (0,0) has compression byte 130 and a 1-byte
 // payload in the region; the real payload is the 1,357,776-byte c.0.0.mcc.
 TEST(ModernRegion, RealOversizedChunk) {
+  REQUIRE_REAL_WORLDS();
   AnvilRegion region(0, 0);
   ASSERT_TRUE(region.open(worldPath("fireworkmc-1.17.1-oversized-chunk")));
   const auto chunk = region.readChunk(region.entries[0]);

@@ -100,6 +100,7 @@ std::unique_ptr<AnvilRegion> openReal(const RealRegion& real) {
 }
 
 TEST(RealWorlds, EveryRegionCountsItsPresentHeaderEntriesAndReadsEveryChunk) {
+  REQUIRE_REAL_WORLDS();
   for (const RealRegion& real : kRealRegions) {
     SCOPED_TRACE(real.path);
     auto region = openReal(real);
@@ -130,6 +131,7 @@ TEST(RealWorlds, EveryRegionCountsItsPresentHeaderEntriesAndReadsEveryChunk) {
 // (4 + 4093 > 4096), index 36 has length 0. Index 40 has length 1 (no payload), which is a
 // readable record that later fails to inflate.
 TEST(RealWorlds, CorruptRegionLeavesOutExactlyTheDamagedRecords) {
+  REQUIRE_REAL_WORLDS();
   ScratchFolder scratch;
   // The file is not named r.<x>.<z>.mca; a link gives it that name without copying it.
   std::filesystem::create_symlink(worldPath("twoolie-nbt-corrupt/regiontest.mca"), scratch.path + "/r.0.0.mca");
@@ -152,6 +154,7 @@ TEST(RealWorlds, CorruptRegionLeavesOutExactlyTheDamagedRecords) {
 // is self-consistent: its position matches its place in the region, every stored cell
 // indexes its palette, and heights lie within the build range.
 TEST(RealWorlds, EveryChunkBefore116Decodes) {
+  REQUIRE_REAL_WORLDS();
   for (const RealRegion& real : kRealRegions) {
     if (!real.beforeFlattening) continue;
     SCOPED_TRACE(real.path);
@@ -218,6 +221,7 @@ struct Column {
 // Python, written for this purpose and kept out of the project), not with the decoder
 // under test.
 TEST(RealWorlds, KnownColumnsOfLegacyChunks) {
+  REQUIRE_REAL_WORLDS();
   struct Case { const char* path; int localX, localZ; std::vector<Column> columns; };
   const Case cases[] = {
       // A plain grass field of the 1.12.2 survival world: bedrock (7) at the bottom, grass
@@ -247,6 +251,7 @@ TEST(RealWorlds, KnownColumnsOfLegacyChunks) {
 }
 
 TEST(RealWorlds, KnownColumnsOfPaletteChunks) {
+  REQUIRE_REAL_WORLDS();
   struct Case { const char* path; int localX, localZ; std::vector<Column> columns; };
   const Case cases[] = {
       // 1.13.2, chunk (-2, -27): grass, tall grass and an oak tree, with leaves shading the
@@ -275,6 +280,7 @@ TEST(RealWorlds, KnownColumnsOfPaletteChunks) {
 }
 
 TEST(RealWorlds, ModdedBlockIdsUseTheAddNibble) {
+  REQUIRE_REAL_WORLDS();
   // The Forge world stores block ids above 255 with Add arrays; these are the first cells
   // with a non-zero Add nibble in two of its chunks.
   struct Case { int localX; int x, y, z; uint16_t key; };

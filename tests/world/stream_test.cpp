@@ -87,6 +87,7 @@ TEST(NbtStream, StopsAtTheInflatedSizeCap) {
 }
 
 TEST(NbtStream, InflatesTheOversizedRealChunk) {
+  REQUIRE_REAL_WORLDS();
   // fireworkmc-1.17.1-oversized-chunk/c.0.0.mcc: the external payload of chunk (0,0), a zlib
   // stream of 1.3 MB that inflates to 193,858,171 bytes, far beyond any region sector
   // limit but well under the cap. It must inflate and parse.

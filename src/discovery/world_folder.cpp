@@ -1,0 +1,168 @@
+#include "discovery/world_folder.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/paths.h"
+#include "discovery/discovery.h"
+#include "world/dimension_type.h"
+#include "world/region_folder.h"
+#include "world/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxNamePartBytes = 80;
+constexpr const char* kUnknownDimension = "DIMUNKNOWN";  // what the desktop has always called it
+
+bool isDirectory(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+bool isFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+// The folder as a normalised absolute path, so that "." and "world/" have a name too.
+fs::path normalised(const std::string& folder) {
+  std::error_code error;
+  fs::path path = fs::absolute(fs::path(folder), error).lexically_normal();
+  if (path.filename().empty()) path = path.parent_path();
+  return path;
+}
+
+// A world's level values; a level.dat that is there but unreadable is a problem to report.
+void readLevel(const fs::path& world, WorldFolder& result) {
+  const fs::path level = world / "level.dat";
+  if (!isFile(level)) return;
+  if (!readLevelInto(world.string(), result.info))
+    result.levelProblem = Error(ErrorKind::BadData, level.string(), "could not be read; name, seed and time are unknown");
+}
+
+std::string displayNameOf(const Minecraft::WorldInfo& info, const fs::path& world) {
+  const std::string name = plainWorldText(info.name);
+  return name.empty() ? world.filename().string() : name;
+}
+
+// The world and the dimension id of a dimension folder: world/DIM<...>, or
+// world/dimensions/<namespace>/<path>.
+std::optional<std::pair<fs::path, std::string>> dimensionFolderOf(const fs::path& folder) {
+  const std::string name = folder.filename().string();
+  if (name.rfind("DIM", 0) == 0) return std::pair{folder.parent_path(), name};
+  const fs::path space = folder.parent_path();
+  if (space.parent_path().filename() == "dimensions")
+    return std::pair{space.parent_path().parent_path(), space.filename().string() + ":" + name};
+  return std::nullopt;
+}
+
+bool isSafe(char32_t cp) {
+  switch (cp) {
+    case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+    case '\'': case '`': case '$': case '&': case ';': case '%':
+      return false;
+  }
+  // Invisible characters that could make a name look like another: zero-width and
+  // direction marks, byte order mark.
+  if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+      cp == 0xFEFF || cp == kReplacementCharacter)
+    return false;
+  return true;
+}
+
+}  // namespace
+
+const Minecraft::WorldInfo::Dimension& WorldFolder::dimension(const std::string& name) const {
+  if (kind != Kind::World && info.dimensions.size() == 1) return info.dimensions.front();
+  if (const auto* found = findDimension(info, name)) return *found;
+  std::string known;
+  for (const auto& d : info.dimensions) known += (known.empty() ? "" : ", ") + d.name;
+  throw Error(ErrorKind::NotFound, path,
+              "the world has no dimension \"" + name + "\" with chunks (it has: " + (known.empty() ? "none" : known) + ")");
+}
+
+WorldFolder readWorldFolder(const std::string& folder) {
+  WorldFolder result;
+  result.path = folder;
+  const fs::path path = normalised(folder);
+  if (folder.empty() || !isDirectory(path)) {
+    result.problem = Error(ErrorKind::NotFound, folder, "no such folder");
+    return result;
+  }
+
+  if (isFile(path / "level.dat")) {
+    result.kind = WorldFolder::Kind::World;
+    result.worldPath = folder;
+    readLevel(path, result);
+    addDimensions(folder, result.info);
+    result.displayName = displayNameOf(result.info, path);
+    return result;
+  }
+
+  if (auto owner = dimensionFolderOf(path)) {
+    const std::string regions = joinPath(folder, "region");
+    if (const int64_t chunks = countRegionFolder(regions).second; chunks > 0) {
+      result.kind = WorldFolder::Kind::DimensionFolder;
+      result.worldPath = owner->first.string();
+      readLevel(owner->first, result);
+      const WorldDimensionTypes types = readDimensionTypes(result.worldPath);
+      result.info.typeProblems = types.problems;
+      result.info.dimensions.push_back({owner->second, regions, chunks, dimensionTypeFor(types, owner->second, regions)});
+      result.displayName = displayNameOf(result.info, owner->first);
+      return result;
+    }
+  }
+
+  // A world without its level.dat still has its dimensions.
+  addDimensions(folder, result.info);
+  if (!result.info.dimensions.empty()) {
+    result.kind = WorldFolder::Kind::World;
+    result.worldPath = folder;
+    result.displayName = displayNameOf(result.info, path);
+    return result;
+  }
+
+  if (const int64_t chunks = countRegionFolder(folder).second; chunks > 0) {
+    result.kind = WorldFolder::Kind::RegionFolder;
+    // No world to say what type of dimension this is: the game's default for the data
+    // version of its chunks.
+    result.info.dimensions.push_back({kUnknownDimension, folder, chunks, dimensionTypeFor({}, kUnknownDimension, folder)});
+    result.displayName = path.filename().string();
+    return result;
+  }
+
+  result.problem =
+      Error(ErrorKind::NotFound, folder, "No region files with chunks and no level.dat: not a world or region folder");
+  return result;
+}
+
+std::string fileNamePart(const std::string& text) {
+  std::string out;
+  bool gap = false;  // a replaced character is pending, to be written once with its spaces
+  for (char32_t cp : decodeWorldText(plainWorldText(text))) {
+    if (!isSafe(cp) || cp == '_') {
+      gap = true;
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      continue;
+    }
+    if (gap && cp == ' ') continue;
+    if (gap) out += '_';
+    gap = false;
+    std::string piece;
+    appendUtf8(piece, cp);
+    if (out.size() + piece.size() > kMaxNamePartBytes) break;
+    // Never "..": a dot after a dot is dropped.
+    if (cp == '.' && !out.empty() && out.back() == '.') continue;
+    out += piece;
+  }
+  auto trimmable = [](char c) { return c == '.' || c == ' ' || c == '_'; };
+  while (!out.empty() && trimmable(out.front())) out.erase(0, 1);
+  while (!out.empty() && trimmable(out.back())) out.pop_back();
+  return out.empty() ? "world" : out;
+}
+
+std::string imageFileName(const std::string& displayName, const std::string& dimension) {
+  return fileNamePart(displayName) + "-" + fileNamePart(dimension) + ".png";
+}

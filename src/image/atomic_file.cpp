@@ -1,0 +1,61 @@
+#include "image/atomic_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "base/error.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::atomic<uint64_t> temporaryCount{0};
+
+// A hidden name of this process in the folder of `path`: short, so that a long final name
+// cannot push it past the file system's limit, and unique among the process's writers.
+std::string temporaryPathFor(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::string name = ".terralyn-" + std::to_string(getpid()) + "-" + std::to_string(temporaryCount++) + ".part";
+  return (folder / name).string();
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string finalPath) : path(std::move(finalPath)), temporary(temporaryPathFor(path)) {
+  // "x": never reuse a file that happens to have the name (a leftover of a killed run).
+  file = std::fopen(temporary.c_str(), "wbx");
+  if (!file) throw Error(ErrorKind::WriteFailed, path, "cannot create a file in its folder: " + systemReason(errno));
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+  if (file) std::fclose(file);
+  file = nullptr;
+  if (!temporary.empty()) std::remove(temporary.c_str());
+  temporary.clear();
+}
+
+void AtomicFile::fail(const std::string& reason) {
+  discard();
+  throw Error(ErrorKind::WriteFailed, path, reason);
+}
+
+void AtomicFile::commit() {
+  // stdio may hold the tail of the file until it is closed; a failure there (a full
+  // disk) must fail the write, not leave a truncated file.
+  const int closed = std::fclose(file);
+  file = nullptr;
+  if (closed != 0) fail("cannot be written: " + systemReason(errno));
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) fail("cannot take its name: " + error.message());
+  temporary.clear();
+}
