@@ -296,4 +296,32 @@ TEST_F(RenderCommand, CropCoversTheChunksDrawn) {
   EXPECT_EQ(image->at(511, 0)[3], 0) << "nothing drawn at chunk 1, 1";
 }
 
+// --dimension all renders every dimension with chunks, each output named by the one rule.
+TEST_F(RenderCommand, AllDimensionsGoIntoOneFolder) {
+  struct Case { const char* name; std::vector<std::string> flags; std::vector<std::string> outputs; };
+  const Case cases[] = {
+      {"images", {}, {"My_World_test-DIM0.png", "My_World_test-DIM-1.png"}},
+      {"region images", {"--type", "region"}, {"My_World_test-DIM0/r.0.0.png", "My_World_test-DIM-1/r.-1.0.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = scratch.path + "/all-" + std::to_string(c.flags.size()) + "/";
+    std::vector<std::string> args = {world, "-d", "all", "-o", folder, "--colors", colors};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Outcome run = render(scratch, args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const std::string& output : c.outputs) EXPECT_TRUE(exists(folder + output)) << output;
+    EXPECT_NE(run.out.find("16 chunks rendered"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2 chunks rendered"), std::string::npos) << run.out;
+  }
+  Outcome json = render(scratch, {world, "-d", "all", "-o", scratch.path + "/j", "--colors", colors, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("[\n{", 0), 0u) << json.out;
+  EXPECT_NE(json.out.find("\"dimension\": \"DIM-1\""), std::string::npos) << json.out;
+
+  Outcome file = render(scratch, {world, "-d", "all", "-o", scratch.path + "/one.png", "--colors", colors});
+  EXPECT_EQ(file.status, 1);
+  EXPECT_NE(file.err.find("give a folder"), std::string::npos) << file.err;
+}
+
 }  // namespace
