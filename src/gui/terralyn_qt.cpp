@@ -102,6 +102,10 @@ void TerralynQt::setUpOutputTab() {
   // Follow every change (drags, keys, loaded settings), not only drags.
   connect(ui->sliceAmount, &QSlider::valueChanged, ui->sliceLabel, QOverload<int>::of(&QLabel::setNum));
 
+  // Cropping concerns the whole-world image; region images always cover whole regions.
+  connect(ui->outputType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+    ui->optionCrop->setEnabled(ui->outputType->itemData(index).toString() == QLatin1String("image_direct"));
+  });
   ui->outputType->addItem(tr("Image"), QStringLiteral("image_direct"));
   ui->outputType->addItem(tr("Map"), QStringLiteral("region"));
   ui->outputPath->setTitle(tr("Save output"));

@@ -431,7 +431,9 @@ private slots:
     QVERIFY2(window->windowTitle().startsWith("1.12.2-survival - Terralyn "), qPrintable(window->windowTitle()));
     type->setCurrentIndex(1);  // Map: the folder receives the region images
     QCOMPARE(window->renderOutput(), work.path());
+    QVERIFY(!child<QCheckBox>(window.get(), "optionCrop")->isEnabled());  // region images are whole regions
     type->setCurrentIndex(0);
+    QVERIFY(child<QCheckBox>(window.get(), "optionCrop")->isEnabled());
     output->setPath(work.path() + "/mine.png");
     QCOMPARE(window->renderOutput(), work.path() + "/mine.png");
   }
