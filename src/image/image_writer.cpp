@@ -82,9 +82,7 @@ struct PngStream::State {
   AtomicFile file;
 };
 
-PngStream::PngStream(const std::string& path, uint32_t width, uint32_t height, const std::vector<PngText>& texts)
-    : path(path), width(width), height(height) {
-  // The size is checked with a scratch structure, so that no file exists for a refused one.
+void PngStream::checkSize(const std::string& path, uint32_t width, uint32_t height) {
   PngError error;
   PngHandles check;
   check.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
@@ -97,7 +95,12 @@ PngStream::PngStream(const std::string& path, uint32_t width, uint32_t height, c
                 "an image of " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels is larger than a PNG may be (" + std::to_string(png_get_user_width_max(check.png)) +
                     " pixels a side)");
+}
 
+PngStream::PngStream(const std::string& path, uint32_t width, uint32_t height, const std::vector<PngText>& texts)
+    : path(path), width(width), height(height) {
+  // The size is checked first, so that no file exists for a refused one.
+  checkSize(path, width, height);
   state = std::make_unique<State>(path);
   auto& handles = state->handles;
   handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state->error, onPngError, onPngWarning);
@@ -137,7 +140,9 @@ void PngStream::commit() {
 }
 
 void ImageWriter::write(const std::string& path, const RowSource& source) {
-  PngStream stream(path, width, height);
+  std::vector<PngText> texts;
+  for (const auto& [keyword, value] : text) texts.push_back({keyword, value});
+  PngStream stream(path, width, height, texts);
   for (uint32_t r = 0; r < height; ++r) {
     PixelRow row = source(r);
     if (row.size() != width)

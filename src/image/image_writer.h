@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/vec4.hpp>
@@ -29,6 +30,8 @@ public:
   // Checks the size and creates the temporary file. Throws like ImageWriter::write: sizes
   // of 0 or above libpng's limits before any file is created.
   PngStream(const std::string& path, uint32_t width, uint32_t height, const std::vector<PngText>& texts = {});
+  // Throws as the constructor would for this size, without creating anything.
+  static void checkSize(const std::string& path, uint32_t width, uint32_t height);
   ~PngStream();
   PngStream(const PngStream&) = delete;
   PngStream& operator=(const PngStream&) = delete;
@@ -64,4 +67,6 @@ public:
   void write(const std::string& path, const RowSource& source);
 
   const uint32_t width, height;
+  // tEXt chunks written before the pixels: keyword (1-79 Latin-1 characters) and text.
+  std::vector<std::pair<std::string, std::string>> text;
 };

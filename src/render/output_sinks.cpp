@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/paths.h"
@@ -111,14 +112,33 @@ public:
   void begin(const RegionLayout& plan) override {
     layout = plan;
     if (layout.regions.empty()) return;
-    // A size that does not fit is refused here, before any region is drawn.
-    stream = std::make_unique<PngStream>(settings->outputPath, imageSide(layout.width(), side),
-                                         imageSide(layout.height(), side));
+    origin = ImageOrigin{int64_t(layout.minX) * 512, int64_t(layout.minZ) * 512, int32_t(512 / side)};
     rows.assign(std::size_t(layout.height()), Row{});
     for (const auto& [x, z] : layout.regions) ++rows[std::size_t(int64_t(z) - layout.minZ)].expected;
+    // A size that does not fit is refused here, before any region is drawn. A cropped image
+    // learns its size from the chunks drawn, so it is opened at the end; its size can only
+    // shrink from the one checked here.
+    const uint32_t width = imageSide(layout.width(), side), height = imageSide(layout.height(), side);
+    if (cropping()) {
+      PngStream::checkSize(settings->outputPath, width, height);
+      return;
+    }
+    // Asked to crop, TinyRegion still says where it starts, as a cropped image does.
+    std::vector<PngText> texts;
+    if (settings->crop) texts.push_back({kOriginKeyword, originText(origin)});
+    stream = std::make_unique<PngStream>(settings->outputPath, width, height, texts);
   }
 
+  std::optional<ImageOrigin> written() const { return writtenOrigin; }
+
   void region(std::shared_ptr<const RegionCanvas> canvas) override {
+    if (cropping()) {
+      if (canvas->chunksHandedOut.load() > 0 && settings->imageType != ImageType::ImageDirect)
+        progress->call(canvas->chunksHandedOut.load());
+      std::lock_guard lock(stateMutex);
+      rows[std::size_t(int64_t(canvas->z) - layout.minZ)].regions.push_back(std::move(canvas));
+      return;
+    }
     if (!stream) return;
     const ImageType type = settings->imageType;
     if ((type == ImageType::Image || type == ImageType::TinyChunk) && canvas->chunksHandedOut.load() > 0)
@@ -132,6 +152,8 @@ public:
   }
 
   void finish() override {
+    if (layout.regions.empty()) return;
+    if (cropping()) return writeCropped();
     if (!stream) return;
     {
       std::lock_guard lock(writeMutex);
@@ -139,6 +161,7 @@ public:
     }
     if (writeError) std::rethrow_exception(writeError);
     stream->commit();
+    writtenOrigin = origin;
   }
 
 private:
@@ -146,6 +169,55 @@ private:
     int32_t expected = 0;
     std::vector<std::shared_ptr<const RegionCanvas>> regions;
   };
+
+  // TinyRegion always covers whole regions.
+  bool cropping() const { return settings->crop && settings->imageType != ImageType::TinyRegion; }
+
+  // A cropped image: the window of the region rows that holds the chunks drawn (all of
+  // them when none was drawn), written once every region is in, with its top-left block
+  // in the PNG. Until then the regions are held, so that memory grows with the area here.
+  void writeCropped() {
+    struct Box {
+      int64_t minX, minZ, maxX, maxZ;
+    };
+    std::optional<Box> drawn;
+    for (const auto& row : rows)
+      for (const auto& region : row.regions)
+        for (std::size_t slot = 0; slot < region->drawn.size(); ++slot) {
+          if (!region->drawn[slot]) continue;
+          const int64_t cx = int64_t(region->x) * 32 + int64_t(slot % 32), cz = int64_t(region->z) * 32 + int64_t(slot / 32);
+          if (!drawn) drawn = Box{cx, cz, cx, cz};
+          drawn->minX = std::min(drawn->minX, cx);
+          drawn->maxX = std::max(drawn->maxX, cx);
+          drawn->minZ = std::min(drawn->minZ, cz);
+          drawn->maxZ = std::max(drawn->maxZ, cz);
+        }
+    ImageOrigin at = origin;
+    uint64_t left = 0, top = 0;
+    uint64_t width = uint64_t(layout.width()) * side, height = uint64_t(layout.height()) * side;
+    if (drawn) {
+      const uint32_t perChunk = side / 32;
+      left = uint64_t(drawn->minX - int64_t(layout.minX) * 32) * perChunk;
+      top = uint64_t(drawn->minZ - int64_t(layout.minZ) * 32) * perChunk;
+      width = uint64_t(drawn->maxX - drawn->minX + 1) * perChunk;
+      height = uint64_t(drawn->maxZ - drawn->minZ + 1) * perChunk;
+      at.x = drawn->minX * 16;
+      at.z = drawn->minZ * 16;
+    }
+    stream = std::make_unique<PngStream>(settings->outputPath, uint32_t(width), uint32_t(height),
+                                         std::vector<PngText>{{kOriginKeyword, originText(at)}});
+    for (std::size_t r = std::size_t(top / side); r < rows.size() && uint64_t(r) * side < top + height; ++r) {
+      auto& regions = rows[r].regions;
+      const uint64_t first = uint64_t(r) * side;
+      const uint32_t from = uint32_t(std::max(first, top) - first);
+      const uint32_t to = uint32_t(std::min(first + side, top + height) - first);
+      writeRow(regions, from, to, left, width);
+      if (!running->load()) return;
+      regions.clear();
+    }
+    stream->commit();
+    writtenOrigin = at;
+  }
 
   // Writes whatever rows are ready, unless another worker is writing; that one looks
   // again once it is done, so no ready row is left waiting.
@@ -175,7 +247,7 @@ private:
         rows[nextRow].regions.clear();
       }
       try {
-        writeRow(regions);
+        writeRow(regions, 0, side, 0, stream->width);
       } catch (...) {
         writeError = std::current_exception();
         return;
@@ -186,11 +258,14 @@ private:
     }
   }
 
-  void writeRow(std::vector<std::shared_ptr<const RegionCanvas>>& regions) {
+  // Pixel rows from..to-1 of a row of regions, as image pixels left..left+width-1 of the
+  // bounding box's width.
+  void writeRow(std::vector<std::shared_ptr<const RegionCanvas>>& regions, uint32_t from, uint32_t to, uint64_t left,
+                uint64_t width) {
     std::sort(regions.begin(), regions.end(), [](const auto& a, const auto& b) { return a->x < b->x; });
-    if (buffer.empty()) buffer.assign(stream->width, kTransparent);
+    if (buffer.empty()) buffer.assign(std::size_t(layout.width()) * side, kTransparent);
     const bool countChunks = settings->imageType == ImageType::ImageDirect;
-    for (uint32_t p = 0; p < side; ++p) {
+    for (uint32_t p = from; p < to; ++p) {
       if (!running->load()) return;
       std::fill(buffer.begin(), buffer.end(), kTransparent);
       for (const auto& region : regions) {
@@ -204,7 +279,7 @@ private:
           progress->call(count);
         }
       }
-      stream->writeRow(buffer.data());
+      stream->writeRow(buffer.data() + left);
     }
   }
 
@@ -213,6 +288,8 @@ private:
   const std::atomic<bool>* running;
   const uint32_t side;
   RegionLayout layout;
+  ImageOrigin origin;                      // of the uncropped image
+  std::optional<ImageOrigin> writtenOrigin;  // of the image written
   std::unique_ptr<PngStream> stream;
 
   std::mutex stateMutex;  // rows, nextRow
@@ -235,6 +312,11 @@ int canvasSide(ImageType type) {
     default:
       return RegionCanvas::kBlocks;
   }
+}
+
+std::optional<ImageOrigin> imageOriginOf(const RegionSink& sink) {
+  const auto* image = dynamic_cast<const WholeImage*>(&sink);
+  return image ? image->written() : std::nullopt;
 }
 
 std::shared_ptr<RegionSink> makeOutputSink(const RenderSettings* settings, ProgressListeners* progress,
