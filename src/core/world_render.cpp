@@ -38,6 +38,8 @@ bool hasSideBySideChunks(const AnvilRegion& region) {
   return false;
 }
 
+constexpr size_t kKeptStreamBytes = size_t(16) << 20;  // a worker's inflate buffer beyond this is given back
+
 }  // namespace
 
 WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
@@ -212,9 +214,15 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     return;
   }
   bool decoded = false;
-  Chunk chunk;
+  // Each worker inflates and decodes into the same buffers chunk after chunk, so that the
+  // steady state allocates nothing for them; an outsized chunk's buffer is given back.
+  thread_local NBT::Stream stream;
+  thread_local Chunk chunk;
+  chunk.reset();
+  stream.error.clear();
+  stream.bytes.clear();
+  if (stream.bytes.capacity() > kKeptStreamBytes) std::vector<char>().swap(stream.bytes);
   try {
-    NBT::Stream stream;
     Status status = decompressChunk(*chunkData, stream);
     if (status) status = decodeChunk(stream, chunk, &dimension);
     decoded = status.ok();
@@ -234,7 +242,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   bool rendered = false;
   if (decoded) {
     try {
-      chunkRender->render(chunk, RenderPass(pass));
+      chunkRender->render(chunk, pass);  // passes are const and shared by the workers
       rendered = true;
     } catch (...) {
       recordOutputError(std::current_exception());
