@@ -65,14 +65,14 @@ void decodeRegion(benchmark::State& state, const char* relative) {
   NBT::Stream stream;
   Chunk chunk;
   for (const auto& data : chunks) {
-    stream.bytes.clear();
+    stream.reset();
     chunk.reset();
     if (decompressChunk(*data, stream)) decodeChunk(stream, chunk);
   }
   const int64_t allocationsBefore = heapAllocations.load();
   for (auto _ : state) {
     for (const auto& data : chunks) {
-      stream.bytes.clear();
+      stream.reset();
       chunk.reset();
       if (!decompressChunk(*data, stream) || !decodeChunk(stream, chunk)) ++failed;
       unfinished += chunk.unfinished;
@@ -101,7 +101,7 @@ void inflateRegion(benchmark::State& state, const char* relative) {
   NBT::Stream stream;
   for (auto _ : state) {
     for (const auto& data : chunks) {
-      stream.bytes.clear();
+      stream.reset();
       if (!decompressChunk(*data, stream)) ++failed;
       inflatedBytes += static_cast<int64_t>(stream.bytes.size());
       benchmark::DoNotOptimize(stream.bytes.data());
