@@ -6,6 +6,7 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
+#include "core/image_extent.h"
 #include "core/region_list.h"
 #include "world/chunk_decode.h"
 #include "world/nbt.h"
@@ -121,6 +122,7 @@ void WorldRender::run(const std::string& regionFolder, const std::string& output
 
 void WorldRender::drive(const std::string& regionFolder) {
   configure(jobDimension(job, regionFolder));
+  auto wanted = [this](int32_t x, int32_t z) { return !onlyRegions || onlyRegions->count({x, z}) > 0; };
   RegionList regions(regionFolder);
   ProgressListeners progress;  // chunks placed in the output, as the outputs report them
   progress.add([this](int n) { finishedRenderList.call(n); });
@@ -134,8 +136,15 @@ void WorldRender::drive(const std::string& regionFolder) {
   std::vector<CoordPair> planned;
   for (auto it = regions.begin(); it != regions.end(); ++it) {
     const auto& region = *it;
+    if (!region->unreadable.empty()) {
+      ++stats.regionsUnreadable;
+      std::lock_guard lock(errorMutex);
+      if (!firstRegionFailure)
+        firstRegionFailure = Error(ErrorKind::Unreadable, joinPath(regionFolder, regionFileName(region->x, region->z)),
+                                   region->unreadable);
+    }
     int32_t count = region->chunkCount;
-    if (count <= 0) continue;
+    if (count <= 0 || !wanted(region->x, region->z)) continue;
     if (!hasSideBySideChunks(*region)) {
       skipRegions.insert({region->x, region->z});
       continue;
@@ -146,6 +155,7 @@ void WorldRender::drive(const std::string& regionFolder) {
   }
   // The outputs begin here: one that cannot be made (an image too large) fails the job
   // before anything is drawn.
+  if (auto refusal = imageTooLarge(settings.imageType, planned, job.maxImagePixels, settings.outputPath)) throw *refusal;
   assembly.plan(std::move(planned));
 
   // The walk and the plan are both in row order. A planned region the walk no longer
@@ -166,7 +176,7 @@ void WorldRender::drive(const std::string& regionFolder) {
     }
     const CoordPair coord{region->x, region->z};
     int32_t count = region->chunkCount;
-    if (count <= 0) continue;
+    if (count <= 0 || !wanted(region->x, region->z)) continue;
     if (skipRegions.count(coord)) {
       ++stats.regionsSkipped;
       continue;
@@ -272,7 +282,10 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     return;
   }
   bool decoded = false;
-  Chunk chunk;
+  // Each worker decodes into the same Chunk chunk after chunk (and loadChunk inflates into
+  // one buffer per thread), so that the steady state allocates nothing for them.
+  thread_local Chunk chunk;
+  chunk.reset();
   try {
     ChunkFailure kind = ChunkFailure::BadNbt;
     const Status status = loadChunk(*chunkData, chunk, &dimension, kind);
@@ -294,7 +307,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   bool rendered = false;
   if (decoded) {
     try {
-      chunkRender->render(chunk, RenderPass(pass));
+      chunkRender->render(chunk, pass);  // passes are const and shared by the workers
       rendered = true;
     } catch (...) {
       recordOutputError(std::current_exception());

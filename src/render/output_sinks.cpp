@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "base/paths.h"
 #include "image/image_writer.h"
 
@@ -33,6 +34,11 @@ public:
   void region(std::shared_ptr<const RegionCanvas> canvas) override {
     const int32_t handedOut = canvas->chunksHandedOut.load();
     if (handedOut == 0) return;  // nothing was read from this region
+    if (settings->regionOutput) {
+      settings->regionOutput(canvas->x, canvas->z, std::vector<Color>(canvas->pixels));
+      progress->call(canvas->drawnCount());
+      return;
+    }
     // A region whose chunks had no block types finds no folder, as nothing else made it.
     if (canvas->drawnCount() > 0) makeDirectory(settings->outputPath);
     ImageWriter(kBlocks, kBlocks)
@@ -134,7 +140,7 @@ public:
   void region(std::shared_ptr<const RegionCanvas> canvas) override {
     if (cropping()) {
       if (canvas->chunksHandedOut.load() > 0 && settings->imageType != ImageType::ImageDirect)
-        progress->call(canvas->chunksHandedOut.load());
+        progress->call(canvas->drawnCount());
       std::lock_guard lock(stateMutex);
       rows[std::size_t(int64_t(canvas->z) - layout.minZ)].regions.push_back(std::move(canvas));
       return;
@@ -160,6 +166,7 @@ public:
       writeRowsLocked();
     }
     if (writeError) std::rethrow_exception(writeError);
+    throwIfCancelled();
     stream->commit();
     writtenOrigin = origin;
   }
@@ -169,6 +176,12 @@ private:
     int32_t expected = 0;
     std::vector<std::shared_ptr<const RegionCanvas>> regions;
   };
+
+  // A large image writes for minutes: a cancel stops it within a row, and the unfinished
+  // file goes with the stream.
+  void throwIfCancelled() const {
+    if (!running->load()) throw Error(ErrorKind::Cancelled, settings->outputPath, "cancelled while writing the image");
+  }
 
   // TinyRegion always covers whole regions.
   bool cropping() const { return settings->crop && settings->imageType != ImageType::TinyRegion; }
@@ -212,7 +225,7 @@ private:
       const uint32_t from = uint32_t(std::max(first, top) - first);
       const uint32_t to = uint32_t(std::min(first + side, top + height) - first);
       writeRow(regions, from, to, left, width);
-      if (!running->load()) return;
+      throwIfCancelled();
       regions.clear();
     }
     stream->commit();
