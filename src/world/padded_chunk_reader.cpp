@@ -14,6 +14,9 @@ constexpr size_t kMaxPalette = 65536;  // cell indices are 16 bits
 constexpr uint32_t kBlockLightShift = 16;
 constexpr uint32_t kSkyLightShift = 20;
 constexpr const char* kAir = "minecraft:air";
+// A section's Y is a byte, so a chunk holds at most 256 sections; a list much longer than
+// that is not a chunk, and fails it before any entry is walked.
+constexpr int64_t kMaxSections = 4 * 256;
 
 // A section coordinate: stored as a byte (Y) or an int (yPos); anything outside the byte
 // range cannot be a section and would only make the chunk absurdly tall.
@@ -73,6 +76,7 @@ private:
   std::string failed;
 
   std::vector<SectionRead> sectionsRead;
+  int64_t sectionsListed = 0;  // over every sections list of the document
   SectionRead* section = nullptr;
   std::optional<int32_t> yPos;
   std::optional<std::string> status;
@@ -177,6 +181,12 @@ bool PaddedChunkReader::chunkTag(const NBT::Tag& tag) {
   } else if (tag.is("Status") && tag.type == NBT::String) {
     status = tag.get<std::string>();
   } else if (tag.is(flat() ? "sections" : "Sections") && tag.type == NBT::List) {
+    sectionsListed += std::max(tag.listSize(), 0);
+    if (sectionsListed > kMaxSections) {
+      fail("Section list of " + std::to_string(sectionsListed) + " entries, more than a chunk can hold (" +
+           std::to_string(kMaxSections) + " at most)");
+      return true;
+    }
     return enterList(Ctx::Sections, tag);
   } else if (tag.is("Heightmaps") && tag.type == NBT::Compound) {
     return enterCompound(Ctx::Heightmaps);
@@ -268,6 +278,8 @@ bool PaddedChunkReader::finish() {
   std::optional<int32_t> lowest, highest;
   for (const SectionRead& read : sectionsRead) {
     if (!read.y) continue;  // nowhere to put it
+    // Nothing to build: a slot left empty reads as air like any other gap below.
+    if (read.palette.empty() && !read.hasData && read.blockLight.empty() && read.skyLight.empty()) continue;
     if (flat() && yPos && *read.y < *yPos) continue;  // light-only sections below the range
     SectionCells cells;
     if (!buildSection(read, nameIndex, cells)) return false;
