@@ -152,7 +152,7 @@ std::string chunkPayload(const uint8_t* data, size_t size) {
   chunk.data.assign(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
   chunk.length = static_cast<int32_t>(size);
   NBT::Stream stream;
-  if (!decompressChunk(chunk, stream)) return {};
+  if (!decompressChunk(chunk, stream, kChunkLimitBytes)) return {};
   return decodeProblem(stream);
 }
 
@@ -171,7 +171,7 @@ std::string regionFile(const std::string& folder, const uint8_t* data, size_t si
       if (chunk->length < 1 || chunk->data.size() != size_t(chunk->length) - 1 || chunk->data.size() > size)
         return "chunk record of " + std::to_string(chunk->length) + " bytes from a file of " + std::to_string(size);
       NBT::Stream stream;
-      if (!decompressChunk(*chunk, stream)) continue;
+      if (!decompressChunk(*chunk, stream, kChunkLimitBytes)) continue;
       if (std::string p = decodeProblem(stream); !p.empty()) return p;
     }
     if (present != region.chunkCount) return "chunkCount differs from the present entries";
