@@ -93,11 +93,20 @@ WorldFolder readWorldFolder(const std::string& folder) {
   }
 
   if (isFile(path / "level.dat")) {
+    readLevel(path, result);
+    result.displayName = displayNameOf(result.info, path);
+    addDimensions(folder, result.info);
+    // Region files right beside level.dat and no dimension folders: a region folder that
+    // carries its world's name.
+    if (result.info.dimensions.empty()) {
+      if (const int64_t chunks = countRegionFolder(folder).second; chunks > 0) {
+        result.kind = WorldFolder::Kind::RegionFolder;
+        result.info.dimensions.push_back({kUnknownDimension, folder, chunks, dimensionTypeFor({}, kUnknownDimension, folder)});
+        return result;
+      }
+    }
     result.kind = WorldFolder::Kind::World;
     result.worldPath = folder;
-    readLevel(path, result);
-    addDimensions(folder, result.info);
-    result.displayName = displayNameOf(result.info, path);
     return result;
   }
 

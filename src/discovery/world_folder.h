@@ -13,7 +13,8 @@ struct WorldFolder {
   enum class Kind {
     World,            // level.dat, or dimension folders (region/, DIM*/region, dimensions/...)
     DimensionFolder,  // DIM-1 or dimensions/<ns>/<path> of a world: region/ inside, no level.dat
-    RegionFolder,     // r.<x>.<z>.mca files with chunks right in the folder
+    RegionFolder,     // r.<x>.<z>.mca files with chunks right in the folder (level.dat beside
+                      // them, if any, gives only the name, seed and times)
     Nothing,          // none of these: `problem` says why
   };
 

@@ -41,9 +41,13 @@ protected:
     regions = scratch.folder("loose");
     writeRegion(regions, 6);
     empty = scratch.folder("empty");
+    // Region files beside level.dat, as some tools and old servers keep them.
+    flat = scratch.folder("flat");
+    scratch.file("flat/level.dat", levelDat("Flat"));
+    writeRegion(flat, 7);
   }
   ScratchFolder scratch;
-  std::string world, copy, regions, empty;
+  std::string world, copy, regions, empty, flat;
 };
 
 TEST_F(WorldFolders, EachKindWithItsDimensionsAndName) {
@@ -66,6 +70,7 @@ TEST_F(WorldFolders, EachKindWithItsDimensionsAndName) {
       {"a world without level.dat", copy, Kind::World, {{"DIM0", 5}}, "copy", 0},
       {"a region folder", regions, Kind::RegionFolder, {{"DIMUNKNOWN", 6}}, "loose", 0},
       {"a world's own region folder", joinPath(world, "region"), Kind::RegionFolder, {{"DIMUNKNOWN", 3}}, "region", 0},
+      {"region files beside level.dat", flat, Kind::RegionFolder, {{"DIMUNKNOWN", 7}}, "Flat", 42},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
