@@ -1,6 +1,8 @@
 // terralyn render: renders one dimension of a world (or a bare region folder) to PNG through
 // the same render thread the desktop front end uses, with a terminal progress display.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@ struct RenderRequest {
   std::optional<int> slice;
   std::optional<std::pair<int, int>> shadeRange;
   int heightline = -1, threads = 0;
+  int maxChunkMiB = 0, maxImageMegapixels = 0;  // 0: the job's defaults
   bool roof = false;
   bool opaque = false, cave = false, heightgradient = false, night = false, unfinished = false, quiet = false;
   std::string colors;
@@ -45,6 +48,26 @@ bool isDirectory(const std::string& path) {
 bool isFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A dimension as info lists it: a folder name, or a namespaced id whose path may have
+// several parts ("mymod:sky/islands"). Never a path that could leave the world: no
+// backslash, no empty, "." or ".." part, no '/' outside an id's path.
+bool validDimensionName(const std::string& value) {
+  if (value.empty() || value.find('\\') != std::string::npos || value.find('\0') != std::string::npos) return false;
+  const size_t colon = value.find(':');
+  const std::string head = colon == std::string::npos ? value : value.substr(0, colon);
+  if (head.empty() || head.find('/') != std::string::npos || head == "." || head == "..") return false;
+  if (colon == std::string::npos) return true;
+  const std::string path = value.substr(colon + 1);
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos) return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
 }
 
 bool wholeImage(const std::string& type) { return type != "chunk" && type != "region"; }
@@ -91,9 +114,26 @@ Target resolveTarget(const RenderRequest& request) {
 // The path handed to the render: a file for whole-image types (a folder given there gets a
 // name from the world and dimension), a folder otherwise. Creates the missing folders;
 // throws Error (WriteFailed) when it cannot.
+// A render never writes into the world it reads (a PNG over a region file would destroy it):
+// the output, with every link resolved, must lie outside the world folder (the region
+// folder for a bare one). Throws Error (WriteFailed) otherwise.
+void refuseOutputInside(const std::string& output, const Target& target) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path source = fs::canonical(target.world.empty() ? target.regionFolder : target.world, error);
+  if (error) return;
+  const fs::path out = fs::weakly_canonical(fs::absolute(output, error), error);
+  if (error) return;
+  auto inside = std::mismatch(source.begin(), source.end(), out.begin(), out.end());
+  if (inside.first == source.end())
+    throw Error(ErrorKind::WriteFailed, output,
+                "lies inside the world being rendered (" + source.string() + "); choose an output outside it");
+}
+
 std::string resolveOutput(const RenderRequest& request, const Target& target) {
   std::string output = request.output;
   std::string error;
+  refuseOutputInside(output, target);
   if (!wholeImage(request.type)) {
     while (output.size() > 1 && output.back() == '/') output.pop_back();
     if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
@@ -139,19 +179,34 @@ OptionMap renderOptions(const RenderRequest& request, const Target& target, cons
     options["shadeMax"] = request.shadeRange->second;
   }
   if (request.roof) options["roof"] = true;
+  if (request.maxChunkMiB > 0) options["maxChunkSize"] = request.maxChunkMiB;
+  if (request.maxImageMegapixels > 0) options["maxImageMegapixels"] = request.maxImageMegapixels;
   // Every Y is a height in some world: the slice is sent only when asked for.
   if (request.slice) options["slice"] = *request.slice;
   return options;
 }
 
-// The one-line summary on stdout, and the first chunk that failed on stderr.
-void printSummary(const RenderResult& result, const std::string& output) {
+// The one-line summary on stdout, and the first chunk that failed on stderr. `output` is
+// named only when it was written.
+void printSummary(const RenderResult& result, const std::string& output, bool written) {
   std::string regions = std::to_string(result.regionsSkipped) + (result.regionsSkipped == 1 ? " region" : " regions");
-  std::printf("%d chunks rendered, %d failed to decode, %s skipped, %d unfinished left out -> %s (%.1f s)\n",
-              result.chunksRendered, result.chunksFailed, regions.c_str(), result.chunksUnfinished,
-              printable(output).c_str(), result.seconds);
+  std::string unreadable;
+  if (result.regionsUnreadable > 0)
+    unreadable = ", " + std::to_string(result.regionsUnreadable) +
+                 (result.regionsUnreadable == 1 ? " region unreadable" : " regions unreadable");
+  if (result.chunksNotWritten > 0) unreadable += ", " + std::to_string(result.chunksNotWritten) + " not written";
+  const std::string target = written ? "-> " + printable(output) : std::string("(no output written)");
+  std::printf("%d chunks rendered, %d failed to decode, %s skipped%s, %d unfinished left out %s (%.1f s)\n",
+              result.chunksRendered, result.chunksFailed, regions.c_str(), unreadable.c_str(), result.chunksUnfinished,
+              target.c_str(), result.seconds);
   std::fflush(stdout);
   if (result.firstChunkFailure) reportWarning(std::string("first chunk left out: ") + result.firstChunkFailure->what());
+  if (result.chunksMisplaced > 0)
+    reportWarning(std::to_string(result.chunksMisplaced) +
+                  (result.chunksMisplaced == 1 ? " chunk records" : " chunks record") +
+                  " coordinates other than their place in the region file; drawn at their place");
+  if (result.firstRegionFailure)
+    reportWarning(std::string("first region left out: ") + result.firstRegionFailure->what());
 }
 
 void runRender(const RenderRequest& request) {
@@ -164,10 +219,15 @@ void runRender(const RenderRequest& request) {
     throw Error(ErrorKind::Cancelled, "",
                 "cancelled after " + std::to_string(result.chunksRendered) + " of " +
                     std::to_string(result.totalChunks) + " chunks (" + formatTime(result.seconds) + ")");
-  printSummary(result, output);
+  const bool written = result.ok && (!wholeImage(request.type) || isFile(output));
+  printSummary(result, output, written);
   if (result.error) throw *result.error;
   if (!result.ok) throw Error(ErrorKind::WriteFailed, output, "the render did not complete");
-  if (wholeImage(request.type) && !isFile(output)) throw Error(ErrorKind::WriteFailed, output, "no image was written");
+  if (!written) throw Error(ErrorKind::WriteFailed, output, "no image was written");
+  if (result.regionsUnreadable > 0)
+    throw Error(ErrorKind::Unreadable, target.regionFolder,
+                "the map is incomplete: " + std::to_string(result.regionsUnreadable) +
+                    (result.regionsUnreadable == 1 ? " region file" : " region files") + " could not be read");
 }
 
 }  // namespace
@@ -189,9 +249,7 @@ void registerRenderCommand(CLI::App& app) {
                    "(DIM0, DIM-1, ...) or an id such as minecraft:the_end")
       ->capture_default_str()
       ->check([](const std::string& value) {
-        if (value.empty() || value.find_first_of("/\\") != std::string::npos || value.find("..") != std::string::npos)
-          return "not a dimension name: \"" + value + "\"";
-        return std::string();
+        return validDimensionName(value) ? std::string() : "not a dimension name: \"" + printable(value) + "\"";
       });
   command->add_option("-t,--type", request->type, "Output kind")
       ->capture_default_str()
@@ -225,6 +283,18 @@ void registerRenderCommand(CLI::App& app) {
   command->add_flag("--unfinished", request->unfinished, "Also draw chunks the game has not finished generating");
   command->add_option("-j,--threads", request->threads, "Worker threads (default: one per logical processor)")
       ->check(CLI::Range(1, 256));
+  command
+      ->add_option("--max-chunk-size", request->maxChunkMiB,
+                   "Largest chunk, in MiB once decompressed, that is read (default 256; ordinary chunks are "
+                   "well under 1 MiB); larger chunks are left out and reported")
+      ->type_name("MIB")
+      ->check(CLI::Range(1, 65536));
+  command
+      ->add_option("--max-image-size", request->maxImageMegapixels,
+                   "Largest whole-world image, in megapixels (default 4096, 64k x 64k pixels); a larger one is "
+                   "refused before rendering")
+      ->type_name("MEGAPIXELS")
+      ->check(CLI::Range(1, 1'000'000'000));
   command->add_option("--colors", request->colors, "Block colour file (default: the installed one)")
       ->check(CLI::ExistingFile);
   command->add_flag("-q,--quiet", request->quiet, "No progress display");

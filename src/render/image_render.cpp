@@ -1,5 +1,7 @@
 #include "render/image_render.h"
 
+#include "base/error.h"
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -234,5 +236,11 @@ void ImageRender::finish() {
     default:
       return;  // their files were written as the chunks and regions were finished
   }
-  ImageWriter(imageSide(w, perRegion), imageSide(h, perRegion)).write(settings->outputPath, rows);
+  // A large image writes for minutes: cancelling must reach the row loop too.
+  RowSource cancellable = [this, &rows](uint32_t r) {
+    if (settings->running && !settings->running->load())
+      throw Error(ErrorKind::Cancelled, settings->outputPath, "cancelled while writing the image");
+    return rows(r);
+  };
+  ImageWriter(imageSide(w, perRegion), imageSide(h, perRegion)).write(settings->outputPath, cancellable);
 }

@@ -1,6 +1,7 @@
 // What a render produces and where: read by every chunk, region and image render.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -20,4 +21,7 @@ ImageType imageTypeFromName(const std::string& name);
 struct RenderSettings {
   ImageType imageType = ImageType::Image;
   std::string outputPath;
+  // The job's running flag: writing the whole-world image stops (Error, Cancelled) within a
+  // row once it turns false. nullptr: never cancelled.
+  const std::atomic<bool>* running = nullptr;
 };
