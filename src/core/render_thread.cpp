@@ -150,6 +150,10 @@ RenderResult summarise(const WorldRender& world, RenderResult result) {
   result.regionsUnreadable = world.stats.regionsUnreadable.load();
   result.chunksNotWritten = world.stats.chunksNotWritten.load();
   result.chunksMisplaced = world.stats.chunksMisplaced.load();
+  for (int i = 0; i < kChunkFailureKinds; ++i) result.failuresByReason[size_t(i)] = world.stats.failuresByReason[size_t(i)].load();
+  result.chunksOutsideRange = world.stats.chunksOutsideRange.load();
+  result.dimension = world.dimensionType();
+  result.origin = world.imageOrigin;
   return result;
 }
 
@@ -187,6 +191,7 @@ void RenderThread::runJob(const Job& job) {
     result = summarise(*world, std::move(result));
     result.firstChunkFailure = world->chunkFailure();
     result.firstRegionFailure = world->regionFailure();
+    result.failedChunks = world->failedChunks();
     if (!result.error) result.error = world->outputError();
     // Cancelled while writing the image: the writer stopped on the running flag.
     if (result.error && result.error->kind() == ErrorKind::Cancelled) result.error.reset();

@@ -9,14 +9,17 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
-
-#include <optional>
+#include <vector>
 
 #include "base/any.h"
 #include "base/callback_list.h"
 #include "base/error.h"
+#include "render/render_settings.h"
+#include "world/chunk_failure.h"
+#include "world/dimension_type.h"
 
 // How a job ended, delivered just before the done callbacks.
 struct RenderResult {
@@ -30,6 +33,11 @@ struct RenderResult {
   int32_t regionsUnreadable = 0;  // region files left out because they cannot be read
   int32_t chunksNotWritten = 0;   // chunk images that could not be written
   int32_t chunksMisplaced = 0;    // chunks whose stored coordinates disagree with their slot
+  ChunkFailureCounts failuresByReason{};  // of chunksFailed, by ChunkFailure
+  std::vector<FailedChunk> failedChunks;  // each failed chunk (the first 100000)
+  int32_t chunksOutsideRange = 0;         // drawn, though saved with another range than their dimension's
+  DimensionType dimension;                // the type the job rendered with
+  std::optional<ImageOrigin> origin;      // where a whole-world image lies in the world
   double seconds = 0;
 };
 

@@ -30,7 +30,8 @@ Render::Render(RenderThread* thread, QWidget* parent) : QDialog(parent), ui(new 
   thread->onTotalRender([this](int n) { emit updatedTotalRender(uint(n)); });
   thread->onFinishedRender([this](int n) { emit updatedFinishedRender(uint(n)); });
   thread->onResult([this](const RenderResult& result) {
-    emit resultReady(result.ok, result.cancelled, result.error ? QString::fromStdString(result.error->what()) : QString());
+    emit resultReady(result.ok, result.cancelled, result.error ? QString::fromStdString(result.error->what()) : QString(),
+                     summarise(result));
   });
   thread->onDone([this] { emit done(); });
 }
@@ -68,8 +69,21 @@ void Render::cancel() {
   thread->cancel();
 }
 
-void Render::storeResult(bool ok, bool cancelled, const QString& error) {
-  outcome_ = RenderOutcome{true, ok, cancelled, error};
+void Render::storeResult(bool ok, bool cancelled, const QString& error, const QString& summary) {
+  outcome_ = RenderOutcome{true, ok, cancelled, error, summary};
+}
+
+QString Render::summarise(const RenderResult& result) {
+  QString kinds;
+  for (int i = 0; i < kChunkFailureKinds; ++i) {
+    const int n = result.failuresByReason[size_t(i)];
+    if (n == 0) continue;
+    kinds += (kinds.isEmpty() ? QString() : QStringLiteral(", ")) +
+             tr("%1 %2").arg(n).arg(tr(chunkFailureName(ChunkFailure(i))));
+  }
+  QString text = tr("%1 chunks rendered, %2 failed").arg(result.chunksRendered).arg(result.chunksFailed);
+  if (!kinds.isEmpty()) text += QStringLiteral(" (") + kinds + QStringLiteral(")");
+  return text + tr(", %1 unfinished left out").arg(result.chunksUnfinished);
 }
 
 void Render::updateTotalChunks(uint chunks) {

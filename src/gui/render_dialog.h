@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 class RenderThread;
+struct RenderResult;
 
 namespace Ui {
 class Render;
@@ -19,6 +20,7 @@ struct RenderOutcome {
   bool ok = false;
   bool cancelled = false;
   QString error;
+  QString summary;  // what became of the chunks, failures counted by kind (plain text)
 };
 
 class Render : public QDialog {
@@ -32,6 +34,8 @@ public:
 
   const RenderOutcome& outcome() const { return outcome_; }
 
+  // "12 chunks rendered, 3 failed (2 truncated, 1 bad NBT), 1 unfinished left out".
+  static QString summarise(const RenderResult& result);
   // "m:ss" below an hour, "H:mm:ss" from one hour on.
   static QString formatDuration(qint64 milliseconds);
   // Milliseconds left if the remaining work goes at the pace so far; 0 while nothing is
@@ -42,7 +46,7 @@ public:
 signals:
   void canceled();
   void done();
-  void resultReady(bool ok, bool cancelled, QString error);
+  void resultReady(bool ok, bool cancelled, QString error, QString summary);
   void updatedTotalChunks(uint chunks);
   void updatedFinishedChunks(uint chunks);
   void updatedTotalRender(uint chunks);
@@ -65,7 +69,7 @@ private:
   void reset();
   void stopClock();
   void showTimes();
-  void storeResult(bool ok, bool cancelled, const QString& error);
+  void storeResult(bool ok, bool cancelled, const QString& error, const QString& summary);
 
   Ui::Render* ui;
   RenderThread* thread;

@@ -87,6 +87,7 @@ void TerralynQt::setUpInputTab() {
   connect(ui->worldSaves, &QComboBox::currentTextChanged, this, &TerralynQt::selectWorldName);
   connect(ui->customPath, &BrowseFile::done, this, &TerralynQt::selectWorldFolder);
   connect(ui->worldDimension, &QComboBox::currentTextChanged, this, &TerralynQt::showChunkCount);
+  connect(ui->worldDimension, &QComboBox::currentTextChanged, this, &TerralynQt::followDimensionRange);
 }
 
 void TerralynQt::setUpOutputTab() {
@@ -101,6 +102,10 @@ void TerralynQt::setUpOutputTab() {
   // Follow every change (drags, keys, loaded settings), not only drags.
   connect(ui->sliceAmount, &QSlider::valueChanged, ui->sliceLabel, QOverload<int>::of(&QLabel::setNum));
 
+  // Cropping concerns the whole-world image; region images always cover whole regions.
+  connect(ui->outputType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+    ui->optionCrop->setEnabled(ui->outputType->itemData(index).toString() == QLatin1String("image_direct"));
+  });
   ui->outputType->addItem(tr("Image"), QStringLiteral("image_direct"));
   ui->outputType->addItem(tr("Map"), QStringLiteral("region"));
   ui->outputPath->setTitle(tr("Save output"));
@@ -237,7 +242,9 @@ void TerralynQt::updateRenderButton() {
   ui->render->setToolTipDuration(0);
 }
 
-OptionMap TerralynQt::renderOptions() const {
+OptionMap TerralynQt::renderOptions() const { return renderOptions(ui->worldDimension->currentText()); }
+
+OptionMap TerralynQt::renderOptions(const QString& dimension) const {
   OptionMap options;
   options["threads"] = ui->threadCount->value();
   const QString colors = ui->colorsPath->path();
@@ -253,9 +260,9 @@ OptionMap TerralynQt::renderOptions() const {
   }
   // The world and dimension decide the dimension's type: its range, ceiling and sky.
   const QString world = saves.value(shownSavePath).world;
-  if (!world.isEmpty() && ui->worldDimension->count() > 0) {
+  if (!world.isEmpty() && !dimension.isEmpty()) {
     options["world"] = world.toStdString();
-    options["dimension"] = ui->worldDimension->currentText().toStdString();
+    options["dimension"] = dimension.toStdString();
   }
   options["imageType"] = ui->outputType->currentData().toString().toStdString();
   options["mode"] = ui->renderType->currentData().toString().toStdString();
@@ -264,41 +271,96 @@ OptionMap TerralynQt::renderOptions() const {
   if (ui->optionOpaque->isChecked()) options["opaque"] = true;
   if (ui->optionCavemode->isChecked()) options["cave"] = true;
   if (ui->optionHeightGradient->isChecked()) options["heightgradient"] = true;
+  if (ui->optionUnfinished->isChecked()) options["unfinished"] = true;
+  if (ui->optionRoof->isChecked()) options["roof"] = true;
+  if (ui->optionCrop->isChecked()) options["crop"] = true;
+  if (ui->shadeRange->isChecked()) {
+    options["shadeMin"] = ui->shadeMin->value();
+    options["shadeMax"] = ui->shadeMax->value();
+  }
   return options;
 }
 
-QString TerralynQt::renderOutput() const {
+QString TerralynQt::renderOutput() const { return renderOutput(ui->worldDimension->currentText(), false); }
+
+QString TerralynQt::renderOutput(const QString& dimension, bool several) const {
   const QString output = ui->outputPath->path();
-  if (ui->outputType->currentData().toString() != QLatin1String("image_direct") || !QFileInfo(output).isDir())
-    return output;
-  const std::string name = imageFileName(saves.value(shownSavePath).name.toStdString(),
-                                         ui->worldDimension->currentText().toStdString());
-  return QDir(output).filePath(QString::fromStdString(name));
+  const bool image = ui->outputType->currentData().toString() == QLatin1String("image_direct");
+  if (!QFileInfo(output).isDir() || (!image && !several)) return output;
+  const QString name = QString::fromStdString(
+      imageFileName(saves.value(shownSavePath).name.toStdString(), dimension.toStdString()));
+  // Several region outputs go into folders named as their images would be.
+  return QDir(output).filePath(image ? name : name.chopped(4));
 }
 
 void TerralynQt::startRender() {
-  core->setOptions(renderOptions());
+  pendingDimensions.clear();
+  finishedSummaries.clear();
+  renderErrors.clear();
+  if (ui->allDimensions->isChecked()) {
+    if (!QFileInfo(ui->outputPath->path()).isDir()) {
+      showError(tr("To render all dimensions, choose a folder for the output."));
+      return;
+    }
+    for (const SaveDimension& dimension : saves.value(shownSavePath).dimensions) pendingDimensions.append(dimension.name);
+  } else {
+    pendingDimensions.append(ui->worldDimension->currentText());
+  }
+  if (pendingDimensions.isEmpty()) return;
   rendering = true;
   updateRenderButton();
-  lastOutput = renderOutput();
+  startNextDimension();
+}
+
+void TerralynQt::startNextDimension() {
+  const QString dimension = pendingDimensions.takeFirst();
+  const bool several = ui->allDimensions->isChecked();
+  core->setOptions(renderOptions(dimension));
+  renderedDimension = dimension;
+  lastOutput = renderOutput(dimension, several);
+  // Region images go into a folder; one made up for a dimension may not exist yet.
+  if (several && ui->outputType->currentData().toString() != QLatin1String("image_direct")) QDir().mkpath(lastOutput);
   render->show();
-  render->start(dimensionPaths.value(ui->worldDimension->currentText()), lastOutput);
+  render->start(dimensionPaths.value(dimension), lastOutput);
 }
 
 void TerralynQt::onRenderDone() {
-  rendering = false;
-  updateRenderButton();
   const RenderOutcome& outcome = render->outcome();
-  if (outcome.reported && outcome.cancelled) return;
-  if (outcome.reported && !outcome.ok) {
-    showError(outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error);
+  const bool several = ui->allDimensions->isChecked();
+  if (outcome.reported && !outcome.summary.isEmpty())
+    finishedSummaries.append(several ? renderedDimension + QStringLiteral(": ") + outcome.summary : outcome.summary);
+  if (outcome.reported && !outcome.ok && !outcome.cancelled)
+    renderErrors.append(outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error);
+  // A cancel stops the dimensions still to come; a failure does not.
+  if (!pendingDimensions.isEmpty() && !(outcome.reported && outcome.cancelled)) {
+    startNextDimension();
     return;
   }
+  pendingDimensions.clear();
+  rendering = false;
+  updateRenderButton();
+  // How many chunks were drawn, failed by kind, or left out, for the last render.
+  if (!finishedSummaries.isEmpty()) statusBar()->showMessage(finishedSummaries.join(QStringLiteral("; ")));
+  if (outcome.reported && outcome.cancelled) return;
+  if (!renderErrors.isEmpty()) {
+    showError(renderErrors.join(QStringLiteral("\n")));
+    return;
+  }
+  if (!outcome.reported) return;
   if (ui->openFolder->isChecked()) {
-    const QFileInfo output(lastOutput);
+    const QFileInfo output(several ? ui->outputPath->path() : lastOutput);
     QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
   }
   if (ui->autoClose->isChecked()) QCoreApplication::quit();
+}
+
+void TerralynQt::followDimensionRange(const QString& dimension) {
+  for (const SaveDimension& entry : saves.value(shownSavePath).dimensions) {
+    if (entry.name != dimension) continue;
+    // Any height of the dimension's range, negative ones too; a value outside is clamped.
+    ui->sliceAmount->setRange(entry.minY, entry.maxY - 1);
+    return;
+  }
 }
 
 void TerralynQt::showError(const QString& text) {
@@ -324,6 +386,15 @@ void TerralynQt::loadSettings() {
   ui->optionCavemode->setChecked(settings.value("cave", false).toBool());
   ui->optionHeightGradient->setChecked(settings.value("heightgradient", false).toBool());
   ui->optionOpaque->setChecked(settings.value("opaque", false).toBool());
+  ui->optionUnfinished->setChecked(settings.value("unfinished", false).toBool());
+  ui->optionRoof->setChecked(settings.value("roof", false).toBool());
+  ui->optionCrop->setChecked(settings.value("crop", true).toBool());
+  ui->allDimensions->setChecked(settings.value("allDimensions", false).toBool());
+  ui->shadeRange->setChecked(settings.contains("shadeMin") && settings.contains("shadeMax"));
+  if (ui->shadeRange->isChecked()) {
+    ui->shadeMin->setValue(settings.value("shadeMin").toInt());
+    ui->shadeMax->setValue(settings.value("shadeMax").toInt());
+  }
   // One worker per logical processor unless the user chose otherwise.
   ui->threadCount->setValue(settings.value("threads", int(std::max(1u, platform::hardwareThreads()))).toInt());
   ui->openFolder->setChecked(settings.value("openFolder", false).toBool());
@@ -345,6 +416,17 @@ void TerralynQt::saveSettings() {
   settings.setValue("cave", ui->optionCavemode->isChecked());
   settings.setValue("heightgradient", ui->optionHeightGradient->isChecked());
   settings.setValue("opaque", ui->optionOpaque->isChecked());
+  settings.setValue("unfinished", ui->optionUnfinished->isChecked());
+  settings.setValue("roof", ui->optionRoof->isChecked());
+  settings.setValue("crop", ui->optionCrop->isChecked());
+  settings.setValue("allDimensions", ui->allDimensions->isChecked());
+  if (ui->shadeRange->isChecked()) {
+    settings.setValue("shadeMin", ui->shadeMin->value());
+    settings.setValue("shadeMax", ui->shadeMax->value());
+  } else {
+    settings.remove("shadeMin");
+    settings.remove("shadeMax");
+  }
   settings.setValue("threads", ui->threadCount->value());
   settings.setValue("openFolder", ui->openFolder->isChecked());
   settings.setValue("autoClose", ui->autoClose->isChecked());

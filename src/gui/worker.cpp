@@ -20,7 +20,8 @@ SaveData Worker::readSave(const QString& path) {
   data.dayTime = folder.info.dayTime;
   data.version = fromUtf8(folder.info.version);
   for (const auto& dimension : folder.info.dimensions)
-    data.dimensions.push_back({fromUtf8(dimension.name), fromUtf8(dimension.regionFolder), dimension.chunkCount});
+    data.dimensions.push_back({fromUtf8(dimension.name), fromUtf8(dimension.regionFolder), dimension.chunkCount,
+                               dimension.type.minY, dimension.type.maxY()});
   return data;
 }
 
