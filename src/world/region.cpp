@@ -196,7 +196,7 @@ std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry, ChunkFault
     const std::string path = joinPath(folder, "c." + std::to_string(chunk->x) + "." + std::to_string(chunk->z) + ".mcc");
     chunk->data = readFile(path, kMaxExternalChunkBytes);
     if (chunk->data.empty())
-      return fail(ChunkFailure::Truncated, "its .mcc file beside the region file is missing, empty or over 256 MiB");
+      return fail(ChunkFailure::Truncated, "its .mcc file beside the region file is missing, empty, not a regular file or over 256 MiB");
     return chunk;
   }
   chunk->data.resize(length - 1);
