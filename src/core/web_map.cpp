@@ -195,6 +195,7 @@ public:
   WebMapResult run();
 
 private:
+  WebMapResult make();
   std::optional<DimensionMap> renderDimension(const WebDimension& dimension, const WebManifest::Dimension* old);
   void renderRegions(const WebDimension& dimension, const OptionMap& options, const std::set<TileCoord>& regions,
                      std::set<TileCoord>& drawn);
@@ -216,14 +217,57 @@ private:
   const fs::path root;
   WebMapResult result;
   std::set<std::string> expected;  // relative paths of the tiles the new map.js lists
+  bool prepared = false;           // the output was taken as a map folder
 };
 
+// The tiles the map.js in `root` lists, as paths below root; none when it is missing or
+// damaged (then no tile is part of a valid map).
+std::set<std::string> tilesListedIn(const fs::path& root) {
+  std::set<std::string> listed;
+  const std::vector<char> bytes = readFile((root / kMapScript).string(), std::size_t(256) << 20);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string prefix = "window.terralynMap = ";
+  if (text.rfind(prefix, 0) != 0 || text.size() < prefix.size() + 2) return listed;
+  try {
+    const auto map = nlohmann::json::parse(text.begin() + std::ptrdiff_t(prefix.size()), text.end() - 2);
+    const std::string format = map.at("tileFormat").get<std::string>();
+    for (const auto& dimension : map.at("dimensions")) {
+      const std::string slug = dimension.at("slug").get<std::string>();
+      for (const auto& level : dimension.at("levels"))
+        for (const auto& tile : level.at("tiles"))
+          listed.insert((fs::path(kTilesFolder) / slug / std::to_string(level.at("level").get<int>()) /
+                         (std::to_string(tile.at(0).get<int32_t>()) + "_" + std::to_string(tile.at(1).get<int32_t>()) +
+                          "." + format))
+                            .string());
+    }
+  } catch (const nlohmann::json::exception&) {
+    listed.clear();
+  }
+  return listed;
+}
+
 WebMapResult WebMapJob::run() {
+  try {
+    return make();
+  } catch (...) {
+    // Tiles this run added that the live map.js does not list go again; those it
+    // replaced are whole tiles of the same places, so the previous map stays valid. Only
+    // in a folder that was taken as a map: a refused one is left exactly as it was.
+    if (prepared) {
+      expected = tilesListedIn(root);
+      sweep();
+    }
+    throw;
+  }
+}
+
+WebMapResult WebMapJob::make() {
   const int64_t start = platform::monotonicNanos();
   if (!fileExists(fs::path(request.assets) / "index.html"))
     throw Error(ErrorKind::NotFound, request.assets.empty() ? "web" : request.assets,
                 "the web map viewer's files are not there (index.html is missing); reinstall Terralyn");
   prepareOutput(request.output, request.world);
+  prepared = true;
   const std::optional<WebManifest> old = readWebManifest((root / kManifestName).string());
   WebManifest manifest;
   std::vector<DimensionMap> maps;
@@ -237,6 +281,9 @@ WebMapResult WebMapJob::run() {
     std::optional<DimensionMap> map = renderDimension(dimension, before);
     if (!map) {
       result.cancelled = true;
+      expected = tilesListedIn(root);
+      sweep();
+      result.tilesRemoved = 0;
       result.seconds = double(platform::monotonicNanos() - start) / 1e9;
       return result;
     }

@@ -243,7 +243,10 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     return;
   }
   bool decoded = false;
-  Chunk chunk;
+  // Each worker decodes into the same Chunk chunk after chunk (and loadChunk inflates into
+  // one buffer per thread), so that the steady state allocates nothing for them.
+  thread_local Chunk chunk;
+  chunk.reset();
   try {
     ChunkFailure kind = ChunkFailure::BadNbt;
     const Status status = loadChunk(*chunkData, chunk, &dimension, kind, job.maxChunkBytes);
@@ -272,7 +275,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   bool rendered = false, writeFailed = false;
   if (decoded) {
     try {
-      chunkRender->render(chunk, RenderPass(pass));
+      chunkRender->render(chunk, pass);  // passes are const and shared by the workers
       rendered = true;
     } catch (...) {
       writeFailed = asError(std::current_exception()).kind() == ErrorKind::WriteFailed;

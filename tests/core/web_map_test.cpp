@@ -221,11 +221,15 @@ TEST(WebMap, ACancelledRunLeavesThePreviousMap) {
   f.run();
   const std::string map = slurp(f.output + "/map.js"), manifest = slurp(f.output + "/terralyn-web.json");
   fixture::writeRegion(f.regions, 5, 5, fixture::block(0, 0, 4, 4));
+  // What a run stopped half-way leaves: a tile map.js does not list, a temporary file.
+  f.scratch.file("map/tiles/overworld/0/5_5.png", {'x'});
+  f.scratch.file("map/tiles/overworld/0/.terralyn-1-1.part", {'x'});
   std::atomic<bool> running{false};
   const WebMapResult result = renderWebMap(f.request(), &running);
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(slurp(f.output + "/map.js"), map);
   EXPECT_EQ(slurp(f.output + "/terralyn-web.json"), manifest);
+  EXPECT_EQ(names(f.tileFiles()), std::set<std::string>{"tiles/overworld/0/0_0.png"});
   // The next run finishes the job.
   EXPECT_EQ(f.run().regionsRendered, 1);
   EXPECT_EQ(f.mapScript()["dimensions"][0]["levels"][0]["tiles"].size(), 2u);
