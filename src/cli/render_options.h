@@ -21,6 +21,7 @@ struct RenderFlags {
   int heightline = -1, threads = 0;
   int relief = Relief::kDefaultStrength;
   bool noRelief = false, noWaterDepth = false;
+  int maxChunkMiB = 0, maxImageMegapixels = 0;  // 0: the job's defaults
   bool roof = false, opaque = false, cave = false, heightgradient = false, night = false, unfinished = false;
   bool quiet = false;
   std::string colors;

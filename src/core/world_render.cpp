@@ -45,6 +45,7 @@ bool hasSideBySideChunks(const AnvilRegion& region) {
 
 WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
     : running(running), pool(workerCount(options)) {
+  settings.running = running;
   // A colour file that cannot be used fails the job here, before anything is written.
   if (options.count("colors")) colors.load(optionString(options, "colors", ""));
   job = readJobSettings(options);
@@ -77,6 +78,11 @@ std::optional<Error> WorldRender::outputError() {
 std::optional<Error> WorldRender::chunkFailure() {
   std::lock_guard lock(errorMutex);
   return firstChunkFailure;
+}
+
+std::optional<Error> WorldRender::regionFailure() {
+  std::lock_guard lock(errorMutex);
+  return firstRegionFailure;
 }
 
 void WorldRender::recordOutputError(const std::exception_ptr& error) {
@@ -288,7 +294,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   chunk.reset();
   try {
     ChunkFailure kind = ChunkFailure::BadNbt;
-    const Status status = loadChunk(*chunkData, chunk, &dimension, kind);
+    const Status status = loadChunk(*chunkData, chunk, &dimension, kind, job.maxChunkBytes);
     decoded = status.ok();
     if (!decoded) recordChunkFailure(chunkData->x, chunkData->z, kind, status.error().reason());
   } catch (...) {
@@ -304,17 +310,27 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     return;
   }
   if (decoded && chunk.rangeDisagrees) ++stats.chunksOutsideRange;
-  bool rendered = false;
+  if (decoded && (chunk.x != chunkData->x || chunk.z != chunkData->z)) {
+    // The slot in the region file decides where a chunk is drawn and which chunk image it
+    // writes: two chunks claiming one place must not overwrite each other.
+    ++stats.chunksMisplaced;
+    chunk.x = chunkData->x;
+    chunk.z = chunkData->z;
+  }
+  bool rendered = false, writeFailed = false;
   if (decoded) {
     try {
       chunkRender->render(chunk, pass);  // passes are const and shared by the workers
       rendered = true;
     } catch (...) {
+      writeFailed = asError(std::current_exception()).kind() == ErrorKind::WriteFailed;
       recordOutputError(std::current_exception());
     }
   }
   if (!rendered) {
-    if (decoded) ++stats.chunksFailed;  // an output error: counted, but not a damaged chunk
+    // An output error is counted as such, not as a damaged chunk.
+    if (writeFailed) ++stats.chunksNotWritten;
+    else if (decoded) ++stats.chunksFailed;
     leaveOut(true);
     latch->chunkDone();
     return;
