@@ -18,6 +18,8 @@
 #include "base/callback_list.h"
 #include "base/error.h"
 
+struct RegionPixels;
+
 // How a job ended, delivered just before the done callbacks.
 struct RenderResult {
   bool ok = false;            // the output was written completely
@@ -65,6 +67,8 @@ public:
   void onFinishedChunks(std::function<void(int)> f) { finishedChunksList.add(std::move(f)); }
   void onTotalRender(std::function<void(int)> f) { totalRenderList.add(std::move(f)); }
   void onFinishedRender(std::function<void(int)> f) { finishedRenderList.add(std::move(f)); }
+  // Each finished region's pixels, from a worker thread (WorldRender::onRegionPixels).
+  void onRegionPixels(std::function<void(const RegionPixels&)> f) { regionPixelsList.add(std::move(f)); }
   void onDone(std::function<void()> f) { doneList.add(std::move(f)); }
   // Called once per job, before done, with how it ended (errors included).
   void onResult(std::function<void(const RenderResult&)> f) { resultList.add(std::move(f)); }
@@ -88,5 +92,6 @@ private:
   CallbackList<int> totalChunksList, finishedChunksList, totalRenderList, finishedRenderList;
   CallbackList<> doneList;
   CallbackList<const RenderResult&> resultList;
+  CallbackList<const RegionPixels&> regionPixelsList;
   OptionMap options;
 };
