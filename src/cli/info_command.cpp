@@ -13,31 +13,6 @@
 
 namespace {
 
-std::string jsonString(const std::string& bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char32_t cp : decodeWorldText(bytes)) {
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (cp < 0x20) {
-          out += "\\u00";
-          out += kHex[cp >> 4];
-          out += kHex[cp & 0xF];
-        } else {
-          appendUtf8(out, cp);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // "Y -64 to 319, no ceiling, sky light (built-in type minecraft:overworld named in level.dat)"
 std::string describeType(const DimensionType& type) {
   return "Y " + std::to_string(type.minY) + " to " + std::to_string(type.maxY() - 1) +

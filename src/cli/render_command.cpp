@@ -1,9 +1,14 @@
 // terralyn render: renders one dimension of a world (or a bare region folder) to PNG through
 // the same render thread the desktop front end uses, with a terminal progress display.
+#include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
+#include <vector>
 #include <unistd.h>
 
 #include "base/error.h"
@@ -24,7 +29,7 @@ struct RenderRequest {
   std::optional<int> slice;
   std::optional<std::pair<int, int>> shadeRange;
   int heightline = -1, threads = 0;
-  bool roof = false;
+  bool roof = false, crop = false, verbose = false, json = false;
   bool opaque = false, cave = false, heightgradient = false, night = false, unfinished = false, quiet = false;
   std::string colors;
 };
@@ -73,27 +78,52 @@ std::string parentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The region folder to render, and the names its image is named after. Throws Error
-// (NotFound) when the folder holds nothing to render or not that dimension.
-Target resolveTarget(const RenderRequest& request) {
+constexpr const char* kAllDimensions = "all";
+
+// The region folders to render (one, or with --dimension all every dimension that holds
+// chunks), and the names their images are named after. Throws Error (NotFound) when the
+// folder holds nothing to render or not that dimension, (BadData) for a slice outside a
+// chosen dimension's range.
+std::vector<Target> resolveTargets(const RenderRequest& request) {
   const WorldFolder folder = readWorldFolder(request.input);
   if (folder.problem) throw *folder.problem;
-  const auto& dimension = folder.dimension(request.dimension);
-  const Target target{dimension.regionFolder, folder.displayName, dimension.name, folder.worldPath, dimension.type};
-  const DimensionType& type = target.type;
-  if (request.slice && (*request.slice < type.minY || *request.slice >= type.maxY()))
-    throw Error(ErrorKind::BadData, request.input,
-                "--slice " + std::to_string(*request.slice) + " is outside the build range of " + dimension.name +
-                    ", Y " + std::to_string(type.minY) + " to " + std::to_string(type.maxY() - 1));
-  return target;
+  std::vector<const Minecraft::WorldInfo::Dimension*> chosen;
+  if (request.dimension == kAllDimensions) {
+    for (const auto& dimension : folder.info.dimensions) chosen.push_back(&dimension);
+    if (chosen.empty()) throw Error(ErrorKind::NotFound, request.input, "no dimension holds chunks");
+  } else {
+    chosen.push_back(&folder.dimension(request.dimension));
+  }
+  std::vector<Target> targets;
+  for (const auto* dimension : chosen) {
+    const DimensionType& type = dimension->type;
+    if (request.slice && (*request.slice < type.minY || *request.slice >= type.maxY()))
+      throw Error(ErrorKind::BadData, request.input,
+                  "--slice " + std::to_string(*request.slice) + " is outside the build range of " + dimension->name +
+                      ", Y " + std::to_string(type.minY) + " to " + std::to_string(type.maxY() - 1));
+    targets.push_back({dimension->regionFolder, folder.displayName, dimension->name, folder.worldPath, type});
+  }
+  return targets;
 }
 
 // The path handed to the render: a file for whole-image types (a folder given there gets a
-// name from the world and dimension), a folder otherwise. Creates the missing folders;
-// throws Error (WriteFailed) when it cannot.
-std::string resolveOutput(const RenderRequest& request, const Target& target) {
+// name from the world and dimension), a folder otherwise. With several dimensions the
+// output is a folder that gets one image, or one folder of images, per dimension, each
+// named by the one rule for derived names. Creates the missing folders; throws Error
+// (WriteFailed) when it cannot, (BadData) for a file where several outputs need a folder.
+std::string resolveOutput(const RenderRequest& request, const Target& target, bool several) {
   std::string output = request.output;
   std::string error;
+  if (several) {
+    if (isFile(output) || (wholeImage(request.type) && output.size() > 4 && output.back() != '/' &&
+                           output.compare(output.size() - 4, 4, ".png") == 0))
+      throw Error(ErrorKind::BadData, output, "--dimension all writes several outputs: give a folder, not a file");
+    while (output.size() > 1 && output.back() == '/') output.pop_back();
+    if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
+    const std::string name = imageFileName(target.worldName, target.dimension);
+    if (wholeImage(request.type)) return joinPath(output, name);
+    output = joinPath(output, name.substr(0, name.size() - 4));  // a folder named as the image would be
+  }
   if (!wholeImage(request.type)) {
     while (output.size() > 1 && output.back() == '/') output.pop_back();
     if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
@@ -101,6 +131,7 @@ std::string resolveOutput(const RenderRequest& request, const Target& target) {
   }
   if (output.back() == '/' || isDirectory(output)) {
     while (output.size() > 1 && output.back() == '/') output.pop_back();
+    if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
     output = joinPath(output, imageFileName(target.worldName, target.dimension));
   }
   std::string parent = parentOf(output);
@@ -139,35 +170,147 @@ OptionMap renderOptions(const RenderRequest& request, const Target& target, cons
     options["shadeMax"] = request.shadeRange->second;
   }
   if (request.roof) options["roof"] = true;
+  if (request.crop) options["crop"] = true;
   // Every Y is a height in some world: the slice is sent only when asked for.
   if (request.slice) options["slice"] = *request.slice;
   return options;
 }
 
-// The one-line summary on stdout, and the first chunk that failed on stderr.
-void printSummary(const RenderResult& result, const std::string& output) {
-  std::string regions = std::to_string(result.regionsSkipped) + (result.regionsSkipped == 1 ? " region" : " regions");
-  std::printf("%d chunks rendered, %d failed to decode, %s skipped, %d unfinished left out -> %s (%.1f s)\n",
-              result.chunksRendered, result.chunksFailed, regions.c_str(), result.chunksUnfinished,
-              printable(output).c_str(), result.seconds);
-  std::fflush(stdout);
-  if (result.firstChunkFailure) reportWarning(std::string("first chunk left out: ") + result.firstChunkFailure->what());
+// The failed chunks in a stable order: by region file, then row by row.
+std::vector<FailedChunk> sortedFailures(std::vector<FailedChunk> failures) {
+  std::sort(failures.begin(), failures.end(), [](const FailedChunk& a, const FailedChunk& b) {
+    return std::tie(a.regionFile, a.z, a.x) < std::tie(b.regionFile, b.z, b.x);
+  });
+  return failures;
 }
 
-void runRender(const RenderRequest& request) {
-  const Target target = resolveTarget(request);
-  const std::string colors = colourFile(request);
-  const std::string output = resolveOutput(request, target);
-  const RenderResult result = renderWithProgress(renderOptions(request, target, colors), target.regionFolder, output,
-                                                 !request.quiet && isatty(STDERR_FILENO));
+// " (2 truncated, 1 bad NBT)", or nothing when no chunk failed for a counted reason.
+std::string failureCounts(const RenderResult& result) {
+  std::string text;
+  for (int i = 0; i < kChunkFailureKinds; ++i) {
+    const int32_t n = result.failuresByReason[size_t(i)];
+    if (n == 0) continue;
+    text += (text.empty() ? " (" : ", ") + std::to_string(n) + " " + chunkFailureName(ChunkFailure(i));
+  }
+  return text.empty() ? text : text + ")";
+}
+
+// The one-line summary on stdout, with --verbose each failed chunk after it; warnings on
+// stderr.
+void printSummary(const RenderResult& result, const std::string& output, bool verbose) {
+  std::string regions = std::to_string(result.regionsSkipped) + (result.regionsSkipped == 1 ? " region" : " regions");
+  std::printf("%d chunks rendered, %d failed to decode%s, %s skipped, %d unfinished left out -> %s (%.1f s)\n",
+              result.chunksRendered, result.chunksFailed, failureCounts(result).c_str(), regions.c_str(),
+              result.chunksUnfinished, printable(output).c_str(), result.seconds);
+  if (verbose) {
+    for (const FailedChunk& chunk : sortedFailures(result.failedChunks))
+      std::printf("failed: %s chunk %d, %d: %s: %s\n", printable(chunk.regionFile).c_str(), chunk.x, chunk.z,
+                  chunkFailureName(chunk.reason), printable(chunk.detail).c_str());
+    if (result.failedChunks.size() < size_t(result.chunksFailed))
+      std::printf("(%d more failed chunks not listed)\n", result.chunksFailed - int(result.failedChunks.size()));
+  }
+  std::fflush(stdout);
+  if (result.firstChunkFailure && !verbose)
+    reportWarning(std::string("first chunk left out: ") + result.firstChunkFailure->what());
+  if (result.chunksOutsideRange > 0)
+    reportWarning(std::to_string(result.chunksOutsideRange) + " chunks were saved with another build range than " +
+                  "the dimension's (Y " + std::to_string(result.dimension.minY) + " to " +
+                  std::to_string(result.dimension.maxY() - 1) + ", " + result.dimension.source +
+                  "); they are drawn as saved");
+}
+
+// The same report as one JSON object (no line break after it), every failed chunk included.
+std::string jsonReport(const RenderResult& result, const std::string& output, const std::string& dimension) {
+  static const char* const kKeys[kChunkFailureKinds] = {"truncated", "badCompression", "badNbt", "unknownFormat",
+                                                        "outOfBounds"};
+  std::ostringstream out;
+  out << "{\n  \"output\": " << jsonString(output) << ",\n  \"dimension\": " << jsonString(dimension)
+      << ",\n  \"ok\": " << (result.ok ? "true" : "false") << ",\n  \"seconds\": " << result.seconds
+      << ",\n  \"chunksRendered\": " << result.chunksRendered << ",\n  \"chunksFailed\": " << result.chunksFailed
+      << ",\n  \"chunksUnfinished\": " << result.chunksUnfinished
+      << ",\n  \"chunksOutsideRange\": " << result.chunksOutsideRange
+      << ",\n  \"regionsSkipped\": " << result.regionsSkipped << ",\n  \"failures\": {";
+  for (int i = 0; i < kChunkFailureKinds; ++i)
+    out << (i ? ", " : "") << "\"" << kKeys[i] << "\": " << result.failuresByReason[size_t(i)];
+  out << "},\n  \"failedChunks\": [";
+  const std::vector<FailedChunk> failures = sortedFailures(result.failedChunks);
+  for (size_t i = 0; i < failures.size(); ++i) {
+    const FailedChunk& chunk = failures[i];
+    out << (i ? "," : "") << "\n    {\"regionFile\": " << jsonString(chunk.regionFile) << ", \"x\": " << chunk.x
+        << ", \"z\": " << chunk.z << ", \"reason\": \"" << kKeys[int(chunk.reason)]
+        << "\", \"detail\": " << jsonString(chunk.detail) << "}";
+  }
+  out << (failures.empty() ? "]" : "\n  ]");
+  if (result.origin)
+    out << ",\n  \"origin\": {\"x\": " << result.origin->x << ", \"z\": " << result.origin->z
+        << ", \"blocksPerPixel\": " << result.origin->blocksPerPixel << "}";
+  out << "\n}";
+  return out.str();
+}
+
+// Renders one target; prints its report unless JSON is collected. Returns the JSON report
+// (empty without --json). Throws Error (Cancelled) when the user stopped it.
+std::string renderTarget(const RenderRequest& request, const Target& target, const std::string& colors,
+                         const std::string& output, RenderResult& result) {
+  result = renderWithProgress(renderOptions(request, target, colors), target.regionFolder, output,
+                              !request.quiet && isatty(STDERR_FILENO));
   if (result.cancelled)
     throw Error(ErrorKind::Cancelled, "",
                 "cancelled after " + std::to_string(result.chunksRendered) + " of " +
                     std::to_string(result.totalChunks) + " chunks (" + formatTime(result.seconds) + ")");
-  printSummary(result, output);
-  if (result.error) throw *result.error;
-  if (!result.ok) throw Error(ErrorKind::WriteFailed, output, "the render did not complete");
-  if (wholeImage(request.type) && !isFile(output)) throw Error(ErrorKind::WriteFailed, output, "no image was written");
+  if (request.json) return jsonReport(result, output, target.dimension);
+  printSummary(result, output, request.verbose);
+  return {};
+}
+
+// The first error of a finished render, if any.
+std::optional<Error> renderProblem(const RenderRequest& request, const RenderResult& result,
+                                   const std::string& output) {
+  if (result.error) return result.error;
+  if (!result.ok) return Error(ErrorKind::WriteFailed, output, "the render did not complete");
+  if (wholeImage(request.type) && !isFile(output)) return Error(ErrorKind::WriteFailed, output, "no image was written");
+  return std::nullopt;
+}
+
+void runRender(const RenderRequest& request) {
+  const std::vector<Target> targets = resolveTargets(request);
+  const std::string colors = colourFile(request);
+  const bool several = request.dimension == kAllDimensions;
+  std::optional<Error> firstProblem;
+  std::vector<std::string> reports;
+  for (const Target& target : targets) {
+    // One dimension that fails does not stop the others; the first failure decides the exit.
+    std::string output;
+    RenderResult result;
+    try {
+      output = resolveOutput(request, target, several);
+      reports.push_back(renderTarget(request, target, colors, output, result));
+    } catch (const Error& error) {
+      if (error.kind() == ErrorKind::Cancelled || !several) throw;
+      reportError(error);
+      if (!firstProblem) firstProblem = error;
+      continue;
+    }
+    if (auto problem = renderProblem(request, result, output)) {
+      if (!several) {
+        if (request.json) std::cout << reports.back() << "\n";
+        throw *problem;
+      }
+      reportError(*problem);
+      if (!firstProblem) firstProblem = problem;
+    }
+  }
+  if (request.json) {
+    if (several) {
+      std::cout << "[\n";
+      for (size_t i = 0; i < reports.size(); ++i) std::cout << (i ? ",\n" : "") << reports[i];
+      std::cout << "\n]\n";
+    } else if (!reports.empty()) {
+      std::cout << reports.front() << "\n";
+    }
+    std::cout.flush();
+  }
+  if (firstProblem) throw *firstProblem;
 }
 
 }  // namespace
@@ -186,7 +329,8 @@ void registerRenderCommand(CLI::App& app) {
   command
       ->add_option("-d,--dimension", request->dimension,
                    "Dimension: overworld, nether, end (in either world layout), a DIM folder name "
-                   "(DIM0, DIM-1, ...) or an id such as minecraft:the_end")
+                   "(DIM0, DIM-1, ...), an id such as minecraft:the_end, or all: every dimension with chunks, "
+                   "one output each in the folder -o names")
       ->capture_default_str()
       ->check([](const std::string& value) {
         if (value.empty() || value.find_first_of("/\\") != std::string::npos || value.find("..") != std::string::npos)
@@ -227,6 +371,11 @@ void registerRenderCommand(CLI::App& app) {
       ->check(CLI::Range(1, 256));
   command->add_option("--colors", request->colors, "Block colour file (default: the installed one)")
       ->check(CLI::ExistingFile);
+  command->add_flag("--crop", request->crop,
+                    "Whole-world images cover the chunks drawn rather than whole regions, and record their "
+                    "top-left block in the PNG");
   command->add_flag("-q,--quiet", request->quiet, "No progress display");
+  command->add_flag("-v,--verbose", request->verbose, "List each chunk that could not be drawn, and why");
+  command->add_flag("--json", request->json, "Print the report as JSON (every failed chunk included)");
   command->callback([request] { runRender(*request); });
 }

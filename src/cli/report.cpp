@@ -11,6 +11,31 @@ std::string printable(const std::string& bytes) {
   return out;
 }
 
+std::string jsonString(const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char32_t cp : decodeWorldText(bytes)) {
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (cp < 0x20) {
+          out += "\\u00";
+          out += kHex[cp >> 4];
+          out += kHex[cp & 0xF];
+        } else {
+          appendUtf8(out, cp);
+        }
+    }
+  }
+  return out + "\"";
+}
+
 int reportError(const Error& error) {
   std::fprintf(stderr, "terralyn: %s\n", printable(error.what()).c_str());
   return error.kind() == ErrorKind::Cancelled ? kExitCancelled : kExitError;

@@ -14,6 +14,10 @@ inline constexpr int kExitCancelled = 130;
 // characters (which could move the cursor or recolour the terminal) shown as U+FFFD.
 std::string printable(const std::string& bytes);
 
+// A JSON string literal of the bytes read as the modified UTF-8 of world files, quotes
+// included.
+std::string jsonString(const std::string& bytes);
+
 // Prints "terralyn: <path>: <reason>" on stderr and returns the exit status for its kind.
 int reportError(const Error& error);
 

@@ -147,6 +147,10 @@ RenderResult summarise(const WorldRender& world, RenderResult result) {
   result.chunksFailed = world.stats.chunksFailed.load();
   result.chunksUnfinished = world.stats.chunksUnfinished.load();
   result.regionsSkipped = world.stats.regionsSkipped.load();
+  for (int i = 0; i < kChunkFailureKinds; ++i) result.failuresByReason[size_t(i)] = world.stats.failuresByReason[size_t(i)].load();
+  result.chunksOutsideRange = world.stats.chunksOutsideRange.load();
+  result.dimension = world.dimensionType();
+  result.origin = world.imageOrigin;
   return result;
 }
 
@@ -184,6 +188,7 @@ void RenderThread::runJob(const Job& job) {
   if (world) {
     result = summarise(*world, std::move(result));
     result.firstChunkFailure = world->chunkFailure();
+    result.failedChunks = world->failedChunks();
     if (!result.error) result.error = world->outputError();
     result.cancelled = !result.error && (!ran || !world->outputComplete);
     // An empty folder, or one whose regions are all skipped, writes no file at all: that is

@@ -9,14 +9,17 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
-
-#include <optional>
+#include <vector>
 
 #include "base/any.h"
 #include "base/callback_list.h"
 #include "base/error.h"
+#include "render/render_settings.h"
+#include "world/chunk_failure.h"
+#include "world/dimension_type.h"
 
 struct RegionPixels;
 
@@ -28,6 +31,11 @@ struct RenderResult {
   std::optional<Error> firstChunkFailure;  // the first of chunksFailed, naming its region file
   std::string regionFolder, outputPath;
   int32_t totalChunks = 0, chunksRendered = 0, chunksFailed = 0, chunksUnfinished = 0, regionsSkipped = 0;
+  ChunkFailureCounts failuresByReason{};  // of chunksFailed, by ChunkFailure
+  std::vector<FailedChunk> failedChunks;  // each failed chunk (the first 100000)
+  int32_t chunksOutsideRange = 0;         // drawn, though saved with another range than their dimension's
+  DimensionType dimension;                // the type the job rendered with
+  std::optional<ImageOrigin> origin;      // where a whole-world image lies in the world
   double seconds = 0;
 };
 

@@ -46,6 +46,7 @@ WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
   if (options.count("colors")) colors.load(optionString(options, "colors", ""));
   job = readJobSettings(options);
   settings.imageType = job.imageType;
+  settings.crop = job.crop;
   drawUnfinished = job.drawUnfinished;
   // The type the options name; run() settles it once the region folder is known.
   configure(job.world.empty() ? *builtInDimensionType("minecraft:overworld", 0) : jobDimension(job, ""));
@@ -80,11 +81,20 @@ void WorldRender::recordOutputError(const std::exception_ptr& error) {
   if (!firstOutputError) firstOutputError = asError(error);
 }
 
-void WorldRender::recordChunkFailure(const ChunkData& chunk, const Error& error) {
+void WorldRender::recordChunkFailure(int32_t x, int32_t z, ChunkFailure kind, const std::string& reason) {
+  ++stats.chunksFailed;
+  ++stats.failuresByReason[size_t(kind)];
+  std::string file = regionFileOf(regionFolder, x, z);
   std::lock_guard lock(errorMutex);
   if (!firstChunkFailure)
-    firstChunkFailure = Error(error.kind(), regionFileOf(regionFolder, chunk.x, chunk.z),
-                              "chunk " + std::to_string(chunk.x) + ", " + std::to_string(chunk.z) + ": " + error.reason());
+    firstChunkFailure = Error(kind == ChunkFailure::UnknownFormat ? ErrorKind::Unsupported : ErrorKind::BadData, file,
+                              "chunk " + std::to_string(x) + ", " + std::to_string(z) + ": " + reason);
+  if (failures.size() < kMaxListedFailures) failures.push_back({std::move(file), x, z, kind, reason});
+}
+
+std::vector<FailedChunk> WorldRender::failedChunks() {
+  std::lock_guard lock(errorMutex);
+  return failures;
 }
 
 void WorldRender::render(const std::string& regionFolder, const std::string& outputPath) {
@@ -154,6 +164,7 @@ void WorldRender::drive(const std::string& regionFolder) {
   chunksFlushedList.call();
   if (running->load()) {
     image->finish();
+    imageOrigin = image->data->origin;
     outputComplete = true;
     renderFlushedList.call();
   }
@@ -182,9 +193,11 @@ void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRe
   auto latch = std::make_shared<RegionData>(static_cast<int32_t>(present.size()));
   for (const auto& entry : present) {
     if (!running->load()) return;
-    std::shared_ptr<ChunkData> chunkData = region.readChunk(entry);
+    ChunkFault fault;
+    std::shared_ptr<ChunkData> chunkData = region.readChunk(entry, &fault);
     if (!chunkData) {
-      ++stats.chunksFailed;
+      recordChunkFailure(region.x * 32 + int32_t(entry.index % 32), region.z * 32 + int32_t(entry.index / 32),
+                         fault.kind, fault.reason);
       leaveOut(true);
       latch->chunkDone();
       continue;
@@ -214,13 +227,13 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   bool decoded = false;
   Chunk chunk;
   try {
-    NBT::Stream stream;
-    Status status = decompressChunk(*chunkData, stream);
-    if (status) status = decodeChunk(stream, chunk, &dimension);
+    ChunkFailure kind = ChunkFailure::BadNbt;
+    const Status status = loadChunk(*chunkData, chunk, &dimension, kind);
     decoded = status.ok();
-    if (!decoded) recordChunkFailure(*chunkData, status.error());
+    if (!decoded) recordChunkFailure(chunkData->x, chunkData->z, kind, status.error().reason());
   } catch (...) {
-    recordChunkFailure(*chunkData, asError(std::current_exception()));
+    // Whatever a decoder throws (memory running out on a huge document) marks the document.
+    recordChunkFailure(chunkData->x, chunkData->z, ChunkFailure::BadNbt, asError(std::current_exception()).reason());
   }
   if (decoded && chunk.unfinished && !drawUnfinished) {
     // A proto-chunk the game has not finished generating: left out on purpose, which is
@@ -241,7 +254,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     }
   }
   if (!rendered) {
-    ++stats.chunksFailed;
+    if (decoded) ++stats.chunksFailed;  // an output error: counted, but not a damaged chunk
     leaveOut(true);
     latch->chunkDone();
     return;

@@ -2,6 +2,7 @@
 // composed passes), it renders one region folder once and is then destroyed.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "render/render_pass.h"
 #include "render/render_settings.h"
 #include "tasks/thread_pool.h"
+#include "world/chunk_failure.h"
 
 // What became of a job's chunks, for summaries. Failed chunks are left out of the image.
 struct RenderStats {
@@ -30,6 +32,7 @@ struct RenderStats {
   std::atomic<int32_t> chunksOutsideRange{0};  // drawn, but saved with a range their dimension does not give
   std::atomic<int32_t> regionsSkipped{0};
   std::atomic<int32_t> regionsScheduled{0};  // handed to region tasks; 0 means nothing is drawn
+  std::array<std::atomic<int32_t>, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
 };
 
 // A finished region's pixels, for onRegionPixels.
@@ -60,10 +63,16 @@ public:
 
   // The first error met while writing chunk or region output.
   std::optional<Error> outputError();
-  // The first chunk that did not decompress or decode, naming its region file.
+  // The first chunk that could not be read, decompressed or decoded, naming its region file.
   std::optional<Error> chunkFailure();
+  // The chunks that could not be drawn, in no particular order (at most kMaxListedFailures;
+  // stats.chunksFailed counts them all).
+  std::vector<FailedChunk> failedChunks();
+  static constexpr std::size_t kMaxListedFailures = 100000;
   // True once the final image step has run (not cancelled, nothing thrown).
   bool outputComplete = false;
+  // Where the whole-world image lies in the world, once it is written.
+  std::optional<ImageOrigin> imageOrigin;
 
   void onTotalChunks(std::function<void(int)> f) { totalChunksList.add(std::move(f)); }
   void onFinishedChunks(std::function<void(int)> f) { finishedChunksList.add(std::move(f)); }
@@ -111,7 +120,8 @@ private:
   void assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender, int32_t x,
                     int32_t z);
   void recordOutputError(const std::exception_ptr& error);
-  void recordChunkFailure(const ChunkData& chunk, const Error& error);
+  // Counts a chunk that could not be drawn by its kind and keeps it for the report.
+  void recordChunkFailure(int32_t x, int32_t z, ChunkFailure kind, const std::string& reason);
   void configure(const DimensionType& type);  // selects and composes the passes for the type
   // Takes a chunk that will not be drawn off the render total (and off the chunk total
   // when it was not read at all: failed, or left out unfinished).
@@ -123,6 +133,7 @@ private:
   std::mutex totalsMutex;
   std::mutex errorMutex;
   std::optional<Error> firstOutputError, firstChunkFailure;
+  std::vector<FailedChunk> failures;
 };
 
 // An exception of a job as the Error a front end shows: an Error as it is, others as

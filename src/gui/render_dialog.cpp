@@ -46,6 +46,7 @@ Render::Render(RenderThread* thread, QWidget* parent) : QDialog(parent), ui(new 
     outcome.chunksUnfinished = result.chunksUnfinished;
     if (result.firstChunkFailure) outcome.firstChunkFailure = QString::fromStdString(result.firstChunkFailure->what());
     outcome.seconds = result.seconds;
+    outcome.summary = summarise(result);
     emit resultReady(outcome);
   });
   thread->onDone([this] { emit done(); });
@@ -86,6 +87,19 @@ void Render::cancel() {
 }
 
 void Render::storeResult(const RenderOutcome& outcome) { outcome_ = outcome; }
+
+QString Render::summarise(const RenderResult& result) {
+  QString kinds;
+  for (int i = 0; i < kChunkFailureKinds; ++i) {
+    const int n = result.failuresByReason[size_t(i)];
+    if (n == 0) continue;
+    kinds += (kinds.isEmpty() ? QString() : QStringLiteral(", ")) +
+             tr("%1 %2").arg(n).arg(tr(chunkFailureName(ChunkFailure(i))));
+  }
+  QString text = tr("%1 chunks rendered, %2 failed").arg(result.chunksRendered).arg(result.chunksFailed);
+  if (!kinds.isEmpty()) text += QStringLiteral(" (") + kinds + QStringLiteral(")");
+  return text + tr(", %1 unfinished left out").arg(result.chunksUnfinished);
+}
 
 void Render::updateTotalChunks(uint chunks) {
   totalChunks = chunks;

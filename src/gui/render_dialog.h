@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 class RenderThread;
+struct RenderResult;
 
 namespace Ui {
 class Render;
@@ -23,6 +24,7 @@ struct RenderOutcome {
   int chunksDrawn = 0, chunksFailed = 0, chunksUnfinished = 0;
   QString firstChunkFailure;  // the first chunk that could not be read, naming its file
   double seconds = 0;
+  QString summary;  // what became of the chunks, failures counted by kind (plain text)
 };
 Q_DECLARE_METATYPE(RenderOutcome)
 
@@ -37,6 +39,8 @@ public:
 
   const RenderOutcome& outcome() const { return outcome_; }
 
+  // "12 chunks rendered, 3 failed (2 truncated, 1 bad NBT), 1 unfinished left out".
+  static QString summarise(const RenderResult& result);
   // "m:ss" below an hour, "H:mm:ss" from one hour on.
   static QString formatDuration(qint64 milliseconds);
   // Milliseconds left if the remaining work goes at the pace so far, judged by whichever

@@ -337,8 +337,10 @@ void TerralynQt::setUpInputTab() {
 
   connect(ui->worldSaves, &QComboBox::currentTextChanged, this, &TerralynQt::selectWorldName);
   connect(ui->customPath, &BrowseFile::done, this, &TerralynQt::selectWorldFolder);
-  connect(ui->worldDimension, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          [this] { showChunkCount(currentDimension()); });
+  connect(ui->worldDimension, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+    showChunkCount(currentDimension());
+    followDimensionRange(currentDimension());
+  });
 }
 
 void TerralynQt::setUpOutputTab() {
@@ -353,6 +355,10 @@ void TerralynQt::setUpOutputTab() {
   // Follow every change (drags, keys, loaded settings), not only drags.
   connect(ui->sliceAmount, &QSlider::valueChanged, ui->sliceLabel, QOverload<int>::of(&QLabel::setNum));
 
+  // Cropping concerns the whole-world image; region images always cover whole regions.
+  connect(ui->outputType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+    ui->optionCrop->setEnabled(ui->outputType->itemData(index).toString() == QLatin1String("image_direct"));
+  });
   ui->outputType->addItem(tr("Whole-world image"), QStringLiteral("image_direct"));
   ui->outputType->setItemData(0, tr("One PNG of the whole dimension, one pixel per block"), Qt::ToolTipRole);
   ui->outputType->addItem(tr("One image per region"), QStringLiteral("region"));
@@ -576,7 +582,9 @@ void TerralynQt::updateRenderButton() {
   ui->render->setToolTipDuration(0);
 }
 
-OptionMap TerralynQt::renderOptions() const {
+OptionMap TerralynQt::renderOptions() const { return renderOptions(currentDimension()); }
+
+OptionMap TerralynQt::renderOptions(const QString& dimension) const {
   OptionMap options;
   options["threads"] = ui->threadCount->value();
   const QString colors = ui->colorsPath->path();
@@ -592,9 +600,9 @@ OptionMap TerralynQt::renderOptions() const {
   }
   // The world and dimension decide the dimension's type: its range, ceiling and sky.
   const QString world = saves.value(shownSavePath).world;
-  if (!world.isEmpty() && ui->worldDimension->count() > 0) {
+  if (!world.isEmpty() && !dimension.isEmpty()) {
     options["world"] = world.toStdString();
-    options["dimension"] = currentDimension().toStdString();
+    options["dimension"] = dimension.toStdString();
   }
   options["imageType"] = ui->outputType->currentData().toString().toStdString();
   options["mode"] = ui->renderType->currentData().toString().toStdString();
@@ -603,35 +611,59 @@ OptionMap TerralynQt::renderOptions() const {
   if (ui->optionOpaque->isChecked()) options["opaque"] = true;
   if (ui->optionCavemode->isChecked()) options["cave"] = true;
   if (ui->optionHeightGradient->isChecked()) options["heightgradient"] = true;
+  if (ui->optionUnfinished->isChecked()) options["unfinished"] = true;
+  if (ui->optionRoof->isChecked()) options["roof"] = true;
+  if (ui->optionCrop->isChecked()) options["crop"] = true;
+  if (ui->shadeRange->isChecked()) {
+    options["shadeMin"] = ui->shadeMin->value();
+    options["shadeMax"] = ui->shadeMax->value();
+  }
   return options;
 }
 
-QString TerralynQt::renderOutput() const {
+QString TerralynQt::renderOutput() const { return renderOutput(currentDimension(), false); }
+
+QString TerralynQt::renderOutput(const QString& dimension, bool several) const {
   const QString output = ui->outputPath->path();
-  if (ui->outputType->currentData().toString() != QLatin1String("image_direct") || !QFileInfo(output).isDir())
-    return output;
-  const std::string name = imageFileName(saves.value(shownSavePath).name.toStdString(),
-                                         currentDimension().toStdString());
-  return QDir(output).filePath(QString::fromStdString(name));
+  const bool image = ui->outputType->currentData().toString() == QLatin1String("image_direct");
+  if (!QFileInfo(output).isDir() || (!image && !several)) return output;
+  const QString name = QString::fromStdString(
+      imageFileName(saves.value(shownSavePath).name.toStdString(), dimension.toStdString()));
+  // Several region outputs go into folders named as their images would be.
+  return QDir(output).filePath(image ? name : name.chopped(4));
 }
 
 void TerralynQt::startRender() {
-  // Never replace what is there without asking: a file of the image's name, or region or
-  // chunk images in the chosen folder.
-  const QString output = renderOutput();
+  pendingDimensions.clear();
+  finishedSummaries.clear();
+  renderErrors.clear();
+  const bool several = ui->allDimensions->isChecked();
+  if (several) {
+    if (!QFileInfo(ui->outputPath->path()).isDir()) {
+      showError(tr("To render all dimensions, choose a folder for the output."));
+      return;
+    }
+    for (const SaveDimension& dimension : saves.value(shownSavePath).dimensions) pendingDimensions.append(dimension.name);
+  } else {
+    pendingDimensions.append(currentDimension());
+  }
+  if (pendingDimensions.isEmpty()) return;
+  // Never replace what is there without asking: an image of the output's name, or region
+  // or chunk images in the chosen folder.
   const QString type = ui->outputType->currentData().toString();
-  QString existing;
-  if (type == QLatin1String("region") || type == QLatin1String("chunk")) {
-    const QStringList found = QDir(output).entryList({QStringLiteral("r.*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-    if (!found.isEmpty())
-      existing = tr("%1 already holds map images (%2 of them). Render and replace them?").arg(output).arg(found.size());
-  } else if (QFileInfo(output).isFile()) {
-    existing = tr("%1 already exists. Render and replace it?").arg(output);
-  } else if (QFileInfo(output).isDir()) {
-    // A folder where an image is to go: the job reports that it cannot write there.
+  QStringList existing;
+  for (const QString& dimension : pendingDimensions) {
+    const QString output = renderOutput(dimension, several);
+    if (type == QLatin1String("region") || type == QLatin1String("chunk")) {
+      const int found = QDir(output).entryList({QStringLiteral("r.*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size();
+      if (found > 0) existing << tr("%1 already holds map images (%2 of them).").arg(output).arg(found);
+    } else if (QFileInfo(output).isFile()) {
+      existing << tr("%1 already exists.").arg(output);
+    }
   }
   if (existing.isEmpty()) return runRender();
-  auto* box = new QMessageBox(QMessageBox::Question, tr("Replace the existing map?"), existing,
+  auto* box = new QMessageBox(QMessageBox::Question, tr("Replace the existing map?"),
+                              existing.join(QLatin1Char('\n')) + QLatin1Char('\n') + tr("Render and replace?"),
                               QMessageBox::Yes | QMessageBox::Cancel, this);
   box->setObjectName(QStringLiteral("confirmOverwrite"));
   box->setTextFormat(Qt::PlainText);
@@ -639,20 +671,32 @@ void TerralynQt::startRender() {
   box->setDefaultButton(QMessageBox::Cancel);
   box->setAttribute(Qt::WA_DeleteOnClose);
   connect(box, &QMessageBox::finished, this, [this, box] {
-    if (box->clickedButton() == box->button(QMessageBox::Yes)) runRender();
+    if (box->clickedButton() == box->button(QMessageBox::Yes))
+      runRender();
+    else
+      pendingDimensions.clear();
   });
   box->open();
 }
 
 void TerralynQt::runRender() {
-  core->setOptions(renderOptions());
   rendering = true;
   updateRenderButton();
   summary->hide();
-  lastOutput = renderOutput();
   lastImageType = ui->outputType->currentData().toString();
+  startNextDimension();
+}
+
+void TerralynQt::startNextDimension() {
+  const QString dimension = pendingDimensions.takeFirst();
+  const bool several = ui->allDimensions->isChecked();
+  core->setOptions(renderOptions(dimension));
+  renderedDimension = dimension;
+  lastOutput = renderOutput(dimension, several);
+  // Region images go into a folder; one made up for a dimension may not exist yet.
+  if (several && ui->outputType->currentData().toString() != QLatin1String("image_direct")) QDir().mkpath(lastOutput);
   // The map shows this render as it happens, in place of the last one.
-  const QString regionFolder = dimensionPaths.value(currentDimension());
+  const QString regionFolder = dimensionPaths.value(dimension);
   mapRegionFolder = regionFolder;
   probe.reset();
   tiles->reset(mapFolder(regionFolder));
@@ -670,6 +714,13 @@ void TerralynQt::showRenderSummary(const RenderOutcome& outcome) {
   QString text;
   const QFileInfo output(lastOutput);
   const bool oneImage = !output.isDir();
+  if (ui->allDimensions->isChecked()) {
+    text = tr("Wrote %1 dimensions into %2.").arg(finishedSummaries.size()).arg(lastOutput);
+    summaryText->setText(text + QLatin1Char('\n') + finishedSummaries.join(QLatin1Char('\n')));
+    openImage->setVisible(false);
+    summary->show();
+    return;
+  }
   if (oneImage) {
     const QSize size = QImageReader(lastOutput).size();
     text = size.isValid() ? tr("Wrote %1 (%2 \u00d7 %3 pixels).").arg(lastOutput).arg(size.width()).arg(size.height())
@@ -680,10 +731,8 @@ void TerralynQt::showRenderSummary(const RenderOutcome& outcome) {
                ? tr("Wrote chunk images into %1 folders in %2.").arg(images).arg(lastOutput)
                : tr("Wrote %1 region images into %2.").arg(images).arg(lastOutput);
   }
-  text += QLatin1Char(' ') + (outcome.chunksDrawn == 1 ? tr("1 chunk drawn") : tr("%1 chunks drawn").arg(outcome.chunksDrawn));
-  text += tr(", %1 could not be read").arg(outcome.chunksFailed);
-  if (outcome.chunksUnfinished > 0) text += tr(", %1 unfinished left out").arg(outcome.chunksUnfinished);
-  text += tr(", in %1 s.").arg(outcome.seconds, 0, 'f', 1);
+  // What became of the chunks, failures by kind.
+  text += QLatin1Char(' ') + outcome.summary + tr(", in %1 s.").arg(outcome.seconds, 0, 'f', 1);
   if (!outcome.firstChunkFailure.isEmpty()) text += QLatin1Char('\n') + tr("First unreadable chunk: %1").arg(outcome.firstChunkFailure);
   summaryText->setText(text);
   openImage->setVisible(oneImage);
@@ -691,25 +740,52 @@ void TerralynQt::showRenderSummary(const RenderOutcome& outcome) {
 }
 
 void TerralynQt::onRenderDone() {
+  const RenderOutcome& outcome = render->outcome();
+  const bool several = ui->allDimensions->isChecked();
+  if (outcome.reported && !outcome.summary.isEmpty())
+    finishedSummaries.append(several ? renderedDimension + QStringLiteral(": ") + outcome.summary : outcome.summary);
+  if (outcome.reported && !outcome.ok && !outcome.cancelled)
+    renderErrors.append(outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error);
+  // The map of a finished render is kept for the next time its dimension is shown.
+  if (outcome.reported && outcome.ok && !tiles->persist())
+    statusBar()->showMessage(tr("The map could not be kept in %1").arg(tiles->folder()), 10000);
+  // A cancel stops the dimensions still to come; a failure does not.
+  if (!pendingDimensions.isEmpty() && !(outcome.reported && outcome.cancelled)) {
+    startNextDimension();
+    return;
+  }
+  pendingDimensions.clear();
   rendering = false;
   updateRenderButton();
-  const RenderOutcome& outcome = render->outcome();
+  // How many chunks were drawn, failed by kind, or left out, for the last render.
+  if (!finishedSummaries.isEmpty()) statusBar()->showMessage(finishedSummaries.join(QStringLiteral("; ")));
+  // After several dimensions the map returns to the one selected.
+  if (several) showMapOf(dimensionPaths.value(currentDimension()));
   if (outcome.reported && outcome.cancelled) {
-    statusBar()->showMessage(tr("Render cancelled: nothing was written."), 10000);
+    if (finishedSummaries.isEmpty()) statusBar()->showMessage(tr("Render cancelled: the output was not written."), 10000);
     return;
   }
-  if (outcome.reported && !outcome.ok) {
-    showError(outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error);
+  if (!renderErrors.isEmpty()) {
+    showError(renderErrors.join(QStringLiteral("\n")));
     return;
   }
-  // The map of this render is kept for the next time this dimension is shown.
-  if (!tiles->persist()) statusBar()->showMessage(tr("The map could not be kept in %1").arg(tiles->folder()), 10000);
+  if (!outcome.reported) return;
+  if (several) lastOutput = ui->outputPath->path();
   showRenderSummary(outcome);
   if (ui->openFolder->isChecked()) {
-    const QFileInfo output(lastOutput);
+    const QFileInfo output(several ? ui->outputPath->path() : lastOutput);
     QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
   }
   if (ui->autoClose->isChecked()) QCoreApplication::quit();
+}
+
+void TerralynQt::followDimensionRange(const QString& dimension) {
+  for (const SaveDimension& entry : saves.value(shownSavePath).dimensions) {
+    if (entry.name != dimension) continue;
+    // Any height of the dimension's range, negative ones too; a value outside is clamped.
+    ui->sliceAmount->setRange(entry.minY, entry.maxY - 1);
+    return;
+  }
 }
 
 void TerralynQt::showError(const QString& text) {
@@ -735,6 +811,15 @@ void TerralynQt::loadSettings() {
   ui->optionCavemode->setChecked(settings.value("cave", false).toBool());
   ui->optionHeightGradient->setChecked(settings.value("heightgradient", false).toBool());
   ui->optionOpaque->setChecked(settings.value("opaque", false).toBool());
+  ui->optionUnfinished->setChecked(settings.value("unfinished", false).toBool());
+  ui->optionRoof->setChecked(settings.value("roof", false).toBool());
+  ui->optionCrop->setChecked(settings.value("crop", true).toBool());
+  ui->allDimensions->setChecked(settings.value("allDimensions", false).toBool());
+  ui->shadeRange->setChecked(settings.contains("shadeMin") && settings.contains("shadeMax"));
+  if (ui->shadeRange->isChecked()) {
+    ui->shadeMin->setValue(settings.value("shadeMin").toInt());
+    ui->shadeMax->setValue(settings.value("shadeMax").toInt());
+  }
   // One worker per logical processor unless the user chose otherwise.
   ui->threadCount->setValue(settings.value("threads", int(std::max(1u, platform::hardwareThreads()))).toInt());
   ui->openFolder->setChecked(settings.value("openFolder", false).toBool());
@@ -759,6 +844,17 @@ void TerralynQt::saveSettings() {
   settings.setValue("cave", ui->optionCavemode->isChecked());
   settings.setValue("heightgradient", ui->optionHeightGradient->isChecked());
   settings.setValue("opaque", ui->optionOpaque->isChecked());
+  settings.setValue("unfinished", ui->optionUnfinished->isChecked());
+  settings.setValue("roof", ui->optionRoof->isChecked());
+  settings.setValue("crop", ui->optionCrop->isChecked());
+  settings.setValue("allDimensions", ui->allDimensions->isChecked());
+  if (ui->shadeRange->isChecked()) {
+    settings.setValue("shadeMin", ui->shadeMin->value());
+    settings.setValue("shadeMax", ui->shadeMax->value());
+  } else {
+    settings.remove("shadeMin");
+    settings.remove("shadeMax");
+  }
   settings.setValue("threads", ui->threadCount->value());
   settings.setValue("openFolder", ui->openFolder->isChecked());
   settings.setValue("autoClose", ui->autoClose->isChecked());

@@ -39,10 +39,13 @@ public:
 
   // The options of the next render as the controls set them; an option that is off is
   // absent. The colour file "blockcolors.conf" falls back to the installed one.
-  OptionMap renderOptions() const;
+  OptionMap renderOptions() const;  // for the dimension selected
+  OptionMap renderOptions(const QString& dimension) const;
   // Where the render writes: the output field, or for "Image" with a folder there, a
-  // file in that folder named after the world and the dimension.
-  QString renderOutput() const;
+  // file in that folder named after the world and the dimension. With several dimensions
+  // region images go into a folder of that name (without ".png") in the output folder.
+  QString renderOutput() const;  // for the dimension selected
+  QString renderOutput(const QString& dimension, bool several) const;
   // Where the map view keeps the tiles of a dimension (its region folder): a folder beside
   // the settings.
   static QString mapFolder(const QString& regionFolder);
@@ -89,6 +92,7 @@ private:
   void showNoWorld();
   void showChunkCount(const QString& dimension);
   void updateRenderButton();
+  void startNextDimension();  // takes the first of pendingDimensions
   void onRenderDone();
   void runRender();
   void setUpMap();
@@ -96,6 +100,8 @@ private:
   void showRenderSummary(const RenderOutcome& outcome);
   void showPosition(qint64 blockX, qint64 blockZ);
   void chooseMapImage();
+  // The slice slider spans the build range of the dimension selected.
+  void followDimensionRange(const QString& dimension);
   // The one place where the window shows an error (a render that failed): a message box.
   void showError(const QString& text);
   void loadSettings();
@@ -127,4 +133,8 @@ private:
   QLabel* summaryText = nullptr;
   QPushButton* openImage = nullptr;
   QPushButton* showInFolder = nullptr;
+  QString renderedDimension;         // the dimension of the running or last job
+  QStringList pendingDimensions;     // dimensions still to render after it ("All dimensions")
+  QStringList finishedSummaries;     // what became of each finished job's chunks
+  QStringList renderErrors;          // why jobs of this render failed
 };

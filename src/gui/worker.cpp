@@ -29,7 +29,8 @@ SaveData Worker::readSave(const QString& path) {
     if (!folder.levelRead) data.note += Worker::tr(" Without the world's level.dat its seed and time are unknown.");
   }
   for (const auto& dimension : folder.info.dimensions)
-    data.dimensions.push_back({fromUtf8(dimension.name), fromUtf8(dimension.regionFolder), dimension.chunkCount});
+    data.dimensions.push_back({fromUtf8(dimension.name), fromUtf8(dimension.regionFolder), dimension.chunkCount,
+                               dimension.type.minY, dimension.type.maxY()});
   return data;
 }
 

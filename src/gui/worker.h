@@ -12,6 +12,7 @@ struct SaveDimension {
   QString name;   // as discovery reports it ("DIM0", "DIM-1", "minecraft:overworld", ...)
   QString path;   // the region folder handed to the render
   qint64 chunks = 0;
+  int minY = 0, maxY = 256;  // its build range: the lowest block's Y, one above the highest
 };
 
 // What the window shows of one folder, as readWorldFolder (discovery/world_folder.h) sees

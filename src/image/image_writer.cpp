@@ -35,10 +35,11 @@ void onPngWarning(png_structp, png_const_charp) {}
 // hold nothing with a destructor between setjmp and libpng's longjmp. They return false
 // when libpng reported an error; the caller turns that into an exception once control is
 // back in ordinary C++ frames.
-bool writeHeader(png_structp png, png_infop info, uint32_t width, uint32_t height) {
+bool writeHeader(png_structp png, png_infop info, uint32_t width, uint32_t height, png_textp text, int textCount) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (textCount > 0) png_set_text(png, info, text, textCount);
   png_write_info(png, info);
   return true;
 }
@@ -91,7 +92,16 @@ void ImageWriter::write(const std::string& path, const RowSource& source) {
 
   AtomicFile file(path);
   png_init_io(handles.png, file.stream());
-  if (!writeHeader(handles.png, handles.info, width, height)) file.fail("cannot be written: " + describe(error));
+  // libpng takes the text as C strings it does not own; they live as long as `text` does.
+  std::vector<png_text> chunks(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    chunks[i].key = const_cast<char*>(text[i].first.c_str());
+    chunks[i].text = const_cast<char*>(text[i].second.c_str());
+    chunks[i].text_length = text[i].second.size();
+  }
+  if (!writeHeader(handles.png, handles.info, width, height, chunks.data(), int(chunks.size())))
+    file.fail("cannot be written: " + describe(error));
   for (uint32_t r = 0; r < height; ++r) {
     PixelRow row = source(r);
     if (row.size() != width)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/vec4.hpp>
@@ -30,4 +31,6 @@ public:
   void write(const std::string& path, const RowSource& source);
 
   const uint32_t width, height;
+  // tEXt chunks written before the pixels: keyword (1-79 Latin-1 characters) and text.
+  std::vector<std::pair<std::string, std::string>> text;
 };

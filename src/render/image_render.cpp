@@ -29,14 +29,6 @@ std::string regionFileName(int32_t x, int32_t z) {
   return "r." + std::to_string(x) + "." + std::to_string(z) + ".png";
 }
 
-// An image side in pixels; sizes that do not fit in 32 bits are passed on as the largest
-// value so that the writer refuses them as too large.
-uint32_t imageSide(int64_t regions, uint32_t perRegion) {
-  int64_t pixels = regions * int64_t(perRegion);
-  return pixels > int64_t(std::numeric_limits<uint32_t>::max()) ? std::numeric_limits<uint32_t>::max()
-                                                                 : uint32_t(pixels);
-}
-
 // The regions of one row of the bounding box, looked up once per region row instead of
 // once per pixel row.
 class RegionRow {
@@ -69,7 +61,7 @@ private:
 std::shared_ptr<RegionRender> ImageRender::regionRender(int32_t x, int32_t z) {
   auto& box = *data;
   if (regions.empty()) {
-    box = ImageRenderData{x, z, x, z};
+    box = ImageRenderData{x, z, x, z, std::nullopt};
   } else {
     box.minX = std::min(box.minX, x);
     box.maxX = std::max(box.maxX, x);
@@ -93,7 +85,16 @@ void RegionRender::finish(int32_t x, int32_t z) {
   // Progress counts the chunks that were drawn: a chunk that failed or was left out is
   // taken off the job's total instead.
   int n = 0;
-  for (const auto& entry : chunks) n += entry.second->data->drawn ? 1 : 0;
+  for (const auto& [position, chunk] : chunks) {
+    if (!chunk->data->drawn) continue;
+    ++n;
+    ChunkBox& box = data->drawn ? *data->drawn : data->drawn.emplace(ChunkBox{position.first, position.second,
+                                                                                 position.first, position.second});
+    box.minX = std::min(box.minX, position.first);
+    box.maxX = std::max(box.maxX, position.first);
+    box.minZ = std::min(box.minZ, position.second);
+    box.maxZ = std::max(box.maxZ, position.second);
+  }
 
   switch (type) {
     case ImageType::Chunk:
@@ -234,5 +235,45 @@ void ImageRender::finish() {
     default:
       return;  // their files were written as the chunks and regions were finished
   }
-  ImageWriter(imageSide(w, perRegion), imageSide(h, perRegion)).write(settings->outputPath, rows);
+  // The region rows above are laid out over whole regions; cropping takes the window of
+  // them that holds the chunks drawn. A chunk is 16 pixels at full size, 1 in TinyChunk.
+  ImageOrigin origin{int64_t(box.minX) * 512, int64_t(box.minZ) * 512, int32_t(512 / perRegion)};
+  uint64_t width = uint64_t(w) * perRegion, height = uint64_t(h) * perRegion;
+  RowSource output = rows;
+  if (settings->crop && settings->imageType != ImageType::TinyRegion) {
+    std::optional<ChunkBox> drawn;
+    for (const auto& entry : regions) {
+      const auto& part = entry.second->data->drawn;
+      if (!part) continue;
+      if (!drawn) drawn = *part;
+      drawn->minX = std::min(drawn->minX, part->minX);
+      drawn->maxX = std::max(drawn->maxX, part->maxX);
+      drawn->minZ = std::min(drawn->minZ, part->minZ);
+      drawn->maxZ = std::max(drawn->maxZ, part->maxZ);
+    }
+    if (drawn) {
+      const uint32_t perChunk = perRegion / 32;
+      const uint64_t left = uint64_t(int64_t(drawn->minX) - int64_t(box.minX) * 32) * perChunk;
+      const uint64_t top = uint64_t(int64_t(drawn->minZ) - int64_t(box.minZ) * 32) * perChunk;
+      width = uint64_t(int64_t(drawn->maxX) - drawn->minX + 1) * perChunk;
+      height = uint64_t(int64_t(drawn->maxZ) - drawn->minZ + 1) * perChunk;
+      origin.x = int64_t(drawn->minX) * 16;
+      origin.z = int64_t(drawn->minZ) * 16;
+      output = [&rows, left, top, width](uint32_t r) {
+        PixelRow full = rows(uint32_t(top + r));
+        return PixelRow(full.begin() + std::ptrdiff_t(left), full.begin() + std::ptrdiff_t(left + width));
+      };
+    }
+  }
+  data->origin = origin;
+  // Sides that do not fit in 32 bits are passed on as the largest value, so that the
+  // writer refuses them as too large.
+  auto side = [](uint64_t pixels) {
+    return pixels > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : uint32_t(pixels);
+  };
+  ImageWriter writer(side(width), side(height));
+  // Uncropped images stay as they always were; a cropped one starts at no region corner, so it
+  // says where it starts.
+  if (settings->crop) writer.text = {{kOriginKeyword, originText(origin)}};
+  writer.write(settings->outputPath, output);
 }

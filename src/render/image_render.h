@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,11 +20,18 @@ using CoordPair = std::pair<int32_t, int32_t>;
 
 struct ImageRenderData {
   int32_t minX = 0, minZ = 0, maxX = 16, maxZ = 16;
+  std::optional<ImageOrigin> origin;  // set by ImageRender::finish once the image is laid out
+};
+
+// Chunk coordinates of the chunks drawn, inclusive.
+struct ChunkBox {
+  int32_t minX, minZ, maxX, maxZ;
 };
 
 struct RegionRenderData {
   std::vector<Color> pixels;               // 512*512, 32*32 or 1 entries, or empty
   std::vector<std::vector<Color>> chunks;  // ImageDirect: 1024 chunk buffers at (cz&31)*32+(cx&31)
+  std::optional<ChunkBox> drawn;           // the region's chunks that were drawn
 };
 
 class RegionRender {
@@ -49,7 +57,9 @@ public:
 
   void onProgress(std::function<void(int)> callback) { listeners.add(std::move(callback)); }
   std::shared_ptr<RegionRender> regionRender(int32_t x, int32_t z);  // driver thread only
-  // Writes the whole-dimension image for Image, ImageDirect, TinyChunk and TinyRegion.
+  // Writes the whole-dimension image for Image, ImageDirect, TinyChunk and TinyRegion: the
+  // bounding box of the regions handed out, or with settings->crop of the chunks drawn.
+  // Sets data->origin.
   void finish();
 
   std::unordered_map<CoordPair, std::shared_ptr<RegionRender>, CoordHash> regions;

@@ -9,3 +9,8 @@ ImageType imageTypeFromName(const std::string& name) {
   if (name == "tiny_region") return ImageType::TinyRegion;
   return ImageType::Image;
 }
+
+std::string originText(const ImageOrigin& origin) {
+  return "x=" + std::to_string(origin.x) + " z=" + std::to_string(origin.z) +
+         " blocks-per-pixel=" + std::to_string(origin.blocksPerPixel);
+}

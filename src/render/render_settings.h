@@ -20,4 +20,18 @@ ImageType imageTypeFromName(const std::string& name);
 struct RenderSettings {
   ImageType imageType = ImageType::Image;
   std::string outputPath;
+  // Whole-world images cover the chunks drawn, not whole regions (Image, ImageDirect and
+  // TinyChunk; TinyRegion draws whole regions anyway).
+  bool crop = false;
 };
+
+// Where an image lies in the world: the block coordinates of its top-left pixel and the
+// blocks one pixel spans. A cropped whole-world PNG carries it as the tEXt chunk
+// kOriginKeyword, as "x=<x> z=<z> blocks-per-pixel=<n>" (uncropped ones start at the corner
+// of their top-left region and stay as they were).
+struct ImageOrigin {
+  int64_t x = 0, z = 0;
+  int32_t blocksPerPixel = 1;
+};
+inline constexpr const char* kOriginKeyword = "Terralyn origin";
+std::string originText(const ImageOrigin& origin);

@@ -51,3 +51,36 @@ Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimen
     return failed(stream, ErrorKind::BadData, "The chunk does not decode");
   return {};
 }
+
+const char* chunkFailureName(ChunkFailure failure) {
+  switch (failure) {
+    case ChunkFailure::Truncated: return "truncated";
+    case ChunkFailure::BadCompression: return "bad compression";
+    case ChunkFailure::BadNbt: return "bad NBT";
+    case ChunkFailure::UnknownFormat: return "unknown format";
+    case ChunkFailure::OutOfBounds: return "out of bounds";
+  }
+  return "unknown";
+}
+
+Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind) {
+  NBT::Stream stream;
+  if (Status status = decompressChunk(data, stream); !status) {
+    const bool notCompound = !stream.inflateBroken && !stream.bytes.empty() && stream.bytes[0] != char(NBT::Compound);
+    if (status.error().kind() == ErrorKind::Unsupported)
+      kind = ChunkFailure::UnknownFormat;
+    else if (stream.inflateCut && !stream.inflateBroken)
+      kind = ChunkFailure::Truncated;
+    else  // bytes that came out whole but do not start a compound are not NBT
+      kind = notCompound ? ChunkFailure::BadNbt : ChunkFailure::BadCompression;
+    return status;
+  }
+  Status status = decodeChunk(stream, chunk, dimension);
+  // The inflated part of a corrupt stream rarely parses; a document that runs off its end
+  // was cut short, in its compressed form or before.
+  if (!status)
+    kind = stream.inflateBroken                          ? ChunkFailure::BadCompression
+           : stream.inflateCut || stream.endReached ? ChunkFailure::Truncated
+                                                         : ChunkFailure::BadNbt;
+  return status;
+}

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "world/chunk.h"
+#include "world/chunk_failure.h"
 #include "world/dimension_type.h"
 #include "world/nbt.h"
 
@@ -26,3 +27,7 @@ Status decompressChunk(const ChunkData& data, NBT::Stream& out);
 // the document does not parse or its block data would index outside a palette;
 // stream.error holds the same reason. `chunk` may be partly filled on failure.
 Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension = nullptr);
+
+// Both steps for one chunk record, as a render takes them. On failure `kind` says which
+// of the kinds a report counts it under, and the Error says why in words.
+Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind);

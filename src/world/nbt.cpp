@@ -43,6 +43,7 @@ bool Stream::inflate(const char* data, std::size_t size, int windowBits, std::si
     const int result = ::inflate(&zs, Z_NO_FLUSH);
     const std::size_t produced = sizeof buffer - zs.avail_out;
     if (bytes.size() - start + produced > maxBytes) {
+      error = "The data inflates to more than " + std::to_string(maxBytes >> 20) + " MiB";
       failed = true;
       break;
     }
@@ -55,9 +56,15 @@ bool Stream::inflate(const char* data, std::size_t size, int windowBits, std::si
     if (result == Z_STREAM_END) break;
     // A corrupt or cut-off stream keeps what came out before the break; the parser then
     // rejects the document if it is incomplete.
-    if (result != Z_OK && result != Z_BUF_ERROR) break;
+    if (result != Z_OK && result != Z_BUF_ERROR) {
+      inflateBroken = true;
+      break;
+    }
     const bool moreInput = zs.avail_in == 0 && left > 0;
-    if (zs.avail_out != 0 && !moreInput) break;
+    if (zs.avail_out != 0 && !moreInput) {
+      inflateCut = zs.avail_in == 0;  // all input used and the stream not at its end
+      break;
+    }
   }
   inflateEnd(&zs);
 
@@ -420,6 +427,7 @@ bool Stream::parse(Visitor& visitor) {
     failure = "Out of memory";
   }
   if (failure) error = failure;
+  endReached = failure == kEndOfStream;
   return failure == nullptr;
 }
 
@@ -433,6 +441,7 @@ bool Stream::parse(const TagFilter& tagFilter, const ValueFilter& valueFilter) {
     failure = "Out of memory";
   }
   if (failure) error = failure;
+  endReached = failure == kEndOfStream;
   return failure == nullptr;
 }
 

@@ -63,6 +63,9 @@ using ValueFilter = std::function<bool(const Value&)>;
 struct Stream {
   std::vector<char> bytes;
   std::string error;  // set by parse() when it returns false
+  bool inflateCut = false;  // set by inflate() when the compressed data ended before its stream
+  bool inflateBroken = false;  // set by inflate() when the compressed data is corrupt
+  bool endReached = false;  // set by parse() when the document ended inside a value
 
   // Inflate `size` compressed bytes and append them to `bytes`. windowBits < 0 selects a
   // zlib-wrapped stream; other values go to inflateInit2 unchanged (31: gzip). Returns

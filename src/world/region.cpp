@@ -136,24 +136,34 @@ bool AnvilRegion::isOpen() const {
   return file.is_open();
 }
 
-std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry) {
+std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry, ChunkFault* why) {
+  auto fail = [why](ChunkFailure kind, const char* reason) -> std::shared_ptr<ChunkData> {
+    if (why) *why = {kind, reason};
+    return nullptr;
+  };
   std::lock_guard<std::mutex> lock(stateMutex);
-  if (!file.is_open() || entry.sectorOffset <= 1 || entry.index >= kEntryCount) return nullptr;
+  if (!file.is_open()) return fail(ChunkFailure::Truncated, "the region file is not open");
+  if (entry.sectorOffset <= 1 || entry.index >= kEntryCount)
+    return fail(ChunkFailure::OutOfBounds, "the record's location lies inside the header");
 
   // Every size comes from the file, so check it against the record's sectors and the file
   // itself before allocating: a damaged header must not make us reserve gigabytes.
   const uint64_t start = uint64_t(entry.sectorOffset) * kSectorBytes;
   const uint64_t recordRoom = uint64_t(entry.sectorCount) * kSectorBytes;
-  if (start + 5 > fileSize) return nullptr;
+  if (start >= fileSize) return fail(ChunkFailure::OutOfBounds, "the record's location lies past the end of the file");
+  if (start + 5 > fileSize) return fail(ChunkFailure::Truncated, "the file ends inside the record's header");
 
   file.clear();
   file.seekg(static_cast<std::streamoff>(start));
   unsigned char head[5];
-  if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return nullptr;
+  if (!file.read(reinterpret_cast<char*>(head), sizeof head))
+    return fail(ChunkFailure::Truncated, "the record's header cannot be read");
   const uint32_t length = readBigEndian32(head);
-  if (length == 0 || length > uint32_t(INT32_MAX)) return nullptr;
-  if (4 + uint64_t(length) > recordRoom) return nullptr;
-  if (start + 4 + uint64_t(length) > fileSize) return nullptr;
+  if (length == 0) return fail(ChunkFailure::Truncated, "the record is empty (length 0)");
+  if (length > uint32_t(INT32_MAX) || 4 + uint64_t(length) > recordRoom)
+    return fail(ChunkFailure::OutOfBounds, "the record's length runs past its sectors");
+  if (start + 4 + uint64_t(length) > fileSize)
+    return fail(ChunkFailure::Truncated, "the record runs past the end of the file");
 
   auto chunk = std::make_shared<ChunkData>();
   chunk->x = x * 32 + static_cast<int32_t>(entry.index % 32);
@@ -165,12 +175,13 @@ std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry) {
     // the record holds only the compression byte (plus padding the reader ignores).
     const std::string path = joinPath(folder, "c." + std::to_string(chunk->x) + "." + std::to_string(chunk->z) + ".mcc");
     chunk->data = readFile(path, kMaxExternalChunkBytes);
-    if (chunk->data.empty()) return nullptr;
+    if (chunk->data.empty())
+      return fail(ChunkFailure::Truncated, "its .mcc file beside the region file is missing, empty or over 256 MiB");
     return chunk;
   }
   chunk->data.resize(length - 1);
   if (!chunk->data.empty() && !file.read(chunk->data.data(), static_cast<std::streamsize>(chunk->data.size())))
-    return nullptr;
+    return fail(ChunkFailure::Truncated, "the record cannot be read to its end");
   return chunk;
 }
 

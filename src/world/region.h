@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "world/chunk_failure.h"
+
 // One chunk's compressed payload as scheduled for decoding.
 struct ChunkData {
   int32_t x = 0, z = 0;        // absolute chunk coordinates
@@ -47,7 +49,8 @@ public:
   // file). Never allocates more than the file holds. A compression byte with 128 added
   // marks a chunk stored in c.<chunkX>.<chunkZ>.mcc beside the region file: its data is
   // that file (nullptr when it is missing, empty or larger than 256 MiB).
-  std::shared_ptr<ChunkData> readChunk(const Entry& entry);
+  // `why`, when given, says why a present record gave nullptr.
+  std::shared_ptr<ChunkData> readChunk(const Entry& entry, ChunkFault* why = nullptr);
   bool hasChunk(int32_t x, int32_t z) const;  // on the low five bits of each coordinate
   bool isOpen() const;
 

@@ -111,6 +111,7 @@ struct Damage {
   Damaging apply;
   int failed;  // failed to decode: the count when known, -1 for "more than zero"
   int lost;    // chunks no longer rendered; -1 when only "some"
+  const char* kinds;  // part of the summary's failure counts ("" when none is certain)
 };
 
 // Cuts the file at `size`: every record that no longer ends inside it is touched.
@@ -124,10 +125,11 @@ std::vector<int> cutAt(std::vector<char>& r, size_t size) {
 
 const Damage kDamages[] = {
     // A header cut short: the only region is unreadable, so nothing is drawn.
-    {"TruncatedInsideTheHeader", kOld, [](std::vector<char>& r) { return cutAt(r, 2000); }, 0, 189},
+    {"TruncatedInsideTheHeader", kOld, [](std::vector<char>& r) { return cutAt(r, 2000); }, 0, 189, ""},
     // Cut 700 bytes into the 101st chunk's record.
     {"TruncatedInsideAChunk", kOld,
-     [](std::vector<char>& r) { return cutAt(r, recordOffset(r, presentEntries(r)[100]) + 700); }, -1, -1},
+     [](std::vector<char>& r) { return cutAt(r, recordOffset(r, presentEntries(r)[100]) + 700); }, -1, -1,
+     "(1 truncated, "},  // the records after it lie past the end of the file: out of bounds
     // One byte flipped in the payload of every tenth chunk. A flip late in a stream may leave
     // an altered document that still parses, so only some of them fail.
     {"FlippedBytes", kOld,
@@ -144,21 +146,21 @@ const Damage kDamages[] = {
        }
        return touched;
      },
-     -1, -1},
+     -1, -1, ""},
     {"SectorOffsetPastTheEnd", kOld,
      [](std::vector<char>& r) {
        const int entry = presentEntries(r)[0];
        putBigEndian32(&r[4 * entry], 0xFFFFFF01);
        return std::vector<int>{entry};
      },
-     1, 1},
+     1, 1, "(1 out of bounds)"},
     {"HugeDeclaredLength", kModern,
      [](std::vector<char>& r) {
        const int entry = presentEntries(r)[0];
        putBigEndian32(&r[recordOffset(r, entry)], 0xFFFFFFF0);
        return std::vector<int>{entry};
      },
-     1, 1},
+     1, 1, "(1 out of bounds)"},
     // 64 MiB (below the inflate cap) that parse as an empty compound followed by zeros: the
     // chunk decodes as one without blocks. What counts is that the render stays bounded.
     {"InflatesTo64MiB", kModern,
@@ -168,7 +170,7 @@ const Damage kDamages[] = {
        replaceRecord(r, entry, chunkRecord(uint32_t(bomb.size() + 1), 2, bomb));
        return std::vector<int>{entry};
      },
-     0, 0},
+     0, 0, ""},
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
@@ -221,6 +223,7 @@ TEST_P(DamagedRender, FinishesAndKeepsTheReadableChunks) {
     EXPECT_EQ(bad.failed, damage.failed) << bad.out;
   else
     EXPECT_GT(bad.failed, 0) << bad.out;
+  EXPECT_NE(bad.out.find(damage.kinds), std::string::npos) << bad.out;
   if (damage.lost >= 0)
     EXPECT_EQ(bad.rendered, good.rendered - damage.lost) << bad.out;
   else

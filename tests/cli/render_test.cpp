@@ -207,4 +207,121 @@ TEST_F(RenderCommand, InterruptCancelsAndExitsNonZero) {
   EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
 }
 
+// A region with four drawable chunks and one damaged record of each kind the reader and
+// decoders tell apart: the report counts them by kind, --verbose lists each with its region
+// file and chunk, --json carries both.
+TEST_F(RenderCommand, ReportsFailedChunksByKind) {
+  const std::string folder = scratch.folder("damaged/region");
+  RegionWriter region;
+  for (auto [x, z] : fixture::block(2, 1, 2, 2)) region.add(x, z, fixture::stoneChunk(-32 + x, z));
+  const std::vector<char> good = fixture::stoneChunk(-27, 5);
+  region.add(5, 5, std::vector<char>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)));  // truncated
+  std::vector<char> corrupt = good;
+  corrupt[2] = char(0xFF);  // no such deflate block type
+  region.add(6, 5, corrupt);
+  region.add(7, 5, nbt::zlib({'n', 'o', 't'}));  // inflates, but to no compound
+  region.add(8, 5, good, 5);                     // compression 5 is none the game writes
+  region.addRecord(9, 5, chunkRecord(6000, 2, {'x'}));  // longer than its one sector
+  region.write(folder + "/r.-1.0.mca");
+  const std::string file = folder + "/r.-1.0.mca";
+
+  Outcome plain = render(scratch, {folder, "-o", scratch.path + "/plain.png", "--colors", colors});
+  ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+  EXPECT_NE(plain.out.find("4 chunks rendered, 5 failed to decode (1 truncated, 1 bad compression, 1 bad NBT, "
+                           "1 unknown format, 1 out of bounds), 0 regions skipped, 0 unfinished left out"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_EQ(plain.out.find("failed: "), std::string::npos) << "chunks are listed with --verbose only";
+
+  Outcome verbose = render(scratch, {folder, "-o", scratch.path + "/verbose.png", "--colors", colors, "--verbose"});
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  for (const std::string& line : {"failed: " + file + " chunk -27, 5: truncated: ",
+                                  "failed: " + file + " chunk -26, 5: bad compression: ",
+                                  "failed: " + file + " chunk -25, 5: bad NBT: ",
+                                  "failed: " + file + " chunk -24, 5: unknown format: ",
+                                  "failed: " + file + " chunk -23, 5: out of bounds: "})
+    EXPECT_NE(verbose.out.find(line), std::string::npos) << line << "\n" << verbose.out;
+
+  Outcome json = render(scratch, {folder, "-o", scratch.path + "/json.png", "--colors", colors, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{", 0), 0u) << json.out;
+  for (const std::string& part :
+       {std::string("\"chunksRendered\": 4"), std::string("\"chunksFailed\": 5"),
+        std::string("\"failures\": {\"truncated\": 1, \"badCompression\": 1, \"badNbt\": 1, \"unknownFormat\": 1, "
+                    "\"outOfBounds\": 1}"),
+        "{\"regionFile\": \"" + file + "\", \"x\": -27, \"z\": 5, \"reason\": \"truncated\", \"detail\": ",
+        "{\"regionFile\": \"" + file + "\", \"x\": -23, \"z\": 5, \"reason\": \"outOfBounds\", \"detail\": ",
+        std::string("\"origin\": {\"x\": -512, \"z\": 0, \"blocksPerPixel\": 1}")})
+    EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+}
+
+std::string pngText(const PngImage& image, const std::string& keyword) {
+  for (const auto& [key, text] : image.text)
+    if (key == keyword) return text;
+  return "(none)";
+}
+
+// --crop shrinks a whole-world image to the chunks drawn and records where it starts.
+TEST_F(RenderCommand, CropCoversTheChunksDrawn) {
+  const std::string folder = scratch.folder("far/region");
+  fixture::writeRegion(folder, -1, 0, fixture::block(2, 1, 3, 2));  // chunks -30..-28, 1..2
+  fixture::writeRegion(folder, 0, 1, fixture::block(0, 0, 2, 1));   // chunks 0..1, 32
+  struct Case { const char* name; std::vector<std::string> flags; uint32_t width, height; std::string origin; };
+  const Case cases[] = {
+      {"whole regions", {}, 1024, 1024, "(none)"},
+      {"cropped", {"--crop"}, 32 * 16, 32 * 16, "x=-480 z=16 blocks-per-pixel=1"},
+      {"cropped, one pixel per chunk", {"--crop", "--type", "tiny_chunk"}, 32, 32, "x=-480 z=16 blocks-per-pixel=16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = scratch.path + "/crop.png";
+    std::vector<std::string> args = {folder, "-o", output, "--colors", colors};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Outcome run = render(scratch, args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::string error;
+    auto image = readPng(output, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width, c.width);
+    EXPECT_EQ(image->height, c.height);
+    EXPECT_EQ(pngText(*image, "Terralyn origin"), c.origin);
+  }
+  // The corners of the cropped image are the corner chunks' stone.
+  Outcome run = render(scratch, {folder, "-o", scratch.path + "/c.png", "--colors", colors, "--crop"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto image = readPng(scratch.path + "/c.png");
+  ASSERT_TRUE(image);
+  EXPECT_NE(image->at(0, 0)[3], 0) << "chunk -30, 1";
+  EXPECT_NE(image->at(511, 511)[3], 0) << "chunk 1, 32";
+  EXPECT_EQ(image->at(511, 0)[3], 0) << "nothing drawn at chunk 1, 1";
+}
+
+// --dimension all renders every dimension with chunks, each output named by the one rule.
+TEST_F(RenderCommand, AllDimensionsGoIntoOneFolder) {
+  struct Case { const char* name; std::vector<std::string> flags; std::vector<std::string> outputs; };
+  const Case cases[] = {
+      {"images", {}, {"My_World_test-DIM0.png", "My_World_test-DIM-1.png"}},
+      {"region images", {"--type", "region"}, {"My_World_test-DIM0/r.0.0.png", "My_World_test-DIM-1/r.-1.0.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = scratch.path + "/all-" + std::to_string(c.flags.size()) + "/";
+    std::vector<std::string> args = {world, "-d", "all", "-o", folder, "--colors", colors};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Outcome run = render(scratch, args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const std::string& output : c.outputs) EXPECT_TRUE(exists(folder + output)) << output;
+    EXPECT_NE(run.out.find("16 chunks rendered"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2 chunks rendered"), std::string::npos) << run.out;
+  }
+  Outcome json = render(scratch, {world, "-d", "all", "-o", scratch.path + "/j", "--colors", colors, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("[\n{", 0), 0u) << json.out;
+  EXPECT_NE(json.out.find("\"dimension\": \"DIM-1\""), std::string::npos) << json.out;
+
+  Outcome file = render(scratch, {world, "-d", "all", "-o", scratch.path + "/one.png", "--colors", colors});
+  EXPECT_EQ(file.status, 1);
+  EXPECT_NE(file.err.find("give a folder"), std::string::npos) << file.err;
+}
+
 }  // namespace

@@ -273,8 +273,7 @@ private slots:
     auto* summary = child<QFrame>(&window, "renderSummary");
     QTRY_VERIFY(summary->isVisible());
     const QString text = child<QLabel>(&window, "renderSummaryText")->text();
-    QVERIFY2(text.contains(image) && text.contains("1536 \u00d7 1024 pixels") && text.contains("48 chunks drawn") &&
-                 text.contains("0 could not be read"),
+    QVERIFY2(text.contains(image) && text.contains("1536 \u00d7 1024 pixels") && text.contains("48 chunks rendered, 0 failed"),
              qPrintable(text));
     urls.opened.clear();
     QTest::mouseClick(child<QPushButton>(&window, "openImage"), Qt::LeftButton);

@@ -39,6 +39,7 @@
 #include "gui/render_dialog.h"
 #include "gui/terralyn_qt.h"
 #include "worlds.h"
+#include "../core/world_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -304,7 +305,9 @@ private slots:
     QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), int(std::max(1u, std::thread::hardware_concurrency())));
     QCOMPARE(child<BrowseFile>(window.get(), "colorsPath")->path(), QString("blockcolors.conf"));
     const OptionMap options = window->renderOptions();
-    QCOMPARE(options.size(), size_t(6));
+    QCOMPARE(options.size(), size_t(7));
+    // Whole-world images are cropped to the chunks drawn unless the user says otherwise.
+    QVERIFY(options.at("crop").as<bool>());
     QCOMPARE(options.at("threads").as<int>(), int(std::max(1u, std::thread::hardware_concurrency())));
     // The world on screen and its selected dimension, for the dimension's type.
     QVERIFY(!options.at("world").as<std::string>().empty());
@@ -335,10 +338,17 @@ private slots:
     child<QGroupBox>(window.get(), "slice")->setChecked(true);
     child<QSlider>(window.get(), "sliceAmount")->setValue(77);
     // Checked counts even while greyed out by the mode.
-    for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient"})
+    for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient", "optionUnfinished",
+                            "optionRoof"})
       child<QCheckBox>(window.get(), box)->setChecked(true);
+    child<QGroupBox>(window.get(), "shadeRange")->setChecked(true);
+    child<QSpinBox>(window.get(), "shadeMin")->setValue(-64);
+    child<QSpinBox>(window.get(), "shadeMax")->setValue(200);
     const OptionMap options = window->renderOptions();
-    QCOMPARE(options.size(), size_t(11));
+    QCOMPARE(options.size(), size_t(16));
+    for (const char* key : {"unfinished", "roof", "crop"}) QVERIFY2(options.at(key).as<bool>(), key);
+    QCOMPARE(options.at("shadeMin").as<int>(), -64);
+    QCOMPARE(options.at("shadeMax").as<int>(), 200);
     QCOMPARE(options.at("threads").as<int>(), 8);
     QCOMPARE(options.at("colors").as<std::string>(), std::string("/x/my colors.conf"));
     QCOMPARE(options.at("imageType").as<std::string>(), std::string("region"));
@@ -351,11 +361,81 @@ private slots:
     // Off means absent, never false.
     typePath(child<BrowseFile>(window.get(), "colorsPath"), "", false);
     child<QGroupBox>(window.get(), "slice")->setChecked(false);
-    for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient"})
+    for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient", "optionUnfinished",
+                            "optionRoof", "optionCrop"})
       child<QCheckBox>(window.get(), box)->setChecked(false);
+    child<QGroupBox>(window.get(), "shadeRange")->setChecked(false);
     const OptionMap off = window->renderOptions();
-    for (const char* key : {"colors", "slice", "night", "opaque", "cave", "heightgradient", "heightline"})
+    for (const char* key : {"colors", "slice", "night", "opaque", "cave", "heightgradient", "heightline", "unfinished",
+                            "roof", "crop", "shadeMin", "shadeMax"})
       QVERIFY2(!off.count(key), key);
+  }
+
+  // The slider offers the heights of the dimension selected, negative ones too.
+  void sliceRangeFollowsTheDimension() {
+    auto window = openWindow();
+    QVERIFY(window);
+    SaveData data;
+    data.name = "Tall";
+    data.world = work.path() + "/tall";
+    data.dimensions = {{"DIM0", work.path() + "/tall/region", 10, -64, 320},
+                       {"DIM-1", work.path() + "/tall/DIM-1/region", 5, 0, 256}};
+    QVERIFY(deliver(window.get(), data.world, data));
+    auto* dimensions = child<QComboBox>(window.get(), "worldDimension");
+    auto* slider = child<QSlider>(window.get(), "sliceAmount");
+    auto* label = child<QLabel>(window.get(), "sliceLabel");
+    child<QGroupBox>(window.get(), "slice")->setChecked(true);
+    dimensions->setCurrentText("Overworld");
+    QCOMPARE(slider->minimum(), -64);
+    QCOMPARE(slider->maximum(), 319);
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Home);
+    QCOMPARE(label->text(), QString("-64"));
+    QCOMPARE(window->renderOptions().at("slice").as<int>(), -64);
+    QTest::keyClick(slider, Qt::Key_End);
+    QCOMPARE(label->text(), QString("319"));
+    // A dimension with a smaller range takes the value into it.
+    dimensions->setCurrentText("The Nether");
+    QCOMPARE(slider->minimum(), 0);
+    QCOMPARE(slider->maximum(), 255);
+    QCOMPARE(label->text(), QString("255"));
+  }
+
+  // "All dimensions" renders each dimension into the output folder under the one naming
+  // rule, and the status bar says what became of the chunks, failures counted by kind.
+  void allDimensionsAndTheCountsWhenARenderEnds() {
+    auto window = openWindow();
+    QVERIFY(window);
+    ScratchFolder scratch;
+    const std::string world = scratch.folder("tiny");
+    auto level = nbt::gzip(nbt::document(nbt::Compound{{"Data", nbt::Compound{{"LevelName", nbt::String("Tiny")}}}}));
+    scratch.file("tiny/level.dat", level);
+    RegionWriter overworld;
+    for (auto [x, z] : fixture::block(0, 0, 4, 4)) overworld.add(x, z, fixture::stoneChunk(x, z));
+    overworld.add(5, 5, fixture::stoneChunk(5, 5), 5);  // a compression the game does not write
+    overworld.write(scratch.folder("tiny/region") + "/r.0.0.mca");
+    fixture::writeRegion(scratch.folder("tiny/DIM-1/region"), -1, 0, fixture::block(0, 0, 2, 1));
+    const std::string colors = fixture::writeColors(scratch);
+
+    QVERIFY(chooseFolder(window.get(), QString::fromStdString(world)));
+    QCOMPARE(child<QComboBox>(window.get(), "worldDimension")->count(), 2);
+    QTemporaryDir out;
+    typePath(child<BrowseFile>(window.get(), "outputPath"), out.path(), false);
+    typePath(child<BrowseFile>(window.get(), "colorsPath"), QString::fromStdString(colors), false);
+    child<QSpinBox>(window.get(), "threadCount")->setValue(2);
+    auto* all = child<QCheckBox>(window.get(), "allDimensions");
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(4, all->height() / 2));
+    QVERIFY(all->isChecked());
+    auto* render = child<QPushButton>(window.get(), "render");
+    QTest::mouseClick(render, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(render->isEnabled(), renderTimeout);
+    QVERIFY(!window->findChild<QMessageBox*>("renderError"));
+    QVERIFY(isPng(out.filePath("Tiny-DIM0.png")));
+    QVERIFY(isPng(out.filePath("Tiny-DIM-1.png")));
+    const QString status = window->statusBar()->currentMessage();
+    QVERIFY2(status.contains("DIM0: 16 chunks rendered, 1 failed (1 unknown format), 0 unfinished left out"),
+             qPrintable(status));
+    QVERIFY2(status.contains("DIM-1: 2 chunks rendered, 0 failed, 0 unfinished left out"), qPrintable(status));
   }
 
   void imageIntoAFolderGetsAFileName() {
@@ -372,7 +452,9 @@ private slots:
     QVERIFY2(window->windowTitle().startsWith("1.12.2-survival - Terralyn "), qPrintable(window->windowTitle()));
     type->setCurrentIndex(1);  // Map: the folder receives the region images
     QCOMPARE(window->renderOutput(), work.path());
+    QVERIFY(!child<QCheckBox>(window.get(), "optionCrop")->isEnabled());  // region images are whole regions
     type->setCurrentIndex(0);
+    QVERIFY(child<QCheckBox>(window.get(), "optionCrop")->isEnabled());
     output->setPath(work.path() + "/mine.png");
     QCOMPARE(window->renderOutput(), work.path() + "/mine.png");
   }

@@ -80,6 +80,50 @@ TEST_F(Assembly, ImagePlacesRegionsInTheirBoundingBox) {
   });
 }
 
+std::string originOf(const PngImage& png) {
+  for (const auto& [keyword, text] : png.text)
+    if (keyword == kOriginKeyword) return text;
+  return "(none)";
+}
+
+// Cropped, a whole-world image covers the chunks drawn, whatever the regions around them,
+// and its top-left world coordinates are in the PNG; the job learns them either way.
+TEST_F(Assembly, CropCoversTheChunksDrawnAndTheOriginIsWritten) {
+  struct Case { const char* name; ImageType type; bool crop; uint32_t width, height; std::string origin; };
+  const Case cases[] = {
+      {"image, whole regions", ImageType::Image, false, 1024, 1024, "x=-512 z=-512 blocks-per-pixel=1"},
+      {"direct, whole regions", ImageType::ImageDirect, false, 1024, 1024, "x=-512 z=-512 blocks-per-pixel=1"},
+      {"image, cropped", ImageType::Image, true, 48, 32, "x=-16 z=-16 blocks-per-pixel=1"},
+      {"direct, cropped", ImageType::ImageDirect, true, 48, 32, "x=-16 z=-16 blocks-per-pixel=1"},
+      {"tiny chunks, cropped", ImageType::TinyChunk, true, 3, 2, "x=-16 z=-16 blocks-per-pixel=16"},
+      {"tiny regions are whole regions", ImageType::TinyRegion, true, 2, 2, "x=-512 z=-512 blocks-per-pixel=512"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.type);
+    settings.crop = c.crop;
+    nextTag = 1;
+    region(-1, -1, {{-1, -1}});      // tag 1: the last chunk of region (-1, -1), blocks -16..-1
+    region(0, 0, {{1, 0}});          // tag 2: chunk (1, 0)
+    region(0, -1, {});               // handed out, nothing drawn
+    if (c.type == ImageType::TinyRegion) region(-1, 0, {});
+    image->finish();
+    PngImage png = read("world.png");
+    EXPECT_EQ(png.width, c.width);
+    EXPECT_EQ(png.height, c.height);
+    // Uncropped images are written as they always were, without the text.
+    EXPECT_EQ(originOf(png), c.crop ? c.origin : "(none)");
+    ASSERT_TRUE(image->data->origin);
+    EXPECT_EQ(originText(*image->data->origin), c.origin);
+    if (c.crop && (c.type == ImageType::Image || c.type == ImageType::ImageDirect)) {
+      expectPixels(png, [](uint32_t x, uint32_t y) {
+        const Color c = inChunk(x, y, 0, 0, 1);
+        return c == kClear ? inChunk(x, y, 32, 16, 2) : c;
+      });
+    }
+  }
+}
+
 TEST_F(Assembly, ImageWithNegativeRegions) {
   start(ImageType::Image);
   region(-1, -1, {{-1, -1}});  // last chunk of region (-1, -1)

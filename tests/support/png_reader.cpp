@@ -30,5 +30,11 @@ std::optional<PngImage> readPng(const std::string& path, std::string* error) {
   image.pixels.resize(size / 4);
   rc = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, 0);
   if (rc) return fail(spng_strerror(rc));
+  uint32_t texts = 0;
+  if (spng_get_text(ctx.get(), nullptr, &texts) == 0 && texts > 0) {
+    std::vector<spng_text> chunks(texts);
+    if (spng_get_text(ctx.get(), chunks.data(), &texts) == 0)
+      for (const spng_text& t : chunks) image.text.emplace_back(t.keyword, std::string(t.text, t.length));
+  }
   return image;
 }

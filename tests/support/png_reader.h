@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/vec4.hpp>
@@ -14,6 +15,7 @@ struct PngImage {
   int colorType = 0;  // 6 is RGB with alpha
   int bitDepth = 0;
   std::vector<glm::vec<4, unsigned char>> pixels;  // row-major, decoded as 8-bit RGBA
+  std::vector<std::pair<std::string, std::string>> text;  // tEXt chunks: keyword, text
 
   glm::vec<4, unsigned char> at(uint32_t x, uint32_t y) const { return pixels.at(std::size_t(y) * width + x); }
 };

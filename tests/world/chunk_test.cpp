@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "lz4_writer.h"
 #include "nbt_writer.h"
 #include "world/chunk_format.h"
@@ -529,6 +531,51 @@ TEST(DecompressChunk, ChoosesTheWrapperByCompressionByte) {
     EXPECT_EQ(decompressChunk(data, stream).ok(), c.ok);
     if (c.ok) {
       EXPECT_EQ(stream.bytes, document);
+    }
+  }
+}
+
+// A render counts each chunk that does not load under one kind of failure; the kind follows
+// where the bytes went wrong, not which step noticed.
+TEST(LoadChunk, NamesTheKindOfFailure) {
+  const std::vector<char> document = chunkDocument(1631, level({}));
+  const std::vector<char> zlib = nbt::zlib(document);
+  std::vector<char> corrupt = zlib;
+  corrupt[2] = char(0xFF);  // first byte of the deflate data: block type 3, which does not exist
+  // Ends right after the root's type byte and empty name: no tag and no end tag follow.
+  std::vector<char> cutDocument(document.begin(), document.begin() + 3);
+  std::vector<char> notNbt = document;
+  notNbt[3] = 99;  // the first tag inside the root compound (after type byte and empty name): no such type
+  struct Case { const char* name; int32_t compression; std::vector<char> data; std::optional<ChunkFailure> kind; };
+  const Case cases[] = {
+      {"whole", 2, zlib, std::nullopt},
+      {"compressed data cut short", 2, std::vector<char>(zlib.begin(), zlib.begin() + std::ptrdiff_t(zlib.size() / 2)),
+       ChunkFailure::Truncated},
+      {"document cut short, stored as is", 3, cutDocument, ChunkFailure::Truncated},
+      // Stored as is, a length that runs past the end could be a cut or a bad length: the
+      // parser cannot tell, so it is the document's fault.
+      {"length past the end, stored as is", 3,
+       std::vector<char>(document.begin(), document.begin() + std::ptrdiff_t(document.size() / 2)),
+       ChunkFailure::BadNbt},
+      {"corrupt deflate stream", 2, corrupt, ChunkFailure::BadCompression},
+      {"gzip labelled zlib", 2, nbt::gzip(document), ChunkFailure::BadCompression},
+      {"inflates to something else than a compound", 2, nbt::zlib({'x', 'y', 'z'}), ChunkFailure::BadNbt},
+      {"unknown tag type", 2, nbt::zlib(notNbt), ChunkFailure::BadNbt},
+      {"custom compression", 127, document, ChunkFailure::UnknownFormat},
+      {"unknown compression", 5, document, ChunkFailure::UnknownFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChunkData data;
+    data.compression = c.compression;
+    data.data = c.data;
+    Chunk chunk;
+    ChunkFailure kind = ChunkFailure::OutOfBounds;  // not one loadChunk gives
+    const Status status = loadChunk(data, chunk, nullptr, kind);
+    ASSERT_EQ(status.ok(), !c.kind);
+    if (c.kind) {
+      EXPECT_EQ(chunkFailureName(kind), std::string(chunkFailureName(*c.kind))) << status.error().reason();
+      EXPECT_FALSE(status.error().reason().empty());
     }
   }
 }

@@ -120,27 +120,35 @@ TEST(AnvilRegion, HasChunkUsesTheLowFiveBitsOfEachCoordinate) {
   region.close();
 }
 
-// Damaged records must be left out without reading or allocating past the file.
-TEST(AnvilRegion, DamagedRecordsAreLeftOut) {
+// Damaged records must be left out without reading or allocating past the file, each with
+// the kind of damage a report counts it under.
+TEST(AnvilRegion, DamagedRecordsAreLeftOutWithTheirKind) {
   struct Case {
     const char* name;
     void (*build)(RegionWriter&);
     size_t truncateTo;
+    ChunkFailure kind;
   };
   const std::vector<Case> cases = {
-      {"length 0", [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(0, 2, {'x'})); }, SIZE_MAX},
+      {"length 0", [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(0, 2, {'x'})); }, SIZE_MAX,
+       ChunkFailure::Truncated},
       {"length longer than its one sector",
-       [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(5000, 2, {'x'})); }, SIZE_MAX},
-      {"length of 4 GiB - 1", [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(0xFFFFFFFFu, 2, {'x'})); }, SIZE_MAX},
-      {"length negative as int32", [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(0x80000000u, 2, {})); }, SIZE_MAX},
-      {"sector count 0", [](RegionWriter& w) { w.add(0, 0, {'x'}).setLocation(0, 0, 2, 0); }, SIZE_MAX},
+       [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(5000, 2, {'x'})); }, SIZE_MAX, ChunkFailure::OutOfBounds},
+      {"length of 4 GiB - 1", [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(0xFFFFFFFFu, 2, {'x'})); },
+       SIZE_MAX, ChunkFailure::OutOfBounds},
+      {"length negative as int32", [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(0x80000000u, 2, {})); },
+       SIZE_MAX, ChunkFailure::OutOfBounds},
+      {"sector count 0", [](RegionWriter& w) { w.add(0, 0, {'x'}).setLocation(0, 0, 2, 0); }, SIZE_MAX,
+       ChunkFailure::OutOfBounds},
       {"record runs past the end of the file",
-       [](RegionWriter& w) { w.add(0, 0, std::vector<char>(3000, 'x')); }, 8192 + 1000},
-      {"record header past the end of the file", [](RegionWriter& w) { w.add(0, 0, {'x'}); }, 8192 + 3},
-      {"offset far beyond the file", [](RegionWriter& w) { w.setLocation(0, 0, 0xFFFFFF, 255); }, SIZE_MAX},
+       [](RegionWriter& w) { w.add(0, 0, std::vector<char>(3000, 'x')); }, 8192 + 1000, ChunkFailure::Truncated},
+      {"record header past the end of the file", [](RegionWriter& w) { w.add(0, 0, {'x'}); }, 8192 + 3,
+       ChunkFailure::Truncated},
+      {"offset far beyond the file", [](RegionWriter& w) { w.setLocation(0, 0, 0xFFFFFF, 255); }, SIZE_MAX,
+       ChunkFailure::OutOfBounds},
       {"length claims all 255 sectors of a short file",
        [](RegionWriter& w) { w.addRecord(0, 0, chunkRecord(255 * 4096 - 4, 2, {'x'})).setLocation(0, 0, 2, 255); },
-       SIZE_MAX},
+       SIZE_MAX, ChunkFailure::Truncated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +160,10 @@ TEST(AnvilRegion, DamagedRecordsAreLeftOut) {
     ASSERT_TRUE(region.open(scratch.path));
     EXPECT_EQ(region.chunkCount, 1) << "still counted: the header says it is there";
     EXPECT_EQ(*region.begin(), nullptr);
+    ChunkFault fault;
+    EXPECT_EQ(region.readChunk(region.entries[0], &fault), nullptr);
+    EXPECT_EQ(chunkFailureName(fault.kind), std::string(chunkFailureName(c.kind))) << fault.reason;
+    EXPECT_STRNE(fault.reason, "");
     region.close();
   }
 }
