@@ -516,6 +516,7 @@ void TerralynQt::showSaveInfo(const QString& path) {
     }
   }
   showChunkCount(currentDimension());
+  followDimensionRange(currentDimension());
   if (entry->levelKnown) {
     ui->seed->setText(QString::number(entry->seed));
     ui->time->setText(QString::number(dayCount(entry->dayTime)));

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -258,6 +259,7 @@ private slots:
     const QString image = work.path() + "/map.png";
     typePath(child<BrowseFile>(&window, "outputPath"), image, false);
     child<QSpinBox>(&window, "threadCount")->setValue(2);
+    child<QCheckBox>(&window, "optionCrop")->setChecked(false);  // whole regions, as the map shows them
     MapView* view = window.mapView();
     QVERIFY(view->isVisible());
 
