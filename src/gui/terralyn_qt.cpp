@@ -429,7 +429,8 @@ void TerralynQt::fillSaveList(const QStringList& list) {
   ui->worldSaves->setEnabled(haveSaves);
   if (!haveSaves) {
     ui->worldSaves->addItem(tr("No worlds found"));
-    showNoWorld();
+    // A folder the user opened while the list was read stays on screen.
+    if (shownSavePath.isEmpty() && queriesPending == 0) showNoWorld();
     restoreLastWorld();
     return;
   }

@@ -418,9 +418,12 @@ private slots:
   }
 
 private:
+  // The world list has been read, and no query is outstanding.
   static bool answered(TerralynQt* window) {
     auto* custom = child<BrowseFile>(window, "customPath");
-    return QTest::qWaitFor([&] { return custom->isEnabled(); }, answerTimeout);
+    auto* saves = child<QComboBox>(window, "worldSaves");
+    return QTest::qWaitFor([&] { return saves->currentText() == "No worlds found" && custom->isEnabled(); },
+                           answerTimeout);
   }
   static QByteArray readAll(const QString& path) {
     QFile file(path);
