@@ -6,3 +6,4 @@
 
 void registerInfoCommand(CLI::App& app);
 void registerRenderCommand(CLI::App& app);
+void registerWebCommand(CLI::App& app);

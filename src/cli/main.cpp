@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   registerInfoCommand(app);
   registerRenderCommand(app);
+  registerWebCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

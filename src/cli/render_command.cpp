@@ -14,9 +14,9 @@
 #include "base/error.h"
 #include "base/paths.h"
 #include "cli/commands.h"
+#include "cli/render_options.h"
 #include "cli/render_progress.h"
 #include "cli/report.h"
-#include "colors/block_color_table.h"
 #include "discovery/world_folder.h"
 
 namespace {
@@ -25,13 +25,8 @@ struct RenderRequest {
   std::string input, output;
   std::string dimension = "overworld";
   std::string type = "image_direct";
-  std::string mode = "default";
-  std::optional<int> slice;
-  std::optional<std::pair<int, int>> shadeRange;
-  int heightline = -1, threads = 0;
-  bool roof = false, crop = false, verbose = false, json = false;
-  bool opaque = false, cave = false, heightgradient = false, night = false, unfinished = false, quiet = false;
-  std::string colors;
+  bool crop = false, verbose = false, json = false;
+  std::shared_ptr<RenderFlags> flags = std::make_shared<RenderFlags>();
 };
 
 // What a request renders: the region folder, the names an output file is named after, and
@@ -53,24 +48,6 @@ bool isFile(const std::string& path) {
 }
 
 bool wholeImage(const std::string& type) { return type != "chunk" && type != "region"; }
-
-// "MIN:MAX", two whole numbers of at most five digits with MIN below MAX.
-bool parseShadeRange(const std::string& text, std::pair<int, int>& out) {
-  const size_t colon = text.find(':', 1);
-  if (colon == std::string::npos) return false;
-  auto number = [](const std::string& part, int& value) {
-    if (part.empty() || part.size() > 6) return false;
-    size_t used = 0;
-    try {
-      value = std::stoi(part, &used);
-    } catch (const std::exception&) {
-      return false;
-    }
-    return used == part.size();
-  };
-  return number(text.substr(0, colon), out.first) && number(text.substr(colon + 1), out.second) &&
-         out.first < out.second;
-}
 
 std::string parentOf(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -97,10 +74,7 @@ std::vector<Target> resolveTargets(const RenderRequest& request) {
   std::vector<Target> targets;
   for (const auto* dimension : chosen) {
     const DimensionType& type = dimension->type;
-    if (request.slice && (*request.slice < type.minY || *request.slice >= type.maxY()))
-      throw Error(ErrorKind::BadData, request.input,
-                  "--slice " + std::to_string(*request.slice) + " is outside the build range of " + dimension->name +
-                      ", Y " + std::to_string(type.minY) + " to " + std::to_string(type.maxY() - 1));
+    checkSlice(*request.flags, request.input, dimension->name, type);
     targets.push_back({dimension->regionFolder, folder.displayName, dimension->name, folder.worldPath, type});
   }
   return targets;
@@ -140,39 +114,15 @@ std::string resolveOutput(const RenderRequest& request, const Target& target, bo
   return output;
 }
 
-// The colour file: the one given, else the installed one.
-std::string colourFile(const RenderRequest& request) {
-  if (!request.colors.empty()) return request.colors;
-  std::string installed = defaultColorFile();
-  if (installed.empty())
-    throw Error(ErrorKind::NotFound, "blockcolors.conf", "no colour file installed; give one with --colors FILE");
-  return installed;
-}
-
 OptionMap renderOptions(const RenderRequest& request, const Target& target, const std::string& colors) {
-  OptionMap options{{"colors", colors},
-                    {"imageType", request.type},
-                    {"mode", request.mode},
-                    {"heightline", request.heightline},
-                    {"opaque", request.opaque},
-                    {"cave", request.cave},
-                    {"heightgradient", request.heightgradient},
-                    {"night", request.night},
-                    {"unfinished", request.unfinished}};
-  if (request.threads > 0) options["threads"] = request.threads;
+  OptionMap options = renderOptionMap(*request.flags, colors);
+  options["imageType"] = request.type;
   // The world and the dimension's name decide its type (range, ceiling, sky light).
   if (!target.world.empty()) {
     options["world"] = target.world;
     options["dimension"] = target.dimension;
   }
-  if (request.shadeRange) {
-    options["shadeMin"] = request.shadeRange->first;
-    options["shadeMax"] = request.shadeRange->second;
-  }
-  if (request.roof) options["roof"] = true;
   if (request.crop) options["crop"] = true;
-  // Every Y is a height in some world: the slice is sent only when asked for.
-  if (request.slice) options["slice"] = *request.slice;
   return options;
 }
 
@@ -253,7 +203,7 @@ std::string jsonReport(const RenderResult& result, const std::string& output, co
 std::string renderTarget(const RenderRequest& request, const Target& target, const std::string& colors,
                          const std::string& output, RenderResult& result) {
   result = renderWithProgress(renderOptions(request, target, colors), target.regionFolder, output,
-                              !request.quiet && isatty(STDERR_FILENO));
+                              !request.flags->quiet && isatty(STDERR_FILENO));
   if (result.cancelled)
     throw Error(ErrorKind::Cancelled, "",
                 "cancelled after " + std::to_string(result.chunksRendered) + " of " +
@@ -274,7 +224,7 @@ std::optional<Error> renderProblem(const RenderRequest& request, const RenderRes
 
 void runRender(const RenderRequest& request) {
   const std::vector<Target> targets = resolveTargets(request);
-  const std::string colors = colourFile(request);
+  const std::string colors = colourFile(*request.flags);
   const bool several = request.dimension == kAllDimensions;
   std::optional<Error> firstProblem;
   std::vector<std::string> reports;
@@ -340,41 +290,10 @@ void registerRenderCommand(CLI::App& app) {
   command->add_option("-t,--type", request->type, "Output kind")
       ->capture_default_str()
       ->check(CLI::IsMember({"chunk", "region", "image", "image_direct", "tiny_chunk", "tiny_region"}));
-  command->add_option("-m,--mode", request->mode, "Colour mode")
-      ->capture_default_str()
-      ->check(CLI::IsMember({"default", "gray", "color"}));
-  command->add_option("--slice", request->slice, "Cut the world at this world Y (any height of the dimension's range)");
-  command
-      ->add_option_function<std::string>(
-          "--shade-range",
-          [request](const std::string& value) {
-            request->shadeRange.emplace();
-            parseShadeRange(value, *request->shadeRange);
-          },
-          "World heights MIN:MAX spread over the gray, colour and gradient shading (default: the dimension's "
-          "build range)")
-      ->type_name("MIN:MAX")
-      ->check([](const std::string& value) {
-        std::pair<int, int> range;
-        return parseShadeRange(value, range) ? std::string() : "not MIN:MAX with MIN below MAX: \"" + value + "\"";
-      });
-  command->add_flag("--roof", request->roof,
-                    "In a dimension with a ceiling (the nether), draw the roof instead of the cavern floors");
-  command->add_option("--heightline", request->heightline, "Draw a height line every K blocks (1-255)")
-      ->check(CLI::Range(1, 255));
-  command->add_flag("--opaque", request->opaque, "Draw water and other translucent blocks opaque");
-  command->add_flag("--cave", request->cave, "Cave view");
-  command->add_flag("--heightgradient", request->heightgradient, "Shade by height (default mode)");
-  command->add_flag("--night", request->night, "Night light (default mode)");
-  command->add_flag("--unfinished", request->unfinished, "Also draw chunks the game has not finished generating");
-  command->add_option("-j,--threads", request->threads, "Worker threads (default: one per logical processor)")
-      ->check(CLI::Range(1, 256));
-  command->add_option("--colors", request->colors, "Block colour file (default: the installed one)")
-      ->check(CLI::ExistingFile);
+  addRenderFlags(command, request->flags);
   command->add_flag("--crop", request->crop,
                     "Whole-world images cover the chunks drawn rather than whole regions, and record their "
                     "top-left block in the PNG");
-  command->add_flag("-q,--quiet", request->quiet, "No progress display");
   command->add_flag("-v,--verbose", request->verbose, "List each chunk that could not be drawn, and why");
   command->add_flag("--json", request->json, "Print the report as JSON (every failed chunk included)");
   command->callback([request] { runRender(*request); });

@@ -119,6 +119,7 @@ void WorldRender::run(const std::string& regionFolder, const std::string& output
 
 void WorldRender::drive(const std::string& regionFolder) {
   configure(jobDimension(job, regionFolder));
+  auto wanted = [this](int32_t x, int32_t z) { return !onlyRegions || onlyRegions->count({x, z}) > 0; };
   RegionList regions(regionFolder);
   auto image = std::make_shared<ImageRender>(&settings, &colors);
   image->onProgress([this](int n) { finishedRenderList.call(n); });
@@ -128,7 +129,7 @@ void WorldRender::drive(const std::string& regionFolder) {
   for (auto it = regions.begin(); it != regions.end(); ++it) {
     const auto& region = *it;
     int32_t count = region->chunkCount;
-    if (count <= 0) continue;
+    if (count <= 0 || !wanted(region->x, region->z)) continue;
     if (!hasSideBySideChunks(*region)) {
       skipRegions.insert({region->x, region->z});
       continue;
@@ -144,7 +145,7 @@ void WorldRender::drive(const std::string& regionFolder) {
       break;
     }
     int32_t count = region->chunkCount;
-    if (count <= 0) continue;
+    if (count <= 0 || !wanted(region->x, region->z)) continue;
     if (skipRegions.count({region->x, region->z})) {
       ++stats.regionsSkipped;
       continue;

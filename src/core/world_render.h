@@ -101,6 +101,9 @@ public:
   std::atomic<int32_t> totalChunks{0};
   std::atomic<int32_t> totalRender{0};
   std::unordered_set<CoordPair, CoordHash> skipRegions;
+  // When set, only these regions of the folder are rendered (an incremental re-render);
+  // the others are neither counted nor read.
+  std::optional<std::unordered_set<CoordPair, CoordHash>> onlyRegions;
   RenderStats stats;
   bool drawUnfinished = false;  // option "unfinished": also draw proto-chunks
   JobSettings job;

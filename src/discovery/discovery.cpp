@@ -111,6 +111,7 @@ bool readLevelInto(const std::string& world, Minecraft::WorldInfo& info) {
   info.time = level.time;
   info.dayTime = level.dayTime;
   info.version = level.versionName;
+  info.spawn = level.spawn;
   return true;
 }
 

@@ -103,6 +103,15 @@ void RegionRender::finish(int32_t x, int32_t z) {
     case ImageType::Region: {
       std::vector<std::vector<Color>> slots(kChunkSlots);
       for (auto& [position, chunk] : chunks) slots[slotOf(position)] = std::move(chunk->data->pixels);
+      if (settings->regionOutput) {
+        std::vector<Color> pixels(kRegionPixels, kTransparent);
+        for (uint32_t r = 0; r < kRegionSide; ++r)
+          for (uint32_t i = 0; i < 32; ++i)
+            copyChunkRow(slots[(r / 16) * 32 + i], r % 16, pixels.data() + r * kRegionSide + i * 16);
+        settings->regionOutput(x, z, std::move(pixels));
+        progress->call(n);
+        return;
+      }
       ImageWriter(kRegionSide, kRegionSide).write(joinPath(settings->outputPath, regionFileName(x, z)), [&](uint32_t r) {
         PixelRow row(kRegionSide, kTransparent);
         for (uint32_t i = 0; i < 32; ++i) copyChunkRow(slots[(r / 16) * 32 + i], r % 16, row.data() + i * 16);

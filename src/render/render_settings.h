@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "colors/block_color_table.h"
 
 enum class ImageType : int32_t {
   Chunk = 0,        // one 16x16 image per chunk, in r.X.Z folders
@@ -17,9 +21,15 @@ enum class ImageType : int32_t {
 // "tiny_chunk", "tiny_region"; anything else is Image).
 ImageType imageTypeFromName(const std::string& name);
 
+// Takes a finished region's 512 x 512 pixels (row-major, transparent where nothing was
+// drawn) in place of its r.<x>.<z>.png file: called once per region that has chunks, from
+// any worker, possibly several at once. An exception is the render's output error.
+using RegionPixelsOutput = std::function<void(int32_t x, int32_t z, std::vector<Color>&& pixels)>;
+
 struct RenderSettings {
   ImageType imageType = ImageType::Image;
   std::string outputPath;
+  RegionPixelsOutput regionOutput;  // ImageType::Region only; empty: PNG files in outputPath
   // Whole-world images cover the chunks drawn, not whole regions (Image, ImageDirect and
   // TinyChunk; TinyRegion draws whole regions anyway).
   bool crop = false;

@@ -26,7 +26,27 @@ bool LevelReader::visit(const NBT::Tag& tag) {
     }
     return true;
   }
+  if (inSpawn) {
+    if (tag.type == NBT::End) {
+      inSpawn = false;
+    } else if (tag.is("pos") && tag.type == NBT::IntArray) {
+      const auto& xyz = tag.get<std::vector<int32_t>>();
+      if (xyz.size() == 3) target.spawn = LevelData::Spawn{xyz[0], xyz[1], xyz[2]};
+    }
+    return true;
+  }
   if (tag.is("") || tag.is("Data")) return false;
+  auto storeInt = [&tag](std::optional<int32_t>& into) {
+    if (const auto* value = std::get_if<int32_t>(&tag.payload)) into = *value;
+    return false;
+  };
+  if (tag.is("SpawnX")) return storeInt(spawnX);
+  if (tag.is("SpawnY")) return storeInt(spawnY);
+  if (tag.is("SpawnZ")) return storeInt(spawnZ);
+  if (tag.is("spawn")) {
+    inSpawn = tag.type == NBT::Compound;
+    return !inSpawn;
+  }
   if (tag.is("LevelName")) {
     if (const auto* name = std::get_if<std::string>(&tag.payload)) target.levelName = *name;
     return false;
@@ -58,6 +78,8 @@ bool readLevelData(const std::string& worldFolder, LevelData& out) {
   LevelData data;
   LevelReader reader(data);
   if (!stream.parse(reader)) return false;
+  if (!data.spawn && reader.spawnX && reader.spawnY && reader.spawnZ)
+    data.spawn = LevelData::Spawn{*reader.spawnX, *reader.spawnY, *reader.spawnZ};
   readSavedDataValues(worldFolder, data);
   out = std::move(data);
   return true;

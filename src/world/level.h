@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ struct LevelData {
   int64_t time = 0;
   int64_t dayTime = 0;
   std::string versionName = "N/A";
+  // The world spawn: Data.SpawnX/Y/Z, or Data.spawn.pos from 1.21.9 on; absent when the
+  // file records neither.
+  struct Spawn {
+    int32_t x = 0, y = 0, z = 0;
+  };
+  std::optional<Spawn> spawn;
 };
 
 // Picks the values out of a level.dat document; every other compound is skipped.
@@ -27,6 +34,8 @@ public:
   LevelData& target;
   bool inVersion = false;
   bool inWorldGenSettings = false;  // 1.16 to 1.21 keep the seed there
+  bool inSpawn = false;             // 1.21.9 on: the spawn compound
+  std::optional<int32_t> spawnX, spawnY, spawnZ;
 };
 
 // Reads worldFolder/level.dat (gzip NBT). True only when the whole document parsed; `out`
@@ -46,6 +55,7 @@ struct WorldInfo {
   int64_t time = 0;
   int64_t dayTime = 0;
   std::string version;
+  std::optional<LevelData::Spawn> spawn;  // the world spawn (in the overworld), when recorded
   std::vector<Dimension> dimensions;  // only dimensions holding chunks, in discovery order
   std::vector<std::string> typeProblems;  // dimension type pieces that could not be used
 };

@@ -7,7 +7,8 @@
 //   node tests/web/viewer_test.js --folder DIR --markers FILE
 //        on real output; FILE holds [{"slug", "x", "z", "rgb": [r, g, b]}]: blocks drawn in a
 //        colour no other pixel of the dimension has
-//   node tests/web/viewer_test.js --screenshot FILE     also saves a picture of the page
+//   node tests/web/viewer_test.js --screenshot FILE     also saves a picture of the page (of the
+//                                                     folder under test as it opens, else the fixture)
 //
 // Exits 77 (skipped) when Chromium or the npm packages are missing, unless CI is set.
 'use strict';
@@ -504,9 +505,15 @@ test('a folder without a usable description says so in words', { skip: Boolean(o
   });
 
 test('picture of the page for the documentation', { skip: !options.screenshot }, async () => {
-  const pictureFolder = path.join(scratch, 'picture');
-  makeFixture(pictureFolder, { assets: options.assets, worldName: 'Fixture world' });
-  const page = await open(`${pathToFileURL(path.join(pictureFolder, 'index.html')).href}#overworld/180/120/-1`);
+  // The folder under test as it first opens, or the fixture at a chosen view.
+  let pictureFolder = options.folder;
+  let view = '';
+  if (!pictureFolder) {
+    pictureFolder = path.join(scratch, 'picture');
+    makeFixture(pictureFolder, { assets: options.assets, worldName: 'Fixture world' });
+    view = '#overworld/180/120/-1';
+  }
+  const page = await open(`${pathToFileURL(path.join(pictureFolder, 'index.html')).href}${view}`);
   await page.mouse.move(CENTER.x + 150, CENTER.y + 60);
   await page.screenshot({ path: options.screenshot });
   await page.close();

@@ -125,6 +125,39 @@ TEST_F(LevelDat, ValuesOfAnotherTypeAreIgnored) {
   EXPECT_EQ(data.time, 42);
 }
 
+TEST_F(LevelDat, SpawnInEitherLayout) {
+  struct Case {
+    const char* name;
+    Compound data;
+    std::optional<LevelData::Spawn> spawn;
+  };
+  const std::vector<Case> cases = {
+      {"SpawnX, Y and Z", {{"SpawnX", nbt::Int(-40)}, {"SpawnY", nbt::Int(70)}, {"SpawnZ", nbt::Int(12)}}, {{-40, 70, 12}}},
+      {"one of them missing", {{"SpawnX", nbt::Int(1)}, {"SpawnZ", nbt::Int(2)}}, std::nullopt},
+      {"of another type", {{"SpawnX", nbt::Long(1)}, {"SpawnY", nbt::Int(2)}, {"SpawnZ", nbt::Int(3)}}, std::nullopt},
+      // 1.21.9 on: a compound with the position as an int array; a player's "pos" elsewhere
+      // is not the spawn.
+      {"spawn compound",
+       {{"Player", Compound{{"pos", nbt::IntArray({9, 9, 9})}}},
+        {"spawn", Compound{{"dimension", nbt::String("minecraft:overworld")}, {"pos", nbt::IntArray({5, -60, -300})}}}},
+       {{5, -60, -300}}},
+      {"spawn compound with a short pos", {{"spawn", Compound{{"pos", nbt::IntArray({5, 6})}}}}, std::nullopt},
+      {"none", {{"LevelName", nbt::String("x")}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeLevel(nbt::gzip(nbt::document(Compound{{"Data", c.data}})));
+    LevelData data;
+    ASSERT_TRUE(read(data));
+    ASSERT_EQ(data.spawn.has_value(), c.spawn.has_value());
+    if (c.spawn) {
+      EXPECT_EQ(data.spawn->x, c.spawn->x);
+      EXPECT_EQ(data.spawn->y, c.spawn->y);
+      EXPECT_EQ(data.spawn->z, c.spawn->z);
+    }
+  }
+}
+
 TEST_F(LevelDat, UnreadableFilesLeaveTheRecordAlone) {
   const auto doc = nbt::document(Compound{{"Data", Compound{{"LevelName", nbt::String("X")}, {"Time", nbt::Long(1)}}}});
   struct Case {

@@ -1,0 +1,38 @@
+// The render options that `render` and `web` share: one set of flags on the command line,
+// read into a render job's option map in one place, so both commands take exactly the same
+// modes, passes, slices, shade ranges and colour files.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <CLI/CLI.hpp>
+
+#include "base/any.h"
+#include "world/dimension_type.h"
+
+struct RenderFlags {
+  std::string mode = "default";
+  std::optional<int> slice;
+  std::optional<std::pair<int, int>> shadeRange;
+  int heightline = -1, threads = 0;
+  bool roof = false, opaque = false, cave = false, heightgradient = false, night = false, unfinished = false;
+  bool quiet = false;
+  std::string colors;
+};
+
+// Adds the flags to `command`; they fill *flags as they are parsed.
+void addRenderFlags(CLI::App* command, const std::shared_ptr<RenderFlags>& flags);
+
+// The colour file: the one given, else the installed one. Throws Error (NotFound) when
+// neither is there.
+std::string colourFile(const RenderFlags& flags);
+
+// The job options the flags stand for (not the image type, world or dimension).
+OptionMap renderOptionMap(const RenderFlags& flags, const std::string& colors);
+
+// Throws Error (BadData, naming `input`) when --slice lies outside the dimension's range.
+void checkSlice(const RenderFlags& flags, const std::string& input, const std::string& dimension,
+                const DimensionType& type);
