@@ -2,7 +2,8 @@
 // region file, as a chunk task does, next to inflating the same chunks alone. Reports chunks
 // per second (items), decompressed bytes per second, the share of unfinished proto-chunks
 // (a render reads and decodes them, then leaves them out) and heap allocations per chunk,
-// counted by the replacement operator new below.
+// counted by the replacement operator new below in the steady state (after one pass has
+// grown the buffers that a worker reuses).
 //
 //   build/bench/bench_decode --benchmark_min_time=2
 #include <benchmark/benchmark.h>
@@ -59,11 +60,20 @@ void decodeRegion(benchmark::State& state, const char* relative) {
     return;
   }
   int64_t inflatedBytes = 0, failed = 0, unfinished = 0;
+  // One stream and one chunk for every chunk, reset in between, as a render's worker keeps
+  // them. A first pass grows the buffers; allocations are counted from then on.
+  NBT::Stream stream;
+  Chunk chunk;
+  for (const auto& data : chunks) {
+    stream.reset();
+    chunk.reset();
+    if (decompressChunk(*data, stream)) decodeChunk(stream, chunk);
+  }
   const int64_t allocationsBefore = heapAllocations.load();
   for (auto _ : state) {
     for (const auto& data : chunks) {
-      NBT::Stream stream;
-      Chunk chunk;
+      stream.reset();
+      chunk.reset();
       if (!decompressChunk(*data, stream) || !decodeChunk(stream, chunk)) ++failed;
       unfinished += chunk.unfinished;
       inflatedBytes += static_cast<int64_t>(stream.bytes.size());
@@ -88,9 +98,10 @@ void inflateRegion(benchmark::State& state, const char* relative) {
     return;
   }
   int64_t inflatedBytes = 0, failed = 0;
+  NBT::Stream stream;
   for (auto _ : state) {
     for (const auto& data : chunks) {
-      NBT::Stream stream;
+      stream.reset();
       if (!decompressChunk(*data, stream)) ++failed;
       inflatedBytes += static_cast<int64_t>(stream.bytes.size());
       benchmark::DoNotOptimize(stream.bytes.data());

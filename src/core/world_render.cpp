@@ -226,7 +226,10 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     return;
   }
   bool decoded = false;
-  Chunk chunk;
+  // Each worker decodes into the same Chunk chunk after chunk (and loadChunk inflates into
+  // one buffer per thread), so that the steady state allocates nothing for them.
+  thread_local Chunk chunk;
+  chunk.reset();
   try {
     ChunkFailure kind = ChunkFailure::BadNbt;
     const Status status = loadChunk(*chunkData, chunk, &dimension, kind);
@@ -248,7 +251,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   bool rendered = false;
   if (decoded) {
     try {
-      chunkRender->render(chunk, RenderPass(pass));
+      chunkRender->render(chunk, pass);  // passes are const and shared by the workers
       rendered = true;
     } catch (...) {
       recordOutputError(std::current_exception());

@@ -37,6 +37,12 @@ void onPngWarning(png_structp, png_const_charp) {}
 // back in ordinary C++ frames.
 bool writeHeader(png_structp png, png_infop info, uint32_t width, uint32_t height, png_textp text, int textCount) {
   if (setjmp(png_jmpbuf(png))) return false;
+  // Speed over the last bytes: libpng's default tries all five filters on every row and
+  // deflates at level 6, several times the cost of a fast level with one filter. "Up" suits
+  // maps, whose rows repeat the one above in long stretches, and costs the least; the files
+  // come out about a third larger than at the defaults, the pixels are the same.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_level(png, 2);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (textCount > 0) png_set_text(png, info, text, textCount);

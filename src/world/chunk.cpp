@@ -1,14 +1,95 @@
 #include "world/chunk.h"
 
+#include <algorithm>
 #include <stdexcept>
 
-const uint32_t& Chunk::cell(int x, int y, int z) const {
-  static const uint32_t zero = 0;
-  if (y < 0) return zero;
+namespace {
+
+constexpr std::size_t kCells = 4096;
+constexpr uint32_t kBlockLightShift = 16;
+constexpr uint32_t kSkyLightShift = 20;
+
+uint32_t lightNibble(const std::vector<int8_t>& bytes, std::size_t i) {
+  if (i / 2 >= bytes.size()) return 0;
+  const auto byte = static_cast<uint8_t>(bytes[i / 2]);
+  return (i & 1) ? byte >> 4 : byte & 0x0F;
+}
+
+}  // namespace
+
+uint32_t Chunk::Section::cellAt(std::size_t i) const {
+  if (!cells.empty()) return i < cells.size() ? cells[i] : 0;
+  if (types.empty() || i >= kCells) return 0;
+  std::size_t index = 0;
+  if (bits > 0) {
+    const std::size_t perWord = 64 / bits;
+    const std::size_t word = i / perWord;
+    if (word >= states.size()) return 0;
+    const uint64_t mask = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+    index = static_cast<std::size_t>((static_cast<uint64_t>(states[word]) >> ((i % perWord) * bits)) & mask);
+  }
+  uint32_t cell = index < types.size() ? types[index] : 0;
+  cell |= lightNibble(blockLight, i) << kBlockLightShift;
+  cell |= lightNibble(skyLight, i) << kSkyLightShift;
+  return cell;
+}
+
+void Chunk::Section::clear() {
+  cells.clear();
+  states.clear();
+  types.clear();
+  blockLight.clear();
+  skyLight.clear();
+  bits = 0;
+  y = 0;
+}
+
+uint32_t Chunk::cell(int x, int y, int z) const {
+  if (y < 0) return 0;
   const size_t section = static_cast<size_t>(y / 16);
-  if (section >= sections.size() || sections[section].cells.empty()) return zero;
-  // x or z outside 0-15 is a caller's mistake: at() reports it instead of reading past.
+  if (section >= sections.size()) return 0;
+  // x or z outside 0-15 is a caller's mistake: reported instead of read past.
   const long index = long(y % 16) * 256 + long(z) * 16 + long(x);
-  if (index < 0) throw std::out_of_range("Chunk::cell");
-  return sections[section].cells.at(static_cast<size_t>(index));
+  if (index < 0 || index >= long(kCells)) throw std::out_of_range("Chunk::cell");
+  return sections[section].cellAt(static_cast<size_t>(index));
+}
+
+void Chunk::resizeSections(std::size_t count) {
+  while (sections.size() > count) {
+    spareSections.push_back(std::move(sections.back()));
+    sections.pop_back();
+  }
+  while (sections.size() < count) {
+    if (spareSections.empty()) {
+      sections.emplace_back();
+    } else {
+      sections.push_back(std::move(spareSections.back()));
+      spareSections.pop_back();
+    }
+  }
+  for (Section& section : sections) section.clear();
+}
+
+void Chunk::addName(std::string_view name) {
+  if (spareNames.empty()) {
+    palette.emplace_back(name);
+    return;
+  }
+  palette.push_back(std::move(spareNames.back()));
+  spareNames.pop_back();
+  palette.back().assign(name);
+}
+
+void Chunk::reset() {
+  resizeSections(16);
+  for (std::string& name : palette) spareNames.push_back(std::move(name));
+  palette.clear();
+  if (spareNames.size() > 4096) std::vector<std::string>().swap(spareNames);  // after a freak palette
+  legacyPalette.clear();
+  heightmap.assign(256, 0);
+  dataVersion = 0;
+  x = z = 0;
+  bottom = 0;
+  unfinished = false;
+  rangeDisagrees = false;
 }

@@ -7,26 +7,42 @@
 // `bottom`), so renderers work the same for 0..255 worlds and for taller ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Chunk {
+  // A section holds its cells in one of two forms. Unpacked: `cells`. Packed, as the
+  // padded-palette families store them: palette indices `bits` wide in `states` (64 / bits
+  // to a word), the section's palette as indices into the chunk's (`types`), and the light
+  // arrays. A packed cell is unpacked when it is read, so a column walk that stops in the
+  // top sections never pays for the cells below.
   struct Section {
-    std::vector<uint32_t> cells;  // empty, or 4096 cells: y*256 + z*16 + x
+    std::vector<uint32_t> cells;               // empty, or 4096 cells: y*256 + z*16 + x
+    std::vector<int64_t> states;               // packed indices into types (none when bits is 0)
+    std::vector<uint16_t> types;               // empty: no packed form
+    std::vector<int8_t> blockLight, skyLight;  // 2048 bytes (4096 nibbles) each, or empty (dark)
+    uint8_t bits = 0;                          // 0: every cell is types[0]
     uint8_t y = 0;
+
+    bool empty() const { return cells.empty() && types.empty(); }
+    // Cell i (y*256 + z*16 + x, below 4096) in either form; 0 in an empty section.
+    uint32_t cellAt(std::size_t i) const;
+    void clear();  // empty, keeping the buffers for the next chunk
   };
 
   // Cell bits: 0-15 palette index, 16-19 block light, 20-23 sky light.
   static constexpr uint32_t kIndexMask = 0xFFFF;
 
   // What the renderer reads. Everything goes through these, so that how the cells are
-  // kept (all sections decoded up front today) can change without touching a renderer.
+  // kept can change without touching a renderer.
   //
-  // The cell at chunk-local x, z (0-15) and y counted from the bottom; the shared zero
-  // cell below 0, above the stored sections and in a section without cells. x and z must
-  // be 0-15 (a place past the section's cells throws std::out_of_range).
-  const uint32_t& cell(int x, int y, int z) const;
+  // The cell at chunk-local x, z (0-15) and y counted from the bottom; the zero cell
+  // below 0, above the stored sections and in an empty section. x and z must be 0-15 (a
+  // place past the section's cells throws std::out_of_range).
+  uint32_t cell(int x, int y, int z) const;
   // One above the column's highest block, counted from the bottom (0: an empty column).
   int32_t heightAt(int x, int z) const { return heightmap[z * 16 + x]; }
   // The build range: `bottom` (the world Y of cell y 0) and height() blocks above it.
@@ -46,4 +62,16 @@ struct Chunk {
   // Its saved range is not the one its dimension gives it (yPos elsewhere, blocks outside
   // the range): drawn as saved, and reported.
   bool rangeDisagrees = false;
+
+  // Back to a fresh Chunk's state, keeping the sections' and names' buffers, so that a
+  // worker that decodes chunk after chunk into one Chunk stops allocating.
+  void reset();
+  // For decoders: `count` empty sections (reusing kept buffers), and a name appended to
+  // the palette (in a kept string).
+  void resizeSections(std::size_t count);
+  void addName(std::string_view name);
+
+private:
+  std::vector<Section> spareSections;
+  std::vector<std::string> spareNames;
 };

@@ -64,7 +64,12 @@ const char* chunkFailureName(ChunkFailure failure) {
 }
 
 Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind) {
-  NBT::Stream stream;
+  // A render loads chunk after chunk on each worker: one inflate buffer per thread, given
+  // back after an outsized chunk.
+  constexpr size_t kKeptBytes = size_t(16) << 20;
+  thread_local NBT::Stream stream;
+  stream.reset();
+  if (stream.bytes.capacity() > kKeptBytes) std::vector<char>().swap(stream.bytes);
   if (Status status = decompressChunk(data, stream); !status) {
     const bool notCompound = !stream.inflateBroken && !stream.bytes.empty() && stream.bytes[0] != char(NBT::Compound);
     if (status.error().kind() == ErrorKind::Unsupported)

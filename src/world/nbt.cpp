@@ -1,8 +1,11 @@
 #include "world/nbt.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,7 +15,74 @@ namespace NBT {
 // ---------------------------------------------------------------------------------------
 // Inflate
 
+namespace {
+
+// One libdeflate decompressor per thread: it holds about 10 KiB of tables, too much to
+// set up for every chunk, and it is not safe to share.
+libdeflate_decompressor* threadDecompressor() {
+  struct Owner {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Owner() { libdeflate_free_decompressor(d); }
+  };
+  thread_local Owner owner;
+  return owner.d;
+}
+
+// No DEFLATE stream expands more than 1032 to 1; a gzip trailer claiming more is lying.
+constexpr std::size_t kMaxDeflateRatio = 1032;
+
+}  // namespace
+
 bool Stream::inflate(const char* data, std::size_t size, int windowBits, std::size_t maxBytes) {
+  if (size == 0) return false;
+  const bool gzip = windowBits == 31;
+  if (windowBits >= 0 && !gzip) return inflateWithZlib(data, size, windowBits, maxBytes);
+  libdeflate_decompressor* decompressor = threadDecompressor();
+  if (!decompressor) return inflateWithZlib(data, size, windowBits, maxBytes);
+
+  // libdeflate wants the whole output buffer up front. A gzip trailer records the size
+  // (modulo 2^32); for zlib a generous guess grows by doubling, each try from the start.
+  const std::size_t start = bytes.size();
+  const std::size_t ceiling = std::min(maxBytes, size > SIZE_MAX / kMaxDeflateRatio ? maxBytes : size * kMaxDeflateRatio + 64);
+  std::size_t room = std::max<std::size_t>(size * 8, 64 * 1024);
+  if (gzip && size >= 18) {
+    const auto* tail = reinterpret_cast<const unsigned char*>(data + size - 4);
+    const std::size_t recorded = tail[0] | tail[1] << 8 | tail[2] << 16 | std::size_t(tail[3]) << 24;
+    if (recorded > 0) room = recorded;
+  }
+  room = std::max(std::min(room, ceiling), std::min<std::size_t>(ceiling, 1));
+  for (;;) {
+    try {
+      bytes.resize(start + room);
+    } catch (const std::bad_alloc&) {
+      bytes.resize(start);
+      return false;
+    }
+    std::size_t produced = 0;
+    const libdeflate_result result =
+        gzip ? libdeflate_gzip_decompress(decompressor, data, size, bytes.data() + start, room, &produced)
+             : libdeflate_zlib_decompress(decompressor, data, size, bytes.data() + start, room, &produced);
+    if (result == LIBDEFLATE_SUCCESS) {
+      bytes.resize(start + produced);
+      return produced > 0 && bytes[start] == static_cast<char>(Compound);
+    }
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE && room < ceiling) {
+      room = room > ceiling / 2 ? ceiling : room * 2;
+      continue;
+    }
+    bytes.resize(start);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE && ceiling == maxBytes) {
+      error = "The data inflates to more than " + std::to_string(maxBytes >> 20) + " MiB";
+      bytes.shrink_to_fit();
+      return false;
+    }
+    // Damaged (or, past the ratio bound, impossible) data: zlib keeps what inflates before
+    // the break, so a chunk cut short still shows what it holds.
+    return inflateWithZlib(data, size, windowBits, maxBytes);
+  }
+}
+
+bool Stream::inflateWithZlib(const char* data, std::size_t size, int windowBits, std::size_t maxBytes) {
   if (size == 0) return false;
   const std::size_t start = bytes.size();
   z_stream zs{};
@@ -140,14 +210,61 @@ template <class Vec> inline void assignArray(Value::Payload& payload, const unsi
   if (n) std::memcpy(v->data(), p, n * sizeof(typename Vec::value_type));
 }
 
+// What a parse keeps between tags. The next parse on the same thread reuses it, so that
+// parsing chunk after chunk stops allocating once its buffers have grown.
+struct ParserBuffers {
+  std::vector<Frame> stack;
+  Tag tag;
+  Value value;
+  bool inUse = false;
+};
+
+// Borrows the thread's buffers for one parse (a parse started from inside a visitor gets
+// its own), and gives back any that an outsized document grew beyond the usual.
+class BorrowedBuffers {
+public:
+  BorrowedBuffers() : buffers(shared().inUse ? own : shared()) {
+    buffers.inUse = true;
+    buffers.stack.clear();
+  }
+  ~BorrowedBuffers() {
+    buffers.inUse = false;
+    trim(buffers.tag);
+    trim(buffers.value);
+  }
+  ParserBuffers& buffers;
+
+private:
+  ParserBuffers own;
+  static ParserBuffers& shared() {
+    thread_local ParserBuffers buffers;
+    return buffers;
+  }
+  static void trim(Value& v) {
+    constexpr std::size_t kKeep = std::size_t(1) << 20;
+    const bool large = std::visit(
+        [](const auto& payload) {
+          if constexpr (requires { payload.capacity(); })
+            return payload.capacity() * sizeof(payload[0]) > kKeep;
+          else
+            return false;
+        },
+        v.payload);
+    if (large) v.payload = std::monostate();
+  }
+};
+
 template <class OnTag, class OnValue> class Parser {
 public:
-  Parser(const std::vector<char>& bytes, OnTag& onTag, OnValue& onValue)
+  Parser(const std::vector<char>& bytes, OnTag& onTag, OnValue& onValue, ParserBuffers& buffers)
       : begin(reinterpret_cast<const unsigned char*>(bytes.data())),
         pos(begin),
         end(begin + bytes.size()),
         onTag(onTag),
-        onValue(onValue) {}
+        onValue(onValue),
+        stack(buffers.stack),
+        tag(buffers.tag),
+        value(buffers.value) {}
 
   // nullptr on success, otherwise the error text.
   const char* run() {
@@ -217,9 +334,9 @@ private:
   const unsigned char* end;
   OnTag& onTag;
   OnValue& onValue;
-  std::vector<Frame> stack;
-  Tag tag;
-  Value value;
+  std::vector<Frame>& stack;
+  Tag& tag;
+  Value& value;
   bool skip = false;
   std::size_t skipDepth = 0;
 
@@ -325,7 +442,9 @@ private:
         const std::size_t n = readBig<uint16_t>(pos);
         pos += 2;
         if (left() < n) return kInvalidLength;
-        assignPayload<std::string>(v.payload, reinterpret_cast<const char*>(pos), n);
+        // Assigned in place: most block names are too long for the short-string buffer.
+        if (auto* text = std::get_if<std::string>(&v.payload)) text->assign(reinterpret_cast<const char*>(pos), n);
+        else v.payload.emplace<std::string>(reinterpret_cast<const char*>(pos), n);
         pos += n;
         return nullptr;
       }
@@ -422,7 +541,8 @@ bool Stream::parse(Visitor& visitor) {
   auto onValue = [&visitor](const Value& v) { return visitor.visit(v); };
   const char* failure = nullptr;
   try {
-    failure = Parser(bytes, onTag, onValue).run();
+    BorrowedBuffers borrowed;
+    failure = Parser(bytes, onTag, onValue, borrowed.buffers).run();
   } catch (const std::bad_alloc&) {
     failure = "Out of memory";
   }
@@ -436,7 +556,8 @@ bool Stream::parse(const TagFilter& tagFilter, const ValueFilter& valueFilter) {
   auto onValue = [&valueFilter](const Value& v) { return valueFilter ? valueFilter(v) : false; };
   const char* failure = nullptr;
   try {
-    failure = Parser(bytes, onTag, onValue).run();
+    BorrowedBuffers borrowed;
+    failure = Parser(bytes, onTag, onValue, borrowed.buffers).run();
   } catch (const std::bad_alloc&) {
     failure = "Out of memory";
   }

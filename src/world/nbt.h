@@ -67,12 +67,25 @@ struct Stream {
   bool inflateBroken = false;  // set by inflate() when the compressed data is corrupt
   bool endReached = false;  // set by parse() when the document ended inside a value
 
+  // Empty, as new, keeping the buffer's memory for the next document.
+  void reset() {
+    bytes.clear();
+    error.clear();
+    inflateCut = inflateBroken = endReached = false;
+  }
+
   // Inflate `size` compressed bytes and append them to `bytes`. windowBits < 0 selects a
   // zlib-wrapped stream; other values go to inflateInit2 unchanged (31: gzip). Returns
   // true when the output is non-empty and starts with a Compound type byte. A corrupt or
   // cut-off stream keeps what inflated before the break (the parser rejects it later).
   // Output beyond maxBytes fails the document and appends nothing.
+  //
+  // Whole zlib and gzip streams go through libdeflate (several times faster than zlib);
+  // a stream it refuses goes to inflateWithZlib, which keeps what inflates before damage.
   bool inflate(const char* data, std::size_t size, int windowBits, std::size_t maxBytes = kMaxInflatedBytes);
+  // The same with zlib's streaming inflate alone: the fallback, open to tests and fuzzers
+  // that compare both.
+  bool inflateWithZlib(const char* data, std::size_t size, int windowBits, std::size_t maxBytes = kMaxInflatedBytes);
   bool inflate(const std::vector<char>& data, int windowBits) { return inflate(data.data(), data.size(), windowBits); }
   bool inflateGzip(const std::vector<char>& data) { return inflate(data, 31); }
   bool inflateZlib(const std::vector<char>& data) { return inflate(data, -1); }

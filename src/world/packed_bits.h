@@ -43,6 +43,12 @@ inline std::size_t paddedWords(std::size_t entries, unsigned b) {
   return (entries + perWord - 1) / perWord;
 }
 
+// Whether entries 0..entries-1 of a padded array of b-bit entries (1 <= b <= 64) are all
+// below `limit`; the caller keeps paddedWords(entries, b) <= words.size(). Checks a word's
+// entries together where they are narrow, so that validating a section costs a fraction of
+// unpacking it.
+bool paddedEntriesBelow(const std::vector<int64_t>& words, std::size_t entries, unsigned b, uint64_t limit);
+
 // The entry width of an array is told by its length, as the game reads it, not by the
 // palette: a writer may pack a 16-entry palette at 5 bits (342 words, not 256).
 //

@@ -1,8 +1,10 @@
 #include "world/padded_chunk_reader.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
 
 #include "world/chunk_surface.h"
 #include "world/packed_bits.h"
@@ -11,8 +13,6 @@ namespace {
 
 constexpr size_t kCells = kSectionCells;
 constexpr size_t kMaxPalette = 65536;  // cell indices are 16 bits
-constexpr uint32_t kBlockLightShift = 16;
-constexpr uint32_t kSkyLightShift = 20;
 constexpr const char* kAir = "minecraft:air";
 
 // A section coordinate: stored as a byte (Y) or an int (yPos); anything outside the byte
@@ -30,19 +30,83 @@ std::optional<int32_t> sectionCoordinate(const NBT::Tag& tag) {
 }
 
 // One section as read, kept until the whole document is known: the build range (yPos, or
-// the lowest section in data-pack worlds) may come after the sections.
+// the lowest section in data-pack worlds) may come after the sections. Kept per thread with
+// their buffers, like the rest of the reader's working state, so that decoding chunk after
+// chunk allocates nothing once the buffers have grown.
 struct SectionRead {
   std::optional<int32_t> y;
-  std::vector<std::string> palette;
+  std::vector<std::string> names;  // the palette: the first paletteSize entries
+  size_t paletteSize = 0;
   bool hasData = false;
   std::vector<int64_t> data;
   std::vector<int8_t> blockLight, skyLight;
+  // Filled by finish(): whether it holds block data, its palette as chunk palette indices,
+  // and the entry width of `data` (0: every cell is types[0]).
+  bool hasBlocks = false;
+  std::vector<uint16_t> types;
+  unsigned bits = 0;
+
+  void clear() {
+    y.reset();
+    paletteSize = 0;
+    hasData = false;
+    hasBlocks = false;
+    bits = 0;
+    // Buffers grown by an oversized section (larger than any the game writes) go back.
+    trim(data, 4096);
+    trim(blockLight, 2048);
+    trim(skyLight, 2048);
+    trim(types, 4096);
+    if (names.size() > 4096) names.clear(), names.shrink_to_fit();
+  }
+  template <class T> static void trim(std::vector<T>& v, size_t normal) {
+    if (v.capacity() > normal) std::vector<T>().swap(v);
+    else v.clear();
+  }
+  std::string& addName() {
+    if (paletteSize == names.size()) names.emplace_back();
+    std::string& name = names[paletteSize++];
+    name.clear();
+    return name;
+  }
 };
 
-struct SectionCells {
-  int32_t y;
-  bool hasBlocks;
-  std::vector<uint32_t> cells;  // 4096 cells (index and light), or light only when !hasBlocks
+// Block name -> index in Chunk::palette: open addressing over the palette's own strings,
+// so that a chunk's names are hashed once and nothing is allocated per name.
+class NameIndex {
+public:
+  void clear() {
+    if (slots.size() > 4096) slots.assign(1024, 0);  // after a huge palette, back to normal
+    else if (slots.empty()) slots.assign(1024, 0);
+    else std::fill(slots.begin(), slots.end(), 0);
+  }
+  // The index of `name` in the chunk's palette, added when new; -1 when the palette is full.
+  int32_t find(std::string_view name, Chunk& chunk) {
+    const std::vector<std::string>& names = chunk.palette;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = std::hash<std::string_view>()(name) & mask;; i = (i + 1) & mask) {
+      if (slots[i] == 0) {
+        if (names.size() >= kMaxPalette) return -1;
+        chunk.addName(name);
+        slots[i] = static_cast<uint32_t>(names.size());
+        if (names.size() * 2 > slots.size()) grow(names);
+        return static_cast<int32_t>(names.size() - 1);
+      }
+      if (names[slots[i] - 1] == name) return static_cast<int32_t>(slots[i] - 1);
+    }
+  }
+
+private:
+  std::vector<uint32_t> slots;  // index + 1 into the names, 0 for a free slot
+  void grow(const std::vector<std::string>& names) {
+    slots.assign(slots.size() * 2, 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t n = 0; n < names.size(); ++n) {
+      size_t i = std::hash<std::string_view>()(names[n]) & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = static_cast<uint32_t>(n + 1);
+    }
+  }
 };
 
 // The document is walked with an explicit stack of the containers this reader entered;
@@ -50,8 +114,8 @@ struct SectionCells {
 // document's nesting and an End tag closes exactly the compound it belongs to.
 class PaddedChunkReader : public NBT::Visitor {
 public:
-  PaddedChunkReader(Chunk& target, const ChunkFamily& family, const DimensionType* dimension)
-      : target(target), family(family), dimension(dimension) {}
+  PaddedChunkReader(Chunk& target, const ChunkFamily& family, const DimensionType* dimension);
+  ~PaddedChunkReader();
 
   bool visit(const NBT::Tag& tag) override;
   bool visit(const NBT::Value& value) override;
@@ -65,18 +129,30 @@ private:
     Ctx ctx;
     int32_t remaining;  // elements left in a list frame; -1 for a compound
   };
+  // The reader's buffers, one set per thread (a second reader on the same thread, which
+  // nothing does today, gets its own).
+  struct Scratch {
+    std::vector<Frame> stack;
+    std::vector<SectionRead> sections;  // the first sectionCount are this chunk's
+    size_t sectionCount = 0;
+    std::vector<int64_t> worldSurface;
+    std::vector<uint8_t> placed;  // per slot of the build range: a section is in it
+    NameIndex nameIndex;
+    bool inUse = false;
+  };
 
   Chunk& target;
   const ChunkFamily& family;
   const DimensionType* dimension;  // nullptr: unknown
-  std::vector<Frame> stack;
+  std::unique_ptr<Scratch> own;
+  Scratch* scratch;
+  std::vector<Frame>& stack;
   std::string failed;
 
-  std::vector<SectionRead> sectionsRead;
   SectionRead* section = nullptr;
   std::optional<int32_t> yPos;
   std::optional<std::string> status;
-  std::optional<std::vector<int64_t>> worldSurface;
+  bool hasWorldSurface = false;
 
   bool flat() const { return !family.levelWrapper; }
   void fail(std::string why) {
@@ -96,11 +172,36 @@ private:
   }
   bool chunkTag(const NBT::Tag& tag);
   bool sectionTag(const NBT::Tag& tag);
-  void paletteName(const std::string& name);
-  bool buildSection(const SectionRead& read, std::unordered_map<std::string, uint16_t>& nameIndex,
-                    SectionCells& out);
-  uint16_t paletteIndex(const std::string& name, std::unordered_map<std::string, uint16_t>& nameIndex);
+  bool prepareSection(SectionRead& read);
+  void placeSection(SectionRead& read, Chunk::Section& slot);
+  int32_t paletteIndex(std::string_view name);
+
+  static Scratch& threadScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+  }
+  static Scratch* takeScratch(std::unique_ptr<Scratch>& own) {
+    Scratch& shared = threadScratch();
+    if (shared.inUse) {
+      own = std::make_unique<Scratch>();
+      return own.get();
+    }
+    shared.inUse = true;
+    return &shared;
+  }
 };
+
+PaddedChunkReader::PaddedChunkReader(Chunk& target, const ChunkFamily& family, const DimensionType* dimension)
+    : target(target), family(family), dimension(dimension), scratch(takeScratch(own)), stack(scratch->stack) {
+  stack.clear();
+  scratch->sectionCount = 0;
+  scratch->worldSurface.clear();
+  scratch->nameIndex.clear();
+}
+
+PaddedChunkReader::~PaddedChunkReader() {
+  if (!own) scratch->inUse = false;
+}
 
 bool PaddedChunkReader::visit(const NBT::Tag& tag) {
   if (!failed.empty()) return true;
@@ -124,16 +225,21 @@ bool PaddedChunkReader::visit(const NBT::Tag& tag) {
       if (tag.is("palette") && tag.type == NBT::List) return enterList(Ctx::Palette, tag);
       if (tag.is("data") && tag.type == NBT::LongArray) {
         section->hasData = true;
-        section->data = tag.get<std::vector<int64_t>>();
+        const auto& words = tag.get<std::vector<int64_t>>();
+        section->data.assign(words.begin(), words.end());
       }
       return true;
     case Ctx::PaletteEntry:
       // 26.3 lists that mix plain names and compounds wrap the names as {"": name}.
       if (tag.type == NBT::String && (tag.is("Name") || (family.plainNamePaletteEntries && tag.is(""))))
-        section->palette.back() = tag.get<std::string>();
+        section->names[section->paletteSize - 1] = tag.get<std::string>();
       return true;  // "Properties" and the rest: block identity is the name alone
     case Ctx::Heightmaps:
-      if (tag.is("WORLD_SURFACE") && tag.type == NBT::LongArray) worldSurface = tag.get<std::vector<int64_t>>();
+      if (tag.is("WORLD_SURFACE") && tag.type == NBT::LongArray) {
+        const auto& words = tag.get<std::vector<int64_t>>();
+        scratch->worldSurface.assign(words.begin(), words.end());
+        hasWorldSurface = true;
+      }
       return true;
     case Ctx::Sections:
     case Ctx::Palette:
@@ -147,23 +253,21 @@ bool PaddedChunkReader::visit(const NBT::Value& value) {
   if (stack.empty() || stack.back().remaining < 0) return true;
   const Ctx list = stack.back().ctx;
   if (list == Ctx::Sections && value.type == NBT::Compound) {
-    sectionsRead.emplace_back();
-    section = &sectionsRead.back();
+    std::vector<SectionRead>& sections = scratch->sections;
+    if (scratch->sectionCount == sections.size()) sections.emplace_back();
+    section = &sections[scratch->sectionCount++];
+    section->clear();
     return enterCompound(Ctx::Section);
   }
   if (list == Ctx::Palette) {
-    if (section->palette.size() >= kMaxPalette) {
+    if (section->paletteSize >= kMaxPalette) {
       fail("Section palette longer than 65536 names");
       return true;
     }
-    if (value.type == NBT::Compound) {
-      section->palette.emplace_back();  // named by its "Name" (or "") tag
-      return enterCompound(Ctx::PaletteEntry);
-    }
+    std::string& name = section->addName();  // a compound is named by its "Name" (or "") tag
+    if (value.type == NBT::Compound) return enterCompound(Ctx::PaletteEntry);
     // An entry of another type keeps its place, so that later indices stay right.
-    section->palette.push_back(family.plainNamePaletteEntries && value.type == NBT::String
-                                   ? value.get<std::string>()
-                                   : std::string());
+    if (family.plainNamePaletteEntries && value.type == NBT::String) name = value.get<std::string>();
   }
   elementDone();
   return true;
@@ -188,9 +292,11 @@ bool PaddedChunkReader::sectionTag(const NBT::Tag& tag) {
   if (tag.is("Y")) {
     section->y = sectionCoordinate(tag);
   } else if (tag.is("BlockLight") && tag.type == NBT::ByteArray) {
-    section->blockLight = tag.get<std::vector<int8_t>>();
+    const auto& bytes = tag.get<std::vector<int8_t>>();
+    section->blockLight.assign(bytes.begin(), bytes.end());
   } else if (tag.is("SkyLight") && tag.type == NBT::ByteArray) {
-    section->skyLight = tag.get<std::vector<int8_t>>();
+    const auto& bytes = tag.get<std::vector<int8_t>>();
+    section->skyLight.assign(bytes.begin(), bytes.end());
   } else if (flat()) {
     if (tag.is("block_states") && tag.type == NBT::Compound) {
       return enterCompound(Ctx::BlockStates);
@@ -199,83 +305,82 @@ bool PaddedChunkReader::sectionTag(const NBT::Tag& tag) {
     return enterList(Ctx::Palette, tag);
   } else if (tag.is("BlockStates") && tag.type == NBT::LongArray) {
     section->hasData = true;
-    section->data = tag.get<std::vector<int64_t>>();
+    const auto& words = tag.get<std::vector<int64_t>>();
+    section->data.assign(words.begin(), words.end());
   }
   return true;
 }
 
-uint16_t PaddedChunkReader::paletteIndex(const std::string& name, std::unordered_map<std::string, uint16_t>& nameIndex) {
-  auto [it, added] = nameIndex.try_emplace(name, static_cast<uint16_t>(target.palette.size()));
-  if (added) {
-    if (target.palette.size() >= kMaxPalette) {
-      fail("More than 65536 block names in one chunk");
-      nameIndex.erase(it);
-      return 0;
-    }
-    target.palette.push_back(name);
-  }
-  return it->second;
+int32_t PaddedChunkReader::paletteIndex(std::string_view name) {
+  const int32_t index = scratch->nameIndex.find(name, target);
+  if (index < 0) fail("More than 65536 block names in one chunk");
+  return index;
 }
 
-bool PaddedChunkReader::buildSection(const SectionRead& read, std::unordered_map<std::string, uint16_t>& nameIndex,
-                                     SectionCells& out) {
-  out.y = *read.y;
-  out.cells.assign(kCells, 0);
-  for (const auto* light : {&read.blockLight, &read.skyLight}) {
-    const uint32_t shift = light == &read.blockLight ? kBlockLightShift : kSkyLightShift;
-    const size_t n = std::min(kCells, light->size() * 2);
-    for (size_t i = 0; i < n; ++i) out.cells[i] |= nibble(*light, i) << shift;
-  }
+// Maps the section's palette into the chunk's and checks its block data, without unpacking
+// it: cells are read from the packed words when a renderer reaches them.
+bool PaddedChunkReader::prepareSection(SectionRead& read) {
   // A Level section needs both its palette and its states; a Flat section's single palette
   // entry fills it when "data" is absent.
-  out.hasBlocks = !read.palette.empty() && (read.hasData || flat());
-  if (!out.hasBlocks) return true;
-
-  std::vector<uint16_t> local(read.palette.size());
-  for (size_t i = 0; i < local.size(); ++i) local[i] = paletteIndex(read.palette[i], nameIndex);
-  if (!failed.empty()) return false;
-
-  const std::string where = "section Y " + std::to_string(out.y);
-  if (!read.hasData) {
-    for (uint32_t& cell : out.cells) cell |= local[0];
-    return true;
+  read.hasBlocks = read.paletteSize > 0 && (read.hasData || flat());
+  if (!read.hasBlocks) return true;
+  read.types.resize(read.paletteSize);
+  for (size_t i = 0; i < read.paletteSize; ++i) {
+    const int32_t index = paletteIndex(read.names[i]);
+    if (index < 0) return false;
+    read.types[i] = static_cast<uint16_t>(index);
   }
+  if (!read.hasData) return true;
   // The width is the data's (a 16-name palette may come packed at 5 bits); the palette's
   // own width only settles lengths that several widths share.
-  const unsigned bits = paddedWidth(kCells, read.data.size(), std::max(4u, bitsFor(read.palette.size())));
-  if (bits == 0) {
-    fail("Block states of " + where + " hold " + std::to_string(read.data.size()) +
+  read.bits = paddedWidth(kCells, read.data.size(), std::max(4u, bitsFor(read.paletteSize)));
+  if (read.bits == 0) {
+    fail("Block states of section Y " + std::to_string(*read.y) + " hold " + std::to_string(read.data.size()) +
          " words, a length that fits no entry width");
     return false;
   }
-  for (size_t i = 0; i < kCells; ++i) {
-    const uint64_t index = unpackPadded(read.data, i, bits);
-    if (index >= local.size()) {
-      fail("Block state index outside the palette in " + where);
-      return false;
-    }
-    out.cells[i] |= local[index];
+  if (!paddedEntriesBelow(read.data, kCells, read.bits, read.paletteSize)) {
+    fail("Block state index outside the palette in section Y " + std::to_string(*read.y));
+    return false;
   }
   return true;
+}
+
+// Hands a prepared section's buffers to its slot (the slot's old ones come back for reuse).
+void PaddedChunkReader::placeSection(SectionRead& read, Chunk::Section& slot) {
+  slot.clear();
+  slot.y = static_cast<uint8_t>(*read.y);
+  // Light arrays of another length than 2048 bytes are cut or filled with darkness, so
+  // that a cell read never looks past them.
+  for (auto [from, to] : {std::pair{&read.blockLight, &slot.blockLight}, std::pair{&read.skyLight, &slot.skyLight}}) {
+    if (from->empty()) continue;
+    from->resize(kCells / 2, 0);
+    std::swap(*from, *to);
+  }
+  if (!read.hasBlocks) return;  // light only: the caller makes it air
+  std::swap(read.types, slot.types);
+  if (read.hasData) {
+    slot.bits = static_cast<uint8_t>(read.bits);
+    std::swap(read.data, slot.states);
+  }
 }
 
 bool PaddedChunkReader::finish() {
   if (!failed.empty()) return false;
   target.unfinished = status && *status != "full" && *status != "minecraft:full";
 
-  std::unordered_map<std::string, uint16_t> nameIndex;
-  std::vector<SectionCells> built;
   std::optional<int32_t> lowest, highest;
-  for (const SectionRead& read : sectionsRead) {
-    if (!read.y) continue;  // nowhere to put it
-    if (flat() && yPos && *read.y < *yPos) continue;  // light-only sections below the range
-    SectionCells cells;
-    if (!buildSection(read, nameIndex, cells)) return false;
-    if (cells.hasBlocks) {
-      lowest = std::min(lowest.value_or(cells.y), cells.y);
-      highest = std::max(highest.value_or(cells.y), cells.y);
+  const size_t sectionCount = scratch->sectionCount;
+  std::vector<SectionRead>& sectionsRead = scratch->sections;
+  for (size_t n = 0; n < sectionCount; ++n) {
+    SectionRead& read = sectionsRead[n];
+    if (read.y && flat() && yPos && *read.y < *yPos) read.y.reset();  // light-only sections below the range
+    if (!read.y) continue;                                            // nowhere to put it
+    if (!prepareSection(read)) return false;
+    if (read.hasBlocks) {
+      lowest = std::min(lowest.value_or(*read.y), *read.y);
+      highest = std::max(highest.value_or(*read.y), *read.y);
     }
-    built.push_back(std::move(cells));
   }
   // The range the dimension gives a chunk of this data version, in sections.
   std::optional<std::pair<int32_t, int32_t>> expected;
@@ -317,47 +422,44 @@ bool PaddedChunkReader::finish() {
     high = flat() ? *highest + 1 : std::max(16, *highest + 1);
   }
   target.bottom = low * 16;
-  target.sections.assign(static_cast<size_t>(high - low), Chunk::Section{});
-  bool gaps = false;
-  for (SectionCells& cells : built) {
-    if (cells.y < low || cells.y >= high) continue;
-    Chunk::Section& slot = target.sections[static_cast<size_t>(cells.y - low)];
-    if (!slot.cells.empty()) continue;  // a repeated Y keeps the first
-    if (!cells.hasBlocks) {
-      gaps = true;
-      // Light-only section inside the range: air, keeping its light. Index filled below.
-      for (uint32_t& c : cells.cells) c |= 0x80000000u;
-    }
-    slot.cells = std::move(cells.cells);
-    slot.y = static_cast<uint8_t>(cells.y);
+  const size_t slots = static_cast<size_t>(high - low);
+  target.resizeSections(slots);
+  std::vector<uint8_t>& placed = scratch->placed;
+  placed.assign(slots, 0);
+  for (size_t n = 0; n < sectionCount; ++n) {
+    SectionRead& read = sectionsRead[n];
+    if (!read.y || *read.y < low || *read.y >= high) continue;
+    const size_t at = static_cast<size_t>(*read.y - low);
+    if (placed[at]) continue;  // a repeated Y keeps the first
+    placed[at] = true;
+    placeSection(read, target.sections[at]);
   }
-  // Sections inside the range without block data are air, so that looking down into them
-  // never shows the chunk's first listed block instead.
-  for (const Chunk::Section& slot : target.sections) gaps = gaps || slot.cells.empty();
+  // Sections inside the range without block data (light-only ones too) are air, so that
+  // looking down into them never shows the chunk's first listed block instead.
+  bool gaps = false;
+  for (const Chunk::Section& slot : target.sections) gaps = gaps || slot.types.empty();
   if (gaps) {
-    const uint16_t air = paletteIndex(kAir, nameIndex);
-    if (!failed.empty()) return false;
-    for (size_t s = 0; s < target.sections.size(); ++s) {
+    const int32_t air = paletteIndex(kAir);
+    if (air < 0) return false;
+    for (size_t s = 0; s < slots; ++s) {
       Chunk::Section& slot = target.sections[s];
-      if (slot.cells.empty()) {
-        slot.cells.assign(kCells, air);
-        slot.y = static_cast<uint8_t>(low + static_cast<int32_t>(s));
-      } else if (slot.cells[0] & 0x80000000u) {
-        for (uint32_t& c : slot.cells) c = (c & ~(0x80000000u | Chunk::kIndexMask)) | air;
-      }
+      if (!slot.types.empty()) continue;
+      slot.types.assign(1, static_cast<uint16_t>(air));
+      slot.y = static_cast<uint8_t>(low + static_cast<int32_t>(s));
     }
   }
 
   // WORLD_SURFACE: one height per column counted from the bottom, as many bits as the
   // build height needs (9 for 256 and 384 blocks) but read at the width its length gives.
+  const std::vector<int64_t>& worldSurface = scratch->worldSurface;
   const int32_t height = target.height();
-  const unsigned bits = worldSurface ? paddedWidth(256, worldSurface->size(), bitsFor(uint64_t(height) + 1)) : 0;
+  const unsigned bits = hasWorldSurface ? paddedWidth(256, worldSurface.size(), bitsFor(uint64_t(height) + 1)) : 0;
   // Without sky light (the nether) the game's heightmaps hold zeros in some columns and
   // stray heights in others: the blocks are the only surface there is.
   const bool scan = !surfaceBaseKnown || (dimension && !dimension->hasSkylight);
   if (bits > 0 && !scan) {
     for (size_t i = 0; i < 256; ++i)
-      target.heightmap[i] = static_cast<int32_t>(std::min<uint64_t>(unpackPadded(*worldSurface, i, bits), height));
+      target.heightmap[i] = static_cast<int32_t>(std::min<uint64_t>(unpackPadded(worldSurface, i, bits), height));
   }
   // A heightmap of zeros over a chunk with blocks holds no surface at all (proto-chunks,
   // some tools): the blocks have it.

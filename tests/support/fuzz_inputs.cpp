@@ -12,6 +12,7 @@
 #include "world/chunk_decode.h"
 #include "world/level.h"
 #include "world/nbt.h"
+#include "world/packed_bits.h"
 #include "world/region.h"
 #include "world/region_folder.h"
 
@@ -82,11 +83,19 @@ std::string chunkProblem(const Chunk& chunk) {
   if (chunk.heightmap.size() != 256) return "heightmap of " + std::to_string(chunk.heightmap.size()) + " values";
   const size_t types = chunk.format() == 1 ? chunk.legacyPalette.size() : chunk.palette.size();
   for (const Chunk::Section& section : chunk.sections) {
-    if (section.cells.empty()) continue;
-    if (section.cells.size() != 4096) return "section of " + std::to_string(section.cells.size()) + " cells";
-    for (uint32_t cell : section.cells)
+    if (section.empty()) continue;
+    if (!section.cells.empty() && section.cells.size() != 4096)
+      return "section of " + std::to_string(section.cells.size()) + " cells";
+    if (section.cells.empty() && section.bits > 0 && section.states.size() * (64 / section.bits) < 4096)
+      return "packed section of " + std::to_string(section.states.size()) + " words at " +
+             std::to_string(section.bits) + " bits";
+    for (size_t i = 0; i < 4096; ++i) {
+      const uint32_t cell = section.cellAt(i);
       if ((cell & Chunk::kIndexMask) >= types && !(types == 0 && (cell & Chunk::kIndexMask) == 0))
         return "cell index " + std::to_string(cell & Chunk::kIndexMask) + " past a palette of " + std::to_string(types);
+    }
+    if (section.cells.empty() && section.bits > 0 && !paddedEntriesBelow(section.states, 4096, section.bits, section.types.size()))
+      return "packed index past the section's palette";
   }
   return {};
 }
@@ -152,7 +161,18 @@ std::string chunkPayload(const uint8_t* data, size_t size) {
   chunk.data.assign(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
   chunk.length = static_cast<int32_t>(size);
   NBT::Stream stream;
-  if (!decompressChunk(chunk, stream)) return {};
+  const bool decompressed = decompressChunk(chunk, stream).ok();
+  // gzip and zlib go through libdeflate, and through zlib where libdeflate refuses the
+  // stream: zlib alone must give the same bytes.
+  const int type = chunk.compression & 0x7F;
+  if (type == 1 || type == 2) {
+    NBT::Stream zlibOnly;
+    zlibOnly.inflateWithZlib(chunk.data.data(), chunk.data.size(), type == 1 ? 31 : -1);
+    if (zlibOnly.bytes != stream.bytes)
+      return "inflated " + std::to_string(stream.bytes.size()) + " bytes where zlib gives " +
+             std::to_string(zlibOnly.bytes.size());
+  }
+  if (!decompressed) return {};
   return decodeProblem(stream);
 }
 

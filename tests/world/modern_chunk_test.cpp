@@ -53,8 +53,8 @@ NBT::Stream streamOf(const nbt::Node& root) {
 }
 
 const std::string& nameAt(const Chunk& chunk, int x, int y, int z) {
-  const auto& cells = chunk.sections.at(static_cast<size_t>(y / 16)).cells;
-  return chunk.palette.at(cells.at(static_cast<size_t>((y % 16) * 256 + z * 16 + x)) & Chunk::kIndexMask);
+  EXPECT_LT(static_cast<size_t>(y / 16), chunk.sections.size());
+  return chunk.palette.at(chunk.cell(x, y, z) & Chunk::kIndexMask);
 }
 
 // Heights for every column of 384-block worlds: 9 bits, 7 per word, 37 words.
@@ -96,6 +96,46 @@ TEST(ModernChunk, FlatLayoutCountsFromTheBottomOfTheBuildRange) {
   EXPECT_EQ(nameAt(chunk, 3, 0, 3), "minecraft:stone");   // single-entry section without data
   EXPECT_EQ(nameAt(chunk, 3, 25, 3), "minecraft:air");
   EXPECT_EQ(nameAt(chunk, 3, 40, 3), "minecraft:air");
+}
+
+// A worker decodes chunk after chunk into one Chunk, reset in between: what it ends up
+// holding must not depend on the chunk before (taller, with other names, with light).
+TEST(ModernChunk, AResetChunkDecodesAsAFreshOne) {
+  std::vector<uint32_t> mixed(4096);
+  for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<uint32_t>(i % 5);
+  std::vector<nbt::Node> tallSections;
+  for (int y = -4; y < 20; ++y) {
+    Compound section = flatSection(y, {"a:1", "a:2", "a:3", "a:4", "a:5"}, pack(mixed, 4));
+    section.add("BlockLight", nbt::ByteArray(std::vector<int8_t>(2048, 0x35)));
+    tallSections.push_back(section);
+  }
+  const Compound tall{{"DataVersion", nbt::Int(3955)}, {"yPos", nbt::Int(-4)}, {"Status", nbt::String("minecraft:noise")},
+                      {"sections", nbt::List(NBT::Compound, tallSections)}};
+  const Compound small = flatChunk(3955, "minecraft:full", false);
+
+  Chunk fresh;
+  fresh.dataVersion = 3955;
+  NBT::Stream smallStream = streamOf(small);
+  ASSERT_TRUE(readPaddedChunk(smallStream, fresh, rootLayout())) << smallStream.error;
+
+  Chunk reused;
+  reused.dataVersion = 3955;
+  NBT::Stream tallStream = streamOf(tall);
+  ASSERT_TRUE(readPaddedChunk(tallStream, reused, rootLayout())) << tallStream.error;
+  ASSERT_EQ(reused.height(), 24 * 16);
+  reused.reset();
+  reused.dataVersion = 3955;
+  smallStream = streamOf(small);
+  ASSERT_TRUE(readPaddedChunk(smallStream, reused, rootLayout())) << smallStream.error;
+
+  EXPECT_EQ(reused.palette, fresh.palette);
+  EXPECT_EQ(reused.heightmap, fresh.heightmap);
+  EXPECT_EQ(reused.bottom, fresh.bottom);
+  EXPECT_EQ(reused.unfinished, fresh.unfinished);
+  ASSERT_EQ(reused.height(), fresh.height());
+  for (int y = 0; y < fresh.height(); ++y)
+    for (int z = 0; z < 16; ++z)
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(reused.cell(x, y, z), fresh.cell(x, y, z)) << x << " " << y << " " << z;
 }
 
 TEST(ModernChunk, SurfaceIsRebuiltWhenTheHeightmapIsMissingOrUnusable) {
@@ -224,6 +264,37 @@ TEST(PackedWidth, LengthsGiveTheirWidth) {
     EXPECT_EQ(paddedWidth(c.entries, c.words, c.preferred), c.padded);
     EXPECT_EQ(spanningWidth(c.entries, c.words), c.spanning);
   }
+}
+
+// The check that block states stay inside their palette, against reading every entry, for
+// each width a section can have and entries just below and at the limit in every place of
+// a word (the last word of most widths is only partly used).
+TEST(PackedWidth, EntriesBelowALimitAgreeWithReadingEach) {
+  for (unsigned bits = 1; bits <= 20; ++bits) {
+    const size_t words = paddedWords(4096, bits);
+    const uint64_t top = (uint64_t(1) << bits) - 1;
+    for (uint64_t limit : {uint64_t(1), uint64_t(2), top / 2 + 1, top, top + 1}) {
+      if (limit == 0) continue;
+      SCOPED_TRACE(std::to_string(bits) + " bits, limit " + std::to_string(limit));
+      std::vector<uint32_t> entries(4096);
+      for (size_t i = 0; i < entries.size(); ++i) entries[i] = static_cast<uint32_t>((i * 2654435761u) % limit);
+      const std::vector<int64_t> ok = pack(entries, bits);
+      ASSERT_EQ(ok.size(), words);
+      EXPECT_TRUE(paddedEntriesBelow(ok, 4096, bits, limit));
+      if (limit > top) continue;  // every value of this width is below it
+      const size_t perWord = 64 / bits;
+      for (size_t at : {size_t(0), perWord - 1, perWord, size_t(2047), 4096 - perWord, size_t(4095)}) {
+        std::vector<uint32_t> bad = entries;
+        bad[at] = static_cast<uint32_t>(limit);
+        EXPECT_FALSE(paddedEntriesBelow(pack(bad, bits), 4096, bits, limit)) << "entry " << at;
+      }
+    }
+  }
+  // Bits above the last entry of a word, and past the last entry of the array, are not entries.
+  std::vector<int64_t> padded = pack(std::vector<uint32_t>(4096, 1), 5);  // 12 to a word, 4 bits spare
+  for (int64_t& word : padded) word |= int64_t(0xF) << 60;
+  padded.back() |= int64_t(0x1F) << 20;  // the 5th place of the last word, which holds 4 entries
+  EXPECT_TRUE(paddedEntriesBelow(padded, 4096, 5, 2));
 }
 
 // A 1.17 world given extra height by a data pack: the Level layout with sections below 0

@@ -86,6 +86,61 @@ TEST(NbtStream, StopsAtTheInflatedSizeCap) {
   EXPECT_EQ(NBT::kMaxInflatedBytes, std::size_t(1) << 30);
 }
 
+// The fast whole-buffer inflate and zlib's streaming one must agree on every stream: the
+// fast one for intact streams, zlib where the fast one refuses. Each case is a stream and
+// whether it is intact.
+TEST(NbtStream, FastInflateAgreesWithZlib) {
+  Compound big;
+  for (int i = 0; i < 3000; ++i) big.add("entry" + std::to_string(i), nbt::Long(i * 7919LL * 104729LL));
+  const std::vector<char> bigDoc = nbt::document(big);
+  // 200 KB of zeros: inflates far beyond the first guess of the output size.
+  const std::vector<char> zeros = nbt::document(Compound{{"z", nbt::ByteArray(std::vector<int8_t>(200'000, 0))}});
+  auto badChecksum = nbt::zlib(kDoc);
+  badChecksum.back() = static_cast<char>(badChecksum.back() ^ 1);  // last byte of the Adler-32
+  auto lyingTrailer = nbt::gzip(bigDoc);
+  lyingTrailer[lyingTrailer.size() - 4] = 1;  // ISIZE, little-endian: claims a tiny document
+  lyingTrailer[lyingTrailer.size() - 3] = 0;
+  lyingTrailer[lyingTrailer.size() - 2] = 0;
+  lyingTrailer[lyingTrailer.size() - 1] = 0;
+  auto trailing = nbt::zlib(kDoc);
+  trailing.insert(trailing.end(), 100, '\x7f');  // padding after the stream
+  const auto cut = nbt::zlib(bigDoc, 1);
+
+  struct Case {
+    const char* name;
+    std::vector<char> compressed;
+    int windowBits;
+  };
+  const std::vector<Case> cases = {
+      {"zlib", nbt::zlib(kDoc), -1},
+      {"gzip", nbt::gzip(kDoc), 31},
+      {"zlib of a large document", nbt::zlib(bigDoc, 9), -1},
+      {"gzip of a large document", nbt::gzip(bigDoc, 1), 31},
+      {"zlib far past the first guess", nbt::zlib(zeros, 9), -1},
+      {"zlib with a wrong checksum", badChecksum, -1},
+      {"gzip whose trailer gives the wrong size", lyingTrailer, 31},
+      {"zlib with bytes after the stream", trailing, -1},
+      {"zlib cut off", std::vector<char>(cut.begin(), cut.begin() + static_cast<long>(cut.size() / 2)), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NBT::Stream fast, zlib;
+    const bool fastOk = fast.inflate(c.compressed.data(), c.compressed.size(), c.windowBits);
+    const bool zlibOk = zlib.inflateWithZlib(c.compressed.data(), c.compressed.size(), c.windowBits);
+    EXPECT_EQ(fastOk, zlibOk);
+    EXPECT_EQ(fast.bytes, zlib.bytes);
+  }
+}
+
+TEST(NbtStream, AppendsToWhatTheStreamHolds) {
+  NBT::Stream s;
+  s.bytes = {'x', 'y'};
+  ASSERT_TRUE(s.inflateZlib(nbt::zlib(kDoc)));  // the appended output starts with a compound
+  std::vector<char> expected = {'x', 'y'};
+  expected.insert(expected.end(), kDoc.begin(), kDoc.end());
+  EXPECT_EQ(s.bytes, expected);
+}
+
 TEST(NbtStream, InflatesTheOversizedRealChunk) {
   REQUIRE_REAL_WORLDS();
   // fireworkmc-1.17.1-oversized-chunk/c.0.0.mcc: the external payload of chunk (0,0), a zlib
