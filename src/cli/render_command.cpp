@@ -2,6 +2,7 @@
 // the same render thread the desktop front end uses, with a terminal progress display.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -47,6 +48,26 @@ bool isFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// A dimension as info lists it: a folder name, or a namespaced id whose path may have
+// several parts ("mymod:sky/islands"). Never a path that could leave the world: no
+// backslash, no empty, "." or ".." part, no '/' outside an id's path.
+bool validDimensionName(const std::string& value) {
+  if (value.empty() || value.find('\\') != std::string::npos || value.find('\0') != std::string::npos) return false;
+  const size_t colon = value.find(':');
+  const std::string head = colon == std::string::npos ? value : value.substr(0, colon);
+  if (head.empty() || head.find('/') != std::string::npos || head == "." || head == "..") return false;
+  if (colon == std::string::npos) return true;
+  const std::string path = value.substr(colon + 1);
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos) return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
 bool wholeImage(const std::string& type) { return type != "chunk" && type != "region"; }
 
 std::string parentOf(const std::string& path) {
@@ -85,9 +106,26 @@ std::vector<Target> resolveTargets(const RenderRequest& request) {
 // output is a folder that gets one image, or one folder of images, per dimension, each
 // named by the one rule for derived names. Creates the missing folders; throws Error
 // (WriteFailed) when it cannot, (BadData) for a file where several outputs need a folder.
+// A render never writes into the world it reads (a PNG over a region file would destroy it):
+// the output, with every link resolved, must lie outside the world folder (the region
+// folder for a bare one). Throws Error (WriteFailed) otherwise.
+void refuseOutputInside(const std::string& output, const Target& target) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path source = fs::canonical(target.world.empty() ? target.regionFolder : target.world, error);
+  if (error) return;
+  const fs::path out = fs::weakly_canonical(fs::absolute(output, error), error);
+  if (error) return;
+  auto inside = std::mismatch(source.begin(), source.end(), out.begin(), out.end());
+  if (inside.first == source.end())
+    throw Error(ErrorKind::WriteFailed, output,
+                "lies inside the world being rendered (" + source.string() + "); choose an output outside it");
+}
+
 std::string resolveOutput(const RenderRequest& request, const Target& target, bool several) {
   std::string output = request.output;
   std::string error;
+  refuseOutputInside(output, target);
   if (several) {
     if (isFile(output) || (wholeImage(request.type) && output.size() > 4 && output.back() != '/' &&
                            output.compare(output.size() - 4, 4, ".png") == 0))
@@ -147,11 +185,19 @@ std::string failureCounts(const RenderResult& result) {
 
 // The one-line summary on stdout, with --verbose each failed chunk after it; warnings on
 // stderr.
-void printSummary(const RenderResult& result, const std::string& output, bool verbose) {
+void printSummary(const RenderResult& result, const std::string& output, bool written, bool verbose) {
   std::string regions = std::to_string(result.regionsSkipped) + (result.regionsSkipped == 1 ? " region" : " regions");
-  std::printf("%d chunks rendered, %d failed to decode%s, %s skipped, %d unfinished left out -> %s (%.1f s)\n",
+  if (result.regionsUnreadable > 0)
+    regions += " skipped, " + std::to_string(result.regionsUnreadable) +
+               (result.regionsUnreadable == 1 ? " region unreadable" : " regions unreadable");
+  else
+    regions += " skipped";
+  if (result.chunksNotWritten > 0) regions += ", " + std::to_string(result.chunksNotWritten) + " chunk images not written";
+  // The output is named only when it was written.
+  const std::string target = written ? "-> " + printable(output) : std::string("(no output written)");
+  std::printf("%d chunks rendered, %d failed to decode%s, %s, %d unfinished left out %s (%.1f s)\n",
               result.chunksRendered, result.chunksFailed, failureCounts(result).c_str(), regions.c_str(),
-              result.chunksUnfinished, printable(output).c_str(), result.seconds);
+              result.chunksUnfinished, target.c_str(), result.seconds);
   if (verbose) {
     for (const FailedChunk& chunk : sortedFailures(result.failedChunks))
       std::printf("failed: %s chunk %d, %d: %s: %s\n", printable(chunk.regionFile).c_str(), chunk.x, chunk.z,
@@ -162,6 +208,12 @@ void printSummary(const RenderResult& result, const std::string& output, bool ve
   std::fflush(stdout);
   if (result.firstChunkFailure && !verbose)
     reportWarning(std::string("first chunk left out: ") + result.firstChunkFailure->what());
+  if (result.chunksMisplaced > 0)
+    reportWarning(std::to_string(result.chunksMisplaced) +
+                  (result.chunksMisplaced == 1 ? " chunk records" : " chunks record") +
+                  " coordinates other than their place in the region file; drawn at their place");
+  if (result.firstRegionFailure)
+    reportWarning(std::string("first region left out: ") + result.firstRegionFailure->what());
   if (result.chunksOutsideRange > 0)
     reportWarning(std::to_string(result.chunksOutsideRange) + " chunks were saved with another build range than " +
                   "the dimension's (Y " + std::to_string(result.dimension.minY) + " to " +
@@ -179,7 +231,8 @@ std::string jsonReport(const RenderResult& result, const std::string& output, co
       << ",\n  \"chunksRendered\": " << result.chunksRendered << ",\n  \"chunksFailed\": " << result.chunksFailed
       << ",\n  \"chunksUnfinished\": " << result.chunksUnfinished
       << ",\n  \"chunksOutsideRange\": " << result.chunksOutsideRange
-      << ",\n  \"regionsSkipped\": " << result.regionsSkipped << ",\n  \"failures\": {";
+      << ",\n  \"regionsSkipped\": " << result.regionsSkipped
+      << ",\n  \"regionsUnreadable\": " << result.regionsUnreadable << ",\n  \"failures\": {";
   for (int i = 0; i < kChunkFailureKinds; ++i)
     out << (i ? ", " : "") << "\"" << kKeys[i] << "\": " << result.failuresByReason[size_t(i)];
   out << "},\n  \"failedChunks\": [";
@@ -209,7 +262,7 @@ std::string renderTarget(const RenderRequest& request, const Target& target, con
                 "cancelled after " + std::to_string(result.chunksRendered) + " of " +
                     std::to_string(result.totalChunks) + " chunks (" + formatTime(result.seconds) + ")");
   if (request.json) return jsonReport(result, output, target.dimension);
-  printSummary(result, output, request.verbose);
+  printSummary(result, output, result.ok && (!wholeImage(request.type) || isFile(output)), request.verbose);
   return {};
 }
 
@@ -219,6 +272,10 @@ std::optional<Error> renderProblem(const RenderRequest& request, const RenderRes
   if (result.error) return result.error;
   if (!result.ok) return Error(ErrorKind::WriteFailed, output, "the render did not complete");
   if (wholeImage(request.type) && !isFile(output)) return Error(ErrorKind::WriteFailed, output, "no image was written");
+  if (result.regionsUnreadable > 0)
+    return Error(ErrorKind::Unreadable, result.regionFolder,
+                 "the map is incomplete: " + std::to_string(result.regionsUnreadable) +
+                     (result.regionsUnreadable == 1 ? " region file" : " region files") + " could not be read");
   return std::nullopt;
 }
 
@@ -283,9 +340,7 @@ void registerRenderCommand(CLI::App& app) {
                    "one output each in the folder -o names")
       ->capture_default_str()
       ->check([](const std::string& value) {
-        if (value.empty() || value.find_first_of("/\\") != std::string::npos || value.find("..") != std::string::npos)
-          return "not a dimension name: \"" + value + "\"";
-        return std::string();
+        return validDimensionName(value) ? std::string() : "not a dimension name: \"" + printable(value) + "\"";
       });
   command->add_option("-t,--type", request->type, "Output kind")
       ->capture_default_str()

@@ -55,6 +55,18 @@ void addRenderFlags(CLI::App* command, const std::shared_ptr<RenderFlags>& flags
   command->add_flag("--unfinished", flags->unfinished, "Also draw chunks the game has not finished generating");
   command->add_option("-j,--threads", flags->threads, "Worker threads (default: one per logical processor)")
       ->check(CLI::Range(1, 256));
+  command
+      ->add_option("--max-chunk-size", flags->maxChunkMiB,
+                   "Largest chunk, in MiB once decompressed, that is read (default 256; ordinary chunks are "
+                   "well under 1 MiB); larger chunks are left out and reported")
+      ->type_name("MIB")
+      ->check(CLI::Range(1, 65536));
+  command
+      ->add_option("--max-image-size", flags->maxImageMegapixels,
+                   "Largest whole-world image, in megapixels (default 4096, 64k x 64k pixels); a larger one is "
+                   "refused before rendering")
+      ->type_name("MEGAPIXELS")
+      ->check(CLI::Range(1, 1'000'000'000));
   command->add_option("--colors", flags->colors, "Block colour file (default: the installed one)")
       ->check(CLI::ExistingFile);
   command->add_flag("-q,--quiet", flags->quiet, "No progress display");
@@ -83,6 +95,8 @@ OptionMap renderOptionMap(const RenderFlags& flags, const std::string& colors) {
     options["shadeMax"] = flags.shadeRange->second;
   }
   if (flags.roof) options["roof"] = true;
+  if (flags.maxChunkMiB > 0) options["maxChunkSize"] = flags.maxChunkMiB;
+  if (flags.maxImageMegapixels > 0) options["maxImageMegapixels"] = flags.maxImageMegapixels;
   // Every Y is a height in some world: the slice is sent only when asked for.
   if (flags.slice) options["slice"] = *flags.slice;
   return options;

@@ -18,6 +18,7 @@ struct RenderFlags {
   std::optional<int> slice;
   std::optional<std::pair<int, int>> shadeRange;
   int heightline = -1, threads = 0;
+  int maxChunkMiB = 0, maxImageMegapixels = 0;  // 0: the job's defaults
   bool roof = false, opaque = false, cave = false, heightgradient = false, night = false, unfinished = false;
   bool quiet = false;
   std::string colors;

@@ -1,6 +1,7 @@
 #include "cli/render_progress.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -71,15 +72,23 @@ private:
   std::chrono::steady_clock::time_point started;
 };
 
-// Installs the interrupt handler for its lifetime.
+// Installs the interrupt handler for its lifetime: Ctrl-C, a terminal hang-up and a polite
+// kill all cancel the job, so that its temporary files are removed and no final name is
+// touched.
 class InterruptHandler {
 public:
-  InterruptHandler() : previous(std::signal(SIGINT, onInterrupt)) { interrupted = 0; }
-  ~InterruptHandler() { std::signal(SIGINT, previous); }
+  InterruptHandler() {
+    interrupted = 0;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) previous[i] = std::signal(kSignals[i], onInterrupt);
+  }
+  ~InterruptHandler() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) std::signal(kSignals[i], previous[i]);
+  }
   bool fired() const { return interrupted != 0; }
 
 private:
-  void (*previous)(int);
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<void (*)(int), 3> previous{};
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 std::string formatTime(double seconds);
 
 // Renders regionFolder into output with `options` and returns how the job ended. With
-// showProgress the bars, counts and times are redrawn on stderr. An interrupt (SIGINT)
-// cancels the job; the result is then cancelled, even when the job had just finished.
+// showProgress the bars, counts and times are redrawn on stderr. An interrupt (SIGINT),
+// SIGTERM or SIGHUP cancels the job; the result is then cancelled, even when the job had just finished.
 RenderResult renderWithProgress(const OptionMap& options, const std::string& regionFolder,
                                 const std::string& output, bool showProgress);

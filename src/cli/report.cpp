@@ -24,7 +24,8 @@ std::string jsonString(const std::string& bytes) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (cp < 0x20) {
+        // DEL and the C1 controls are valid JSON raw, but a terminal acts on them.
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
           out += "\\u00";
           out += kHex[cp >> 4];
           out += kHex[cp & 0xF];

@@ -189,6 +189,11 @@ void BlockColorTable::load(const std::string& path) {
     throw Error(ErrorKind::NotFound, path, "no such colour file");
   if (type == std::filesystem::file_type::directory)
     throw Error(ErrorKind::Unreadable, path, "is a folder, not a colour file");
+  // A named pipe would wait for a writer, a device might never end.
+  if (type != std::filesystem::file_type::regular) throw Error(ErrorKind::Unreadable, path, "is not a regular file");
+  const auto size = std::filesystem::file_size(path, status);
+  if (!status && size > kMaxFileBytes)
+    throw Error(ErrorKind::BadData, path, "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB: not a colour file");
   std::ifstream file(path, std::ios::binary);
   if (!file) throw Error(ErrorKind::Unreadable, path, "cannot be opened: " + systemReason(errno));
 
@@ -200,6 +205,9 @@ void BlockColorTable::load(const std::string& path) {
   std::size_t lineNumber = 0, added = 0;
   while (std::getline(file, line)) {
     ++lineNumber;
+    if (line.size() > kMaxLineBytes)
+      throw Error(ErrorKind::BadData, path,
+                  "line " + std::to_string(lineNumber) + " is longer than " + std::to_string(kMaxLineBytes) + " bytes");
     std::string_view text = trim(std::string_view(line).substr(0, line.find('#')));
     if (text.empty()) continue;
     color.a = 255;

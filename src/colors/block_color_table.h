@@ -15,10 +15,14 @@ class BlockColorTable {
 public:
   // Appends the file's entries. Red, green and blue carry over from the previous line when
   // a line does not set them (0 before the first line). Throws Error: NotFound when the
-  // file does not exist; Unreadable when it is a folder or cannot be opened or read;
-  // BadData naming the line when a line is invalid (reading stops there, the lines before
-  // stay in the table), and when the file holds no colour line at all.
+  // file does not exist; Unreadable when it is a folder or another non-regular file (a
+  // named pipe is never opened) or cannot be opened or read; BadData naming the line when a
+  // line is invalid or longer than kMaxLineBytes (reading stops there, the lines before
+  // stay in the table), when the file is larger than kMaxFileBytes, and when it holds no
+  // colour line at all.
   void load(const std::string& path);
+  // The shipped file is 55 KB with lines up to 1 KB.
+  static constexpr std::size_t kMaxFileBytes = std::size_t(16) << 20, kMaxLineBytes = 64 << 10;
 
   Color colorAt(uint32_t index) const;               // (0,0,0,0) past the end
   int32_t indexOfName(const std::string& name) const;  // 0 when absent

@@ -19,6 +19,16 @@ JobSettings readJobSettings(const OptionMap& options) {
   job.crop = optionBool(options, "crop", false);
   job.world = optionString(options, "world", "");
   job.dimension = optionString(options, "dimension", "");
+  if (options.count("maxChunkSize")) {
+    const int mib = optionInt(options, "maxChunkSize", 256);
+    if (mib < 1 || mib > 65536) throw std::invalid_argument("The chunk size limit must be 1 to 65536 MiB");
+    job.maxChunkBytes = std::size_t(mib) << 20;
+  }
+  if (options.count("maxImageMegapixels")) {
+    const int megapixels = optionInt(options, "maxImageMegapixels", 4096);
+    if (megapixels < 1) throw std::invalid_argument("The image size limit must be at least one megapixel");
+    job.maxImagePixels = int64_t(megapixels) * 1'000'000;
+  }
   const bool hasMin = options.count("shadeMin") != 0, hasMax = options.count("shadeMax") != 0;
   if (hasMin || hasMax) {
     const int minY = optionInt(options, "shadeMin", 0), maxY = optionInt(options, "shadeMax", 0);

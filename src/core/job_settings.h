@@ -9,8 +9,15 @@
 //                                 min below max); absent: the dimension's build range
 //   "roof"                bool    under a ceiling, draw the roof instead of the cave rule
 //   "crop"                bool    whole-world images cover the chunks drawn, not whole regions
+//   "maxChunkSize"        int     MiB one chunk document may inflate to (1..65536); larger
+//                                 chunks fail with that reason (default 256)
+//   "maxImageMegapixels"  int     the largest whole-world image, in millions of pixels; a
+//                                 larger one is refused before any chunk is read (default
+//                                 4096: 64k x 64k pixels, a world 64k blocks across)
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,10 +36,13 @@ struct JobSettings {
   bool drawUnfinished = false, crop = false;
   std::optional<ShadeRange> shade;  // as chosen; none: the dimension's build range
   std::string world, dimension;     // empty world: the dimension's type is not known
+  std::size_t maxChunkBytes = std::size_t(256) << 20;
+  int64_t maxImagePixels = int64_t(4096) * 1'000'000;
 };
 
 // Reads the options; throws BadCast for a key of the wrong type and std::invalid_argument
-// for a shade range that is not two heights with the first below the second.
+// for a shade range that is not two heights with the first below the second, or a limit
+// out of its range.
 JobSettings readJobSettings(const OptionMap& options);
 
 // The type of the rendered dimension: the world's, when the job names one; otherwise the

@@ -147,6 +147,9 @@ RenderResult summarise(const WorldRender& world, RenderResult result) {
   result.chunksFailed = world.stats.chunksFailed.load();
   result.chunksUnfinished = world.stats.chunksUnfinished.load();
   result.regionsSkipped = world.stats.regionsSkipped.load();
+  result.regionsUnreadable = world.stats.regionsUnreadable.load();
+  result.chunksNotWritten = world.stats.chunksNotWritten.load();
+  result.chunksMisplaced = world.stats.chunksMisplaced.load();
   for (int i = 0; i < kChunkFailureKinds; ++i) result.failuresByReason[size_t(i)] = world.stats.failuresByReason[size_t(i)].load();
   result.chunksOutsideRange = world.stats.chunksOutsideRange.load();
   result.dimension = world.dimensionType();
@@ -166,6 +169,7 @@ void RenderThread::runJob(const Job& job) {
   Throttles throttles;
   bool ran = false;
   try {
+    callGuarded(buildingList);
     world = std::make_unique<WorldRender>(&running, job.options);
     throttles.chunks.emplace([this](int n) { finishedChunksList.call(n); }, kProgressInterval);
     throttles.render.emplace([this](int n) { finishedRenderList.call(n); }, kProgressInterval);
@@ -188,8 +192,11 @@ void RenderThread::runJob(const Job& job) {
   if (world) {
     result = summarise(*world, std::move(result));
     result.firstChunkFailure = world->chunkFailure();
+    result.firstRegionFailure = world->regionFailure();
     result.failedChunks = world->failedChunks();
     if (!result.error) result.error = world->outputError();
+    // Cancelled while writing the image: the writer stopped on the running flag.
+    if (result.error && result.error->kind() == ErrorKind::Cancelled) result.error.reset();
     result.cancelled = !result.error && (!ran || !world->outputComplete);
     // An empty folder, or one whose regions are all skipped, writes no file at all: that is
     // not a successful render.

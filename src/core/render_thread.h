@@ -29,8 +29,12 @@ struct RenderResult {
   bool cancelled = false;
   std::optional<Error> error;  // why the job failed (none when ok or cancelled)
   std::optional<Error> firstChunkFailure;  // the first of chunksFailed, naming its region file
+  std::optional<Error> firstRegionFailure;  // the first of regionsUnreadable, naming the file
   std::string regionFolder, outputPath;
   int32_t totalChunks = 0, chunksRendered = 0, chunksFailed = 0, chunksUnfinished = 0, regionsSkipped = 0;
+  int32_t regionsUnreadable = 0;  // region files left out because they cannot be read
+  int32_t chunksNotWritten = 0;   // chunk images that could not be written
+  int32_t chunksMisplaced = 0;    // chunks whose stored coordinates disagree with their slot
   ChunkFailureCounts failuresByReason{};  // of chunksFailed, by ChunkFailure
   std::vector<FailedChunk> failedChunks;  // each failed chunk (the first 100000)
   int32_t chunksOutsideRange = 0;         // drawn, though saved with another range than their dimension's
@@ -78,6 +82,9 @@ public:
   // Each finished region's pixels, from a worker thread (WorldRender::onRegionPixels).
   void onRegionPixels(std::function<void(const RegionPixels&)> f) { regionPixelsList.add(std::move(f)); }
   void onDone(std::function<void()> f) { doneList.add(std::move(f)); }
+  // Called on the render thread as each job starts being built (options read, colours
+  // loaded), before it runs: a cancel from here on reaches it.
+  void onJobBuilding(std::function<void()> f) { buildingList.add(std::move(f)); }
   // Called once per job, before done, with how it ended (errors included).
   void onResult(std::function<void(const RenderResult&)> f) { resultList.add(std::move(f)); }
 
@@ -98,7 +105,7 @@ private:
   uint64_t cancelledThrough = 0;  // jobs with an id up to this were cancelled
   std::atomic<bool> running{false};
   CallbackList<int> totalChunksList, finishedChunksList, totalRenderList, finishedRenderList;
-  CallbackList<> doneList;
+  CallbackList<> doneList, buildingList;
   CallbackList<const RenderResult&> resultList;
   CallbackList<const RegionPixels&> regionPixelsList;
   OptionMap options;

@@ -6,6 +6,7 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
+#include "core/image_extent.h"
 #include "core/region_list.h"
 #include "world/chunk_decode.h"
 #include "world/nbt.h"
@@ -42,6 +43,7 @@ bool hasSideBySideChunks(const AnvilRegion& region) {
 
 WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
     : running(running), pool(workerCount(options)) {
+  settings.running = running;
   // A colour file that cannot be used fails the job here, before anything is written.
   if (options.count("colors")) colors.load(optionString(options, "colors", ""));
   job = readJobSettings(options);
@@ -74,6 +76,11 @@ std::optional<Error> WorldRender::outputError() {
 std::optional<Error> WorldRender::chunkFailure() {
   std::lock_guard lock(errorMutex);
   return firstChunkFailure;
+}
+
+std::optional<Error> WorldRender::regionFailure() {
+  std::lock_guard lock(errorMutex);
+  return firstRegionFailure;
 }
 
 void WorldRender::recordOutputError(const std::exception_ptr& error) {
@@ -126,17 +133,27 @@ void WorldRender::drive(const std::string& regionFolder) {
 
   // The totals count what will be drawn: skipped regions stay out, and a chunk that
   // fails or is left out is taken off as it is found (leaveOut).
+  std::vector<CoordPair> drawn;
   for (auto it = regions.begin(); it != regions.end(); ++it) {
     const auto& region = *it;
+    if (!region->unreadable.empty()) {
+      ++stats.regionsUnreadable;
+      std::lock_guard lock(errorMutex);
+      if (!firstRegionFailure)
+        firstRegionFailure = Error(ErrorKind::Unreadable, joinPath(regionFolder, regionFileName(region->x, region->z)),
+                                   region->unreadable);
+    }
     int32_t count = region->chunkCount;
     if (count <= 0 || !wanted(region->x, region->z)) continue;
     if (!hasSideBySideChunks(*region)) {
       skipRegions.insert({region->x, region->z});
       continue;
     }
+    drawn.emplace_back(region->x, region->z);
     totalChunksList.call(totalChunks += count);
     totalRenderList.call(totalRender += count);
   }
+  if (auto refusal = imageTooLarge(settings.imageType, drawn, job.maxImagePixels, settings.outputPath)) throw *refusal;
 
   for (auto it = regions.begin(); it != regions.end(); ++it) {
     const auto& region = *it;
@@ -232,7 +249,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   chunk.reset();
   try {
     ChunkFailure kind = ChunkFailure::BadNbt;
-    const Status status = loadChunk(*chunkData, chunk, &dimension, kind);
+    const Status status = loadChunk(*chunkData, chunk, &dimension, kind, job.maxChunkBytes);
     decoded = status.ok();
     if (!decoded) recordChunkFailure(chunkData->x, chunkData->z, kind, status.error().reason());
   } catch (...) {
@@ -248,17 +265,27 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     return;
   }
   if (decoded && chunk.rangeDisagrees) ++stats.chunksOutsideRange;
-  bool rendered = false;
+  if (decoded && (chunk.x != chunkData->x || chunk.z != chunkData->z)) {
+    // The slot in the region file decides where a chunk is drawn and which chunk image it
+    // writes: two chunks claiming one place must not overwrite each other.
+    ++stats.chunksMisplaced;
+    chunk.x = chunkData->x;
+    chunk.z = chunkData->z;
+  }
+  bool rendered = false, writeFailed = false;
   if (decoded) {
     try {
       chunkRender->render(chunk, pass);  // passes are const and shared by the workers
       rendered = true;
     } catch (...) {
+      writeFailed = asError(std::current_exception()).kind() == ErrorKind::WriteFailed;
       recordOutputError(std::current_exception());
     }
   }
   if (!rendered) {
-    if (decoded) ++stats.chunksFailed;  // an output error: counted, but not a damaged chunk
+    // An output error is counted as such, not as a damaged chunk.
+    if (writeFailed) ++stats.chunksNotWritten;
+    else if (decoded) ++stats.chunksFailed;
     leaveOut(true);
     latch->chunkDone();
     return;

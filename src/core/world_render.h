@@ -28,9 +28,12 @@
 struct RenderStats {
   std::atomic<int32_t> chunksRendered{0};
   std::atomic<int32_t> chunksFailed{0};      // unsupported compression, inflate, parse or render errors
+  std::atomic<int32_t> chunksNotWritten{0};  // decoded and drawn, but their chunk image could not be written
   std::atomic<int32_t> chunksUnfinished{0};  // proto-chunks left out
+  std::atomic<int32_t> chunksMisplaced{0};  // stored coordinates not those of their slot: drawn at the slot
   std::atomic<int32_t> chunksOutsideRange{0};  // drawn, but saved with a range their dimension does not give
   std::atomic<int32_t> regionsSkipped{0};
+  std::atomic<int32_t> regionsUnreadable{0};  // region files there but not readable: the map is incomplete
   std::atomic<int32_t> regionsScheduled{0};  // handed to region tasks; 0 means nothing is drawn
   std::array<std::atomic<int32_t>, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
 };
@@ -65,6 +68,8 @@ public:
   std::optional<Error> outputError();
   // The first chunk that could not be read, decompressed or decoded, naming its region file.
   std::optional<Error> chunkFailure();
+  // The first region file that could not be read (Unreadable, naming the file).
+  std::optional<Error> regionFailure();
   // The chunks that could not be drawn, in no particular order (at most kMaxListedFailures;
   // stats.chunksFailed counts them all).
   std::vector<FailedChunk> failedChunks();
@@ -135,7 +140,7 @@ private:
   std::string regionFolder;
   std::mutex totalsMutex;
   std::mutex errorMutex;
-  std::optional<Error> firstOutputError, firstChunkFailure;
+  std::optional<Error> firstOutputError, firstChunkFailure, firstRegionFailure;
   std::vector<FailedChunk> failures;
 };
 

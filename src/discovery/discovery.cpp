@@ -1,7 +1,11 @@
 #include "discovery/discovery.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <set>
 
 #include "base/paths.h"
 #include "base/platform.h"
@@ -38,21 +42,45 @@ std::vector<std::string> listSubdirectories(const std::string& folder) {
 namespace {
 
 // Dimension folders since 26.1 (and data-pack dimensions since 1.16) sit at
-// dimensions/<namespace>/<path>/region, where the path may hold '/'. The walk is bounded
-// so that a linked folder cycle cannot keep it going.
+// dimensions/<namespace>/<path>/region, where the path may hold '/'. Linked folders are
+// followed only to folders inside the world, each real folder is walked once (so a link
+// cycle, or eight links to their own folder, cost one visit each), and depth and the
+// number of folders walked are bounded.
 constexpr int kMaxDimensionPathDepth = 8;
+constexpr std::size_t kMaxDimensionFolders = 4096;
 
-void findNamespacedDimensions(const std::string& folder, const std::string& id, int depth,
-                              std::vector<std::pair<std::string, std::string>>& found) {
-  if (depth > kMaxDimensionPathDepth) return;
+struct DimensionWalk {
+  std::string worldRoot;  // the world folder's real path, with a trailing '/'
+  std::set<std::pair<dev_t, ino_t>> visited;
+  std::vector<std::pair<std::string, std::string>> found;
+};
+
+// True when `folder` is a folder inside the world not walked before; marks it walked.
+bool firstVisitInside(const std::string& folder, DimensionWalk& walk) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (walk.visited.size() >= kMaxDimensionFolders || !walk.visited.insert({info.st_dev, info.st_ino}).second)
+    return false;
+  struct stat link {};
+  if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    const bool inside = real && std::string(real).rfind(walk.worldRoot, 0) == 0;
+    std::free(real);
+    return inside;
+  }
+  return true;
+}
+
+void findNamespacedDimensions(const std::string& folder, const std::string& id, int depth, DimensionWalk& walk) {
+  if (depth > kMaxDimensionPathDepth || !firstVisitInside(folder, walk)) return;
   auto entries = platform::listDirectory(folder);
   if (!entries) return;
   for (const platform::DirectoryEntry& entry : *entries)
-    if (entry.isDirectory && entry.name == "region" && depth >= 2) found.emplace_back(joinPath(folder, "region"), id);
+    if (entry.isDirectory && entry.name == "region" && depth >= 2) walk.found.emplace_back(joinPath(folder, "region"), id);
   for (const platform::DirectoryEntry& entry : *entries) {
     if (!entry.isDirectory || entry.name == "region") continue;
     const std::string childId = depth == 0 ? entry.name + ":" : id + (depth > 1 ? "/" : "") + entry.name;
-    findNamespacedDimensions(joinPath(folder, entry.name), childId, depth + 1, found);
+    findNamespacedDimensions(joinPath(folder, entry.name), childId, depth + 1, walk);
   }
 }
 
@@ -92,8 +120,13 @@ std::vector<std::pair<std::string, std::string>> listDimensions(const std::strin
         dimensions.emplace_back(joinPath(world, entry.name, "region"), entry.name);
     }
   }
-  std::vector<std::pair<std::string, std::string>> namespaced;
-  findNamespacedDimensions(joinPath(world, "dimensions"), "", 0, namespaced);
+  DimensionWalk walk;
+  if (char* real = ::realpath(world.c_str(), nullptr)) {
+    walk.worldRoot = std::string(real) + "/";
+    std::free(real);
+    findNamespacedDimensions(joinPath(world, "dimensions"), "", 0, walk);
+  }
+  auto& namespaced = walk.found;
   std::sort(namespaced.begin(), namespaced.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   dimensions.insert(dimensions.end(), namespaced.begin(), namespaced.end());
   return dimensions;

@@ -1,5 +1,7 @@
 #include "render/image_render.h"
 
+#include "base/error.h"
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -284,5 +286,10 @@ void ImageRender::finish() {
   // Uncropped images stay as they always were; a cropped one starts at no region corner, so it
   // says where it starts.
   if (settings->crop) writer.text = {{kOriginKeyword, originText(origin)}};
-  writer.write(settings->outputPath, output);
+  // A large image writes for minutes: cancelling must reach the row loop too.
+  writer.write(settings->outputPath, [this, &output](uint32_t r) {
+    if (settings->running && !settings->running->load())
+      throw Error(ErrorKind::Cancelled, settings->outputPath, "cancelled while writing the image");
+    return output(r);
+  });
 }

@@ -1,6 +1,7 @@
 // What a render produces and where: read by every chunk, region and image render.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +30,9 @@ using RegionPixelsOutput = std::function<void(int32_t x, int32_t z, std::vector<
 struct RenderSettings {
   ImageType imageType = ImageType::Image;
   std::string outputPath;
+  // The job's running flag: writing the whole-world image stops (Error, Cancelled) within a
+  // row once it turns false. nullptr: never cancelled.
+  const std::atomic<bool>* running = nullptr;
   RegionPixelsOutput regionOutput;  // ImageType::Region only; empty: PNG files in outputPath
   // Whole-world images cover the chunks drawn, not whole regions (Image, ImageDirect and
   // TinyChunk; TinyRegion draws whole regions anyway).

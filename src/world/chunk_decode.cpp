@@ -11,19 +11,20 @@ Status failed(NBT::Stream& stream, ErrorKind kind, const char* fallback) {
   return Error(kind, "", stream.error);
 }
 
-bool decompress(const ChunkData& data, NBT::Stream& out) {
+bool decompress(const ChunkData& data, NBT::Stream& out, std::size_t maxBytes) {
   // 128 added to the type marks a chunk kept in its own .mcc file; the region reader has
   // already put that file's bytes into data.
   const size_t start = out.bytes.size();
   switch (data.compression & 0x7F) {
-    case 1: return out.inflateGzip(data.data);
-    case 2: return out.inflateZlib(data.data);
+    case 1: return out.inflateGzip(data.data, maxBytes);
+    case 2: return out.inflateZlib(data.data, maxBytes);
     case 3:  // stored as is (a server option since 1.20.5)
-      if (data.data.empty() || data.data.size() > NBT::kMaxInflatedBytes) return false;
+      if (data.data.size() > maxBytes) out.error = "Larger than the limit of " + byteLimitText(maxBytes);
+      if (data.data.empty() || data.data.size() > maxBytes) return false;
       out.bytes.insert(out.bytes.end(), data.data.begin(), data.data.end());
       break;
     case 4:  // the Java LZ4 block stream (a server option since 1.20.5)
-      if (!inflateLz4BlockStream(data.data.data(), data.data.size(), out.bytes, out.error, NBT::kMaxInflatedBytes))
+      if (!inflateLz4BlockStream(data.data.data(), data.data.size(), out.bytes, out.error, maxBytes))
         return false;
       break;
   }
@@ -32,14 +33,14 @@ bool decompress(const ChunkData& data, NBT::Stream& out) {
 
 }  // namespace
 
-Status decompressChunk(const ChunkData& data, NBT::Stream& out) {
+Status decompressChunk(const ChunkData& data, NBT::Stream& out, std::size_t maxBytes) {
   const int32_t type = data.compression & 0x7F;
   if (type < 1 || type > 4) {
     out.error = type == 127 ? "Unsupported chunk compression 127 (custom)"
                             : "Unsupported chunk compression " + std::to_string(data.compression);
     return Error(ErrorKind::Unsupported, "", out.error);
   }
-  if (!decompress(data, out)) return failed(out, ErrorKind::BadData, "The chunk data does not decompress to a document");
+  if (!decompress(data, out, maxBytes)) return failed(out, ErrorKind::BadData, "The chunk data does not decompress to a document");
   return {};
 }
 
@@ -63,14 +64,15 @@ const char* chunkFailureName(ChunkFailure failure) {
   return "unknown";
 }
 
-Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind) {
+Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind,
+                 std::size_t maxBytes) {
   // A render loads chunk after chunk on each worker: one inflate buffer per thread, given
   // back after an outsized chunk.
   constexpr size_t kKeptBytes = size_t(16) << 20;
   thread_local NBT::Stream stream;
   stream.reset();
   if (stream.bytes.capacity() > kKeptBytes) std::vector<char>().swap(stream.bytes);
-  if (Status status = decompressChunk(data, stream); !status) {
+  if (Status status = decompressChunk(data, stream, maxBytes); !status) {
     const bool notCompound = !stream.inflateBroken && !stream.bytes.empty() && stream.bytes[0] != char(NBT::Compound);
     if (status.error().kind() == ErrorKind::Unsupported)
       kind = ChunkFailure::UnknownFormat;

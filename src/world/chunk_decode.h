@@ -15,11 +15,18 @@ struct ChunkData;
 // they return their failure as a Status (without a path: the caller knows where the chunk
 // came from) instead of throwing.
 
+// The default limit of one chunk document's inflated size. The largest real chunk known to
+// us inflates to 194 MB (an oversized chunk kept in its .mcc file, 256 block entities);
+// ordinary chunks stay under 200 KB. Each worker holds at most one document, so the limit
+// times the workers bounds what hostile compression can cost.
+inline constexpr std::size_t kDefaultMaxChunkBytes = std::size_t(256) << 20;
+
 // Decompresses a chunk payload according to its compression byte (1 gzip, 2 zlib, 3
 // stored, 4 LZ4 block stream; 128 added for a chunk kept in its .mcc file). Fails as
 // Unsupported for other types (127 is the server's custom type), as BadData for data that
-// does not decompress to an NBT document; out.error holds the same reason.
-Status decompressChunk(const ChunkData& data, NBT::Stream& out);
+// does not decompress to an NBT document or whose document would be larger than maxBytes
+// (nothing beyond maxBytes is ever held); out.error holds the same reason.
+Status decompressChunk(const ChunkData& data, NBT::Stream& out, std::size_t maxBytes = kDefaultMaxChunkBytes);
 
 // Decodes a decompressed chunk document into `chunk` (a fresh Chunk): finds the data
 // version, then reads the document with the decoder of that version's family, for a
@@ -30,4 +37,6 @@ Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimen
 
 // Both steps for one chunk record, as a render takes them. On failure `kind` says which
 // of the kinds a report counts it under, and the Error says why in words.
-Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind);
+// `maxBytes` bounds the decompressed document as in decompressChunk.
+Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind,
+                 std::size_t maxBytes = kDefaultMaxChunkBytes);

@@ -74,6 +74,7 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
     return false;
   }
   if (!parsed) return false;
+  reader.storeAirSections();
   if (dimension) {
     const DimensionType::Range range = dimension->rangeFor(chunk.dataVersion);
     chunk.rangeDisagrees = range.minY != 0 || range.height != 256;
@@ -145,6 +146,12 @@ bool ChunkReader::visit(const NBT::Value& value) {
 
 bool ChunkReader::outsideSections(const NBT::Tag& tag) {
   if (tag.is("Sections")) {
+    sectionsListed += std::max(tag.listSize(), 0);
+    if (sectionsListed > kMaxSections) {
+      fail("Section list of " + std::to_string(sectionsListed) + " entries, more than a chunk can hold (" +
+           std::to_string(kMaxSections) + " at most)");
+      return true;
+    }
     sectionsRemaining = tag.listSize();
     for (uint32_t& cell : cells) cell &= ~Chunk::kIndexMask;
     return false;
@@ -171,7 +178,16 @@ bool ChunkReader::outsideSections(const NBT::Tag& tag) {
 
 bool ChunkReader::inSection(const NBT::Tag& tag) {
   if (tag.type == NBT::End) {
-    legacy ? completeLegacySection() : completePaletteSection();
+    if (!legacy) {
+      completePaletteSection();
+    } else if (sectionHasBlocks || sectionHasLight) {
+      completeLegacySection();
+    } else if (sectionY < target.sections.size()) {
+      // Nothing to convert: the section reads as air, stored once at the end whatever the
+      // number of such entries.
+      airSections |= 1u << sectionY;
+    }
+    sectionHasBlocks = sectionHasLight = false;
     --sectionsRemaining;
     return false;
   }
@@ -180,11 +196,13 @@ bool ChunkReader::inSection(const NBT::Tag& tag) {
   } else if ((tag.is("BlockLight") || tag.is("SkyLight")) && tag.type == NBT::ByteArray) {
     const auto& bytes = tag.get<std::vector<int8_t>>();
     const uint32_t shift = tag.is("BlockLight") ? kBlockLightShift : kSkyLightShift;
+    sectionHasLight = true;
     if (cells.size() != kCells) cells.assign(kCells, 0);
     const size_t n = std::min(kCells, bytes.size() * 2);
     for (size_t i = 0; i < n; ++i) cells[i] = (cells[i] & ~(0xFu << shift)) | (nibble(bytes, i) << shift);
   } else if (legacy && tag.type == NBT::ByteArray && (tag.is("Blocks") || tag.is("Add") || tag.is("Data"))) {
     const auto& bytes = tag.get<std::vector<int8_t>>();
+    sectionHasBlocks = true;
     auto& keys = data->legacyBlocks;
     if (keys.empty()) keys.assign(kCells, 0);
     if (tag.is("Blocks")) {
@@ -266,6 +284,16 @@ void ChunkReader::completePaletteSection() {
   d.sectionPalette.clear();
   d.blockStates.clear();
   d.blockStatesTooWide = false;
+}
+
+void ChunkReader::storeAirSections() {
+  for (uint8_t y = 0; y < target.sections.size() && y < 32; ++y) {
+    if (!(airSections & (1u << y)) || !target.sections[y].cells.empty()) continue;
+    cells.assign(kCells, 0);
+    sectionY = y;
+    completeLegacySection();
+  }
+  airSections = 0;
 }
 
 void ChunkReader::completeLegacySection() {

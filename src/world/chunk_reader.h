@@ -57,6 +57,8 @@ public:
   bool visit(const NBT::Tag& tag) override;
   bool visit(const NBT::Value& value) override;
   const std::string& failure() const { return failed; }
+  // Stores the in-range sections that were listed without any data as air (once each).
+  void storeAirSections();
 
   Chunk& target;
   std::vector<uint32_t> cells;  // cell buffer of the section being read
@@ -65,9 +67,16 @@ public:
   int32_t sectionsRemaining = 0;
   int32_t paletteRemaining = 0;
   bool inHeightmaps = false;
+  // Section entries listed so far, over every "Sections" list of the document: a chunk of
+  // these families holds 16 sections (18 with the light-only ones below and above), so a
+  // list much longer than that is not a chunk and fails it before any entry is walked.
+  int64_t sectionsListed = 0;
+  static constexpr int64_t kMaxSections = 4 * 18;
 
 private:
   bool legacy;
+  bool sectionHasBlocks = false, sectionHasLight = false;
+  uint32_t airSections = 0;  // bit y: an in-range section without any data, stored as air at the end
   std::string failed;
   void fail(std::string why);
   bool outsideSections(const NBT::Tag& tag);

@@ -160,7 +160,7 @@ bool fileExists(const std::string& path) {
 bool readSettings(const std::string& path, SettingsReader::File file, Settings& out, std::string& why) {
   const std::vector<char> bytes = readFile(path, kMaxSettingsFileBytes);
   NBT::Stream stream;
-  if (bytes.empty() || !stream.inflateGzip(bytes)) {
+  if (bytes.empty() || !stream.inflateGzip(bytes, NBT::kMaxSmallDocumentBytes)) {
     why = "cannot be read or decompressed";
     return false;
   }

@@ -74,7 +74,7 @@ bool readLevelData(const std::string& worldFolder, LevelData& out) {
   const std::vector<char> file = readFile(joinPath(worldFolder, "level.dat"), kMaxLevelFileBytes);
   if (file.empty()) return false;
   NBT::Stream stream;
-  if (!stream.inflateGzip(file)) return false;
+  if (!stream.inflateGzip(file, NBT::kMaxSmallDocumentBytes)) return false;
   LevelData data;
   LevelReader reader(data);
   if (!stream.parse(reader)) return false;

@@ -1,7 +1,10 @@
 #include "world/lz4_block.h"
 
+#include "world/nbt.h"
+
 #include <lz4.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -96,9 +99,12 @@ bool inflateLz4BlockStream(const char* data, std::size_t size, std::vector<char>
         return fail("LZ4 end block has a checksum", blockStart);
       }
       if (size - pos < compressedLength) return fail("LZ4 block payload cut off", blockStart);
-      if (length > maxBytes - (out.size() - start)) return fail("LZ4 stream larger than the limit", blockStart);
+      if (length > maxBytes - (out.size() - start))
+        return fail("Inflates beyond the limit of " + byteLimitText(maxBytes), blockStart);
 
       const std::size_t at = out.size();
+      // Grow geometrically, but never past the limit.
+      if (at + length > out.capacity()) out.reserve(std::max(at + length, std::min(out.capacity() * 2, start + maxBytes)));
       out.resize(at + length);
       if (method == kMethodStored) {
         std::memcpy(out.data() + at, bytes + pos, length);

@@ -3,8 +3,13 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -72,7 +77,7 @@ bool Stream::inflate(const char* data, std::size_t size, int windowBits, std::si
     }
     bytes.resize(start);
     if (result == LIBDEFLATE_INSUFFICIENT_SPACE && ceiling == maxBytes) {
-      error = "The data inflates to more than " + std::to_string(maxBytes >> 20) + " MiB";
+      error = "Inflates beyond the limit of " + byteLimitText(maxBytes);
       bytes.shrink_to_fit();
       return false;
     }
@@ -113,11 +118,17 @@ bool Stream::inflateWithZlib(const char* data, std::size_t size, int windowBits,
     const int result = ::inflate(&zs, Z_NO_FLUSH);
     const std::size_t produced = sizeof buffer - zs.avail_out;
     if (bytes.size() - start + produced > maxBytes) {
-      error = "The data inflates to more than " + std::to_string(maxBytes >> 20) + " MiB";
       failed = true;
+      error = "Inflates beyond the limit of " + byteLimitText(maxBytes);
       break;
     }
     try {
+      // Grow geometrically, but never past the limit: a capped document costs the limit,
+      // not twice it.
+      if (bytes.size() + produced > bytes.capacity()) {
+        const std::size_t grown = std::max<std::size_t>(bytes.capacity() * 2, std::size_t(64) << 10);
+        bytes.reserve(std::max(bytes.size() + produced, std::min(grown, start + maxBytes)));
+      }
       bytes.insert(bytes.end(), buffer, buffer + produced);
     } catch (const std::bad_alloc&) {
       failed = true;
@@ -570,20 +581,35 @@ bool Stream::parse(const TagFilter& tagFilter, const ValueFilter& valueFilter) {
 
 std::vector<char> readFile(const std::string& path, std::size_t maxBytes) {
   std::vector<char> data;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return data;
+  // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return data;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+      static_cast<unsigned long long>(info.st_size) > maxBytes) {
+    ::close(fd);
+    return data;
+  }
   try {
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-      const long size = std::ftell(file);
-      if (size > 0 && static_cast<unsigned long>(size) <= maxBytes && std::fseek(file, 0, SEEK_SET) == 0) {
-        data.resize(static_cast<std::size_t>(size));
-        if (std::fread(data.data(), 1, data.size(), file) != data.size()) data.clear();
-      }
+    data.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
     }
+    if (got != data.size()) data.clear();
   } catch (const std::bad_alloc&) {
     data.clear();
   }
-  std::fclose(file);
+  ::close(fd);
   data.shrink_to_fit();
   return data;
+}
+
+std::string byteLimitText(std::size_t bytes) {
+  if (bytes >= (std::size_t(1) << 20) && bytes % (std::size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
 }

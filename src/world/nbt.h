@@ -20,6 +20,9 @@ enum Type : int32_t {
 
 // Hard limits that keep hostile documents from costing unbounded memory or time.
 inline constexpr std::size_t kMaxInflatedBytes = std::size_t(1) << 30;  // 1 GiB per document
+// level.dat and the other small world documents are kilobytes even in heavily modded
+// worlds; a few megabytes of zeros must not inflate into gigabytes.
+inline constexpr std::size_t kMaxSmallDocumentBytes = std::size_t(32) << 20;
 inline constexpr std::size_t kMaxDepth = 512;                            // open compounds/lists
 
 // A list element as handed to the visitor. The payload holds, per type: End nothing;
@@ -78,7 +81,8 @@ struct Stream {
   // zlib-wrapped stream; other values go to inflateInit2 unchanged (31: gzip). Returns
   // true when the output is non-empty and starts with a Compound type byte. A corrupt or
   // cut-off stream keeps what inflated before the break (the parser rejects it later).
-  // Output beyond maxBytes fails the document and appends nothing.
+  // Output beyond maxBytes fails the document, appends nothing and sets `error`
+  // ("Inflates beyond the limit of N MiB").
   //
   // Whole zlib and gzip streams go through libdeflate (several times faster than zlib);
   // a stream it refuses goes to inflateWithZlib, which keeps what inflates before damage.
@@ -86,9 +90,15 @@ struct Stream {
   // The same with zlib's streaming inflate alone: the fallback, open to tests and fuzzers
   // that compare both.
   bool inflateWithZlib(const char* data, std::size_t size, int windowBits, std::size_t maxBytes = kMaxInflatedBytes);
-  bool inflate(const std::vector<char>& data, int windowBits) { return inflate(data.data(), data.size(), windowBits); }
-  bool inflateGzip(const std::vector<char>& data) { return inflate(data, 31); }
-  bool inflateZlib(const std::vector<char>& data) { return inflate(data, -1); }
+  bool inflate(const std::vector<char>& data, int windowBits, std::size_t maxBytes = kMaxInflatedBytes) {
+    return inflate(data.data(), data.size(), windowBits, maxBytes);
+  }
+  bool inflateGzip(const std::vector<char>& data, std::size_t maxBytes = kMaxInflatedBytes) {
+    return inflate(data, 31, maxBytes);
+  }
+  bool inflateZlib(const std::vector<char>& data, std::size_t maxBytes = kMaxInflatedBytes) {
+    return inflate(data, -1, maxBytes);
+  }
 
   // Walk the document. Returns true when the root compound was walked to its end (bytes
   // after it are ignored); false with `error` set: "Invalid start of stream", "Invalid
@@ -103,8 +113,12 @@ struct Stream {
 
 }  // namespace NBT
 
-// The whole file, or an empty vector when it cannot be opened or read, is empty, or is
-// larger than maxBytes. Never throws.
+// The whole file, or an empty vector when it cannot be opened or read, is not a regular
+// file (a named pipe, socket or device is never opened for reading, so it cannot block),
+// is empty, or is larger than maxBytes. Never throws.
 std::vector<char> readFile(const std::string& path, std::size_t maxBytes = NBT::kMaxInflatedBytes);
+
+// A text for a byte limit: "256 MiB", "512 KiB", "100 bytes".
+std::string byteLimitText(std::size_t bytes);
 
 #include "world/nbt_value.inl"

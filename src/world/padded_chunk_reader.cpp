@@ -14,6 +14,9 @@ namespace {
 constexpr size_t kCells = kSectionCells;
 constexpr size_t kMaxPalette = 65536;  // cell indices are 16 bits
 constexpr const char* kAir = "minecraft:air";
+// A section's Y is a byte, so a chunk holds at most 256 sections; a list much longer than
+// that is not a chunk, and fails it before any entry is walked.
+constexpr int64_t kMaxSections = 4 * 256;
 
 // A section coordinate: stored as a byte (Y) or an int (yPos); anything outside the byte
 // range cannot be a section and would only make the chunk absurdly tall.
@@ -147,6 +150,7 @@ private:
   std::unique_ptr<Scratch> own;
   Scratch* scratch;
   std::vector<Frame>& stack;
+  int64_t sectionsListed = 0;  // over every sections list of the document
   std::string failed;
 
   SectionRead* section = nullptr;
@@ -281,6 +285,12 @@ bool PaddedChunkReader::chunkTag(const NBT::Tag& tag) {
   } else if (tag.is("Status") && tag.type == NBT::String) {
     status = tag.get<std::string>();
   } else if (tag.is(flat() ? "sections" : "Sections") && tag.type == NBT::List) {
+    sectionsListed += std::max(tag.listSize(), 0);
+    if (sectionsListed > kMaxSections) {
+      fail("Section list of " + std::to_string(sectionsListed) + " entries, more than a chunk can hold (" +
+           std::to_string(kMaxSections) + " at most)");
+      return true;
+    }
     return enterList(Ctx::Sections, tag);
   } else if (tag.is("Heightmaps") && tag.type == NBT::Compound) {
     return enterCompound(Ctx::Heightmaps);

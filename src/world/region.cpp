@@ -1,7 +1,11 @@
 #include "world/region.h"
 
-#include <array>
+#include <sys/stat.h>
 
+#include <array>
+#include <cerrno>
+
+#include "base/error.h"
 #include "base/paths.h"
 #include "world/nbt.h"
 #include "world/region_folder.h"
@@ -78,16 +82,32 @@ bool AnvilRegion::open(const std::string& folder) {
   chunkCount = 0;
   for (size_t i = 0; i < kEntryCount; ++i) entries[i] = Entry{static_cast<uint32_t>(i), 0, 0, 0};
 
+  unreadable.clear();
   const std::string path = joinPath(folder, regionFileName(x, z));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) unreadable = systemReason(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    unreadable = S_ISDIR(info.st_mode) ? "a folder, not a region file" : "not a regular file";
+    return false;
+  }
   file.open(path, std::ios::binary | std::ios::in);
-  if (!file.is_open()) return false;
+  if (!file.is_open()) {
+    unreadable = systemReason(errno);
+    return false;
+  }
   file.seekg(0, std::ios::end);
   std::streamoff size = file.tellg();
   file.seekg(0, std::ios::beg);
   if (size > 0) fileSize = static_cast<uint64_t>(size);
 
   std::array<unsigned char, kSectorBytes> header;
-  if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
+  if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) {
+    if (file.bad() || fileSize >= 2 * kSectorBytes) unreadable = "its header cannot be read";
+    return false;
+  }
   for (size_t i = 0; i < kEntryCount; ++i) {
     const unsigned char* location = header.data() + 4 * i;
     Entry& entry = entries[i];
@@ -176,7 +196,7 @@ std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry, ChunkFault
     const std::string path = joinPath(folder, "c." + std::to_string(chunk->x) + "." + std::to_string(chunk->z) + ".mcc");
     chunk->data = readFile(path, kMaxExternalChunkBytes);
     if (chunk->data.empty())
-      return fail(ChunkFailure::Truncated, "its .mcc file beside the region file is missing, empty or over 256 MiB");
+      return fail(ChunkFailure::Truncated, "its .mcc file beside the region file is missing, empty, not a regular file or over 256 MiB");
     return chunk;
   }
   chunk->data.resize(length - 1);

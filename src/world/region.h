@@ -39,6 +39,9 @@ public:
   // are taken), opens folder/r.<x>.<z>.mca read-only and reads its header. False when the
   // file cannot be opened or is shorter than 8192 bytes; the permit then stays taken until
   // close() returns it. Opening an already open region reopens it on the same permit.
+  // Only a regular file is opened (a named pipe would block, a device never end); when the
+  // file is there but cannot be used (not a regular file, no permission, an I/O error),
+  // `unreadable` says why. A short file (the game leaves empty ones) is no such problem.
   bool open(const std::string& folder);
   void close();        // deferred while in use; otherwise closes the file and returns the permit
   void markInUse();
@@ -81,6 +84,7 @@ public:
   int32_t x, z;
   int32_t chunkCount = 0;
   std::vector<Entry> entries;  // 1024, all zero until open()
+  std::string unreadable;      // why the last open() could not read the file; empty otherwise
 
 private:
   mutable std::mutex stateMutex;

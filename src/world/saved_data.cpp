@@ -51,7 +51,7 @@ bool readSavedLong(const std::string& file, const std::vector<std::string>& path
   const std::vector<char> bytes = readFile(file, kMaxSavedDataBytes);
   if (bytes.empty()) return false;
   NBT::Stream stream;
-  if (!stream.inflateGzip(bytes)) return false;
+  if (!stream.inflateGzip(bytes, NBT::kMaxSmallDocumentBytes)) return false;
   int64_t value = 0;
   PathReader reader(path, value);
   if (!stream.parse(reader) || !reader.found) return false;

@@ -82,15 +82,17 @@ TEST(InfoCommand, PrintsJsonWithExactSeedAndEscapedStrings) {
   const std::string world = scratch.folder("world");
   // The name mixes JSON specials, a control character, UTF-8, and what the game's own
   // string encoding produces: NUL as C0 80 and U+1F600 as two encoded surrogates. A stray
-  // 0xFF byte is not text at all.
-  const std::string name = std::string("a\"b\\c\nd\x01\xC3\xA9") + "\xC0\x80" + "\xED\xA0\xBD\xED\xB8\x80" + "\xFF";
+  // 0xFF byte is not text at all. DEL and C1 controls (U+009B is a terminal's CSI) are
+  // escaped too.
+  const std::string name = std::string("a\"b\\c\nd\x01\xC3\xA9") + "\xC0\x80" + "\xED\xA0\xBD\xED\xB8\x80" + "\xFF" +
+                           "\x7F\xC2\x9B";
   scratch.file("world/level.dat", levelDat(name, INT64_MIN, 123456789, 24000 * 5 + 11000, "1.14.4"));
   writeRegion(joinPath(scratch.folder("world/region"), "r.0.0.mca"), 3);
   ProgramRun run = runTerralyn({"info", "--json", world});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::string regionFolder = joinPath(world, "region");
   EXPECT_EQ(run.out, "{\n"
-                     "  \"name\": \"a\\\"b\\\\c\\nd\\u0001\xC3\xA9\\u0000\xF0\x9F\x98\x80\xEF\xBF\xBD\",\n"
+                     "  \"name\": \"a\\\"b\\\\c\\nd\\u0001\xC3\xA9\\u0000\xF0\x9F\x98\x80\xEF\xBF\xBD\\u007f\\u009b\",\n"
                      "  \"seed\": -9223372036854775808,\n"
                      "  \"time\": 123456789,\n"
                      "  \"dayTime\": 131000,\n"

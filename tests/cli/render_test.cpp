@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "../core/world_fixture.h"
+#include "base/platform.h"
 #include "png_reader.h"
 #include "test_files.h"
 
@@ -173,9 +174,13 @@ TEST_F(RenderCommand, ErrorsNameThePathAndKeepEarlierOutput) {
   const std::string before = slurp(image);
   const std::string comments = scratch.file("comments.conf", {'#', ' ', 'x', '\n'});
   const std::string notColours = scratch.file("not.conf", {'a', ' ', '=', ' ', 'z', 'z', 'z', '\n'});
+  // A named pipe used to block the program until something wrote to it.
+  const std::string pipe = scratch.path + "/colors.fifo";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   struct Case { const char* name; std::vector<std::string> args; std::string message; };
   const std::vector<Case> cases = {
       {"colour file without colours", {"--colors", comments}, comments + ": holds no colour lines"},
+      {"colour file that is a named pipe", {"--colors", pipe}, pipe + ": is not a regular file"},
       {"colour file with a bad line", {"--colors", notColours}, notColours + ": line 1 \"a = zzz\""},
       {"no such dimension", {"--colors", colors, "-d", "end"}, world + ": the world has no dimension \"end\""},
   };
@@ -190,21 +195,34 @@ TEST_F(RenderCommand, ErrorsNameThePathAndKeepEarlierOutput) {
   }
 }
 
+// True once `pid` catches `signal` (its handler is installed), read from /proc.
+bool catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+// Ctrl-C, a hang-up and a polite kill cancel the job: status 130, no image, no temporary file.
 TEST_F(RenderCommand, InterruptCancelsAndExitsNonZero) {
-  // The colour file is a FIFO: the render thread blocks opening it until this test opens the
-  // other end, so the interrupt arrives while the job is running (the handler is in place).
-  std::string fifo = scratch.path + "/colors.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  pid_t pid = spawn(scratch, {world, "-o", scratch.path + "/i.png", "--colors", fifo, "--quiet"});
-  int writer = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
-  kill(pid, SIGINT);
-  std::string text = "1 = 808080\n";
-  EXPECT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(writer);
-  Outcome run = finish(scratch, pid);
-  EXPECT_EQ(run.status, 130) << run.out << run.err;
-  EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
+  // Enough chunks that the job is still running when the signal comes.
+  const std::string big = scratch.folder("big/region");
+  for (int r = 0; r < 8; ++r) fixture::writeRegion(big, r, 0, fixture::block(0, 0, 32, 32));
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string image = scratch.path + "/i" + std::to_string(signal) + ".png";
+    pid_t pid = spawn(scratch, {big, "-o", image, "--colors", colors, "--quiet", "-j", "1"});
+    // Sent once the handler is in place; a job that ended first is still reported cancelled.
+    for (int tries = 0; tries < 20000 && !catches(pid, signal); ++tries) usleep(500);
+    kill(pid, signal);
+    Outcome run = finish(scratch, pid);
+    EXPECT_EQ(run.status, 130) << run.out << run.err;
+    EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
+    EXPECT_FALSE(exists(image));
+  }
+  for (const auto& name : platform::listDirectory(scratch.path).value_or(std::vector<platform::DirectoryEntry>{}))
+    EXPECT_EQ(name.name.find(".part"), std::string::npos) << name.name;
 }
 
 // A region with four drawable chunks and one damaged record of each kind the reader and

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <latch>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -180,31 +181,38 @@ TEST_F(RenderThreadTest, CancelDuringRenderStillEndsWithDone) {
   EXPECT_FALSE(exists(out));
 }
 
-// A colour file that is a FIFO holds the job in its build (loading the colours) until the
-// test writes the colours: what happens meanwhile reaches a job that has not started yet.
-class HeldColours {
+// Holds the job in its build (the thread's building callback waits) until the test
+// releases it: what happens meanwhile reaches a job that has not started yet.
+class HeldBuild {
 public:
-  explicit HeldColours(ScratchFolder& scratch) : path(scratch.path + "/held.conf") {
-    if (mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "no FIFO at " << path;
+  explicit HeldBuild(RenderThread& thread) {
+    thread.onJobBuilding([this] {
+      std::unique_lock lock(mutex);
+      released.wait(lock, [this] { return free; });
+    });
   }
-  // Lets the job read its colours (blocks until the job has opened the file).
+  ~HeldBuild() { release(); }  // never leaves the thread waiting, also after a failure
   void release() {
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const std::string text = "1 = 808080\n";
-    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fd);
+    {
+      std::lock_guard lock(mutex);
+      free = true;
+    }
+    released.notify_all();
   }
-  std::string path;
+
+private:
+  std::mutex mutex;
+  std::condition_variable released;
+  bool free = false;
 };
 
 // A cancel that comes while the job is being built (here: reading its colour file) is not
 // lost: the job ends cancelled, without output, with its result and done callbacks.
 TEST_F(RenderThreadTest, CancelWhileTheJobIsBuiltIsNotLost) {
-  HeldColours held(scratch);
   RenderThread thread;
+  HeldBuild held(thread);
   FrontEnd front(thread);
-  thread.setOptions({{"threads", 2}, {"imageType", std::string("image")}, {"colors", held.path}});
+  thread.setOptions(options("image"));
   const std::string out = scratch.path + "/never.png";
   thread.start(folder, out);
   EXPECT_FALSE(thread.cancel());  // a job is there, not yet running
@@ -222,10 +230,10 @@ TEST_F(RenderThreadTest, CancelWhileTheJobIsBuiltIsNotLost) {
 // A job keeps the options it was started with, even when they change while it is still
 // being built; the next job takes the new ones.
 TEST_F(RenderThreadTest, OptionsAreTakenWhenTheJobIsStarted) {
-  HeldColours held(scratch);
   RenderThread thread;
+  HeldBuild held(thread);
   FrontEnd front(thread);
-  thread.setOptions({{"threads", 2}, {"imageType", std::string("tiny_region")}, {"colors", held.path}});
+  thread.setOptions(options("tiny_region"));
   const std::string tiny = scratch.path + "/tiny.png", whole = scratch.path + "/whole.png";
   thread.start(folder, tiny);
   thread.setOptions(options("image"));
@@ -306,6 +314,8 @@ TEST_F(RenderThreadTest, FailedJobsReportTheirErrorAndTheThreadLivesOn) {
     ErrorKind kind;
     std::string path, reason;
   };
+  OptionMap raised = options("image");
+  raised["maxImageMegapixels"] = std::numeric_limits<int>::max();
   const std::vector<Case> cases = {
       {"option of the wrong type", {{"threads", 2}, {"slice", true}}, folder, scratch.path + "/x.png",
        ErrorKind::BadData, "", "wrong type"},
@@ -316,7 +326,9 @@ TEST_F(RenderThreadTest, FailedJobsReportTheirErrorAndTheThreadLivesOn) {
       {"output folder missing", options("image"), folder, scratch.path + "/missing/x.png", ErrorKind::WriteFailed,
        scratch.path + "/missing/x.png", "No such file or directory"},
       {"image too large", options("image"), tooWide, scratch.path + "/wide.png", ErrorKind::Unsupported,
-       scratch.path + "/wide.png", "larger than a PNG may be"},
+       scratch.path + "/wide.png", "more than the limit of 4,096 megapixels"},
+      {"image too large for a PNG, with the limit raised", raised, tooWide, scratch.path + "/wide.png",
+       ErrorKind::Unsupported, scratch.path + "/wide.png", "larger than a PNG may be"},
       {"nothing in the folder", options("image"), empty, scratch.path + "/e.png", ErrorKind::NotFound, empty,
        "nothing to render"},
   };

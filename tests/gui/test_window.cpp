@@ -38,6 +38,7 @@
 #include "gui/clickable_label.h"
 #include "gui/render_dialog.h"
 #include "gui/terralyn_qt.h"
+#include "world/region.h"
 #include "worlds.h"
 #include "../core/world_fixture.h"
 
@@ -614,23 +615,23 @@ private slots:
     QVERIFY(window);
     auto* render = child<QPushButton>(window.get(), "render");
     QVERIFY(!render->isEnabled());
-    // A world with one region file that is a FIFO: counting its chunks waits until this
-    // test opens the other end.
+    // While this test holds every open-region permit (a named pipe is no longer opened, so
+    // it cannot hold the read), counting the world's chunks waits until it lets them go.
     QTemporaryDir slow;
     fs::copy(worldPath("substrate-1.12.2-survival") + "/region", (slow.path() + "/region").toStdString(),
              fs::copy_options::recursive);
-    const QByteArray held = (slow.path() + "/region/r.9.9.mca").toLocal8Bit();
-    QCOMPARE(mkfifo(held.constData(), 0600), 0);
+    std::vector<std::unique_ptr<AnvilRegion>> permits;
+    while (openRegionPermitsFree() > 0) {
+      permits.push_back(std::make_unique<AnvilRegion>(int32_t(permits.size()), 0));
+      permits.back()->open(work.path().toStdString());  // no such file: the permit stays taken
+    }
     typePath(child<BrowseFile>(window.get(), "customPath"), slow.path());
     typePath(child<BrowseFile>(window.get(), "outputPath"), work.path(), false);
     QVERIFY(!render->isEnabled());
     QCOMPARE(render->toolTip(), QString("Reading the world"));
-    // Opening the writing end succeeds once the worker is reading; closing it ends the read.
-    int writer = -1;
-    QVERIFY(QTest::qWaitFor([&] { return (writer = ::open(held.constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
-                            answerTimeout));
+    QTest::qWait(200);
     QVERIFY(!render->isEnabled());
-    ::close(writer);
+    permits.clear();  // returns the permits: the read goes on
     QVERIFY(answered(window.get()));
     QVERIFY(render->isEnabled());
   }

@@ -161,13 +161,13 @@ std::string chunkPayload(const uint8_t* data, size_t size) {
   chunk.data.assign(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
   chunk.length = static_cast<int32_t>(size);
   NBT::Stream stream;
-  const bool decompressed = decompressChunk(chunk, stream).ok();
+  const bool decompressed = decompressChunk(chunk, stream, kChunkLimitBytes).ok();
   // gzip and zlib go through libdeflate, and through zlib where libdeflate refuses the
   // stream: zlib alone must give the same bytes.
   const int type = chunk.compression & 0x7F;
   if (type == 1 || type == 2) {
     NBT::Stream zlibOnly;
-    zlibOnly.inflateWithZlib(chunk.data.data(), chunk.data.size(), type == 1 ? 31 : -1);
+    zlibOnly.inflateWithZlib(chunk.data.data(), chunk.data.size(), type == 1 ? 31 : -1, kChunkLimitBytes);
     if (zlibOnly.bytes != stream.bytes)
       return "inflated " + std::to_string(stream.bytes.size()) + " bytes where zlib gives " +
              std::to_string(zlibOnly.bytes.size());
@@ -191,7 +191,7 @@ std::string regionFile(const std::string& folder, const uint8_t* data, size_t si
       if (chunk->length < 1 || chunk->data.size() != size_t(chunk->length) - 1 || chunk->data.size() > size)
         return "chunk record of " + std::to_string(chunk->length) + " bytes from a file of " + std::to_string(size);
       NBT::Stream stream;
-      if (!decompressChunk(*chunk, stream)) continue;
+      if (!decompressChunk(*chunk, stream, kChunkLimitBytes)) continue;
       if (std::string p = decodeProblem(stream); !p.empty()) return p;
     }
     if (present != region.chunkCount) return "chunkCount differs from the present entries";

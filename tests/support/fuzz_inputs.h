@@ -10,6 +10,10 @@
 
 namespace fuzzinput {
 
+// The chunk size limit the fuzzed paths run with: with it, no input may make one allocation
+// larger than a few times this (scripts/fuzz sets libFuzzer's -malloc_limit_mb to match).
+inline constexpr std::size_t kChunkLimitBytes = std::size_t(16) << 20;
+
 // One uncompressed NBT document through the parser with each visitor: one that reads every
 // payload, one that skips every other container, the level.dat reader and the chunk decoder.
 std::string nbtDocument(const uint8_t* data, size_t size);

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Writes the hostile worlds the robustness measurements run on (time and peak memory
+before and after, see docs/limits.md): bench/make_hostile_worlds.py OUTDIR [CASE...]
+
+Each case is a small folder built from scratch (no game files):
+  legacy_sections   one region, two 1.12 chunks whose Level.Sections lists hold 3,000,000
+                    empty entries (3 KB compressed each)
+  modern_sections   one region, two 1.18 chunks whose sections lists hold 10,000,000 empty
+                    entries (10 KB compressed each)
+  inflate_bomb      one region of eight chunks of about 1 MB that each inflate to 1000 MiB
+  level_bomb        a world whose level.dat (1 MB) inflates to 1000 MiB
+  far_regions       two regions 1000 regions apart on both axes (a 512,512 x 512,512 pixel image)
+"""
+import os
+import struct
+import sys
+import zlib
+
+
+def named(tag_type, name, payload):
+    n = name.encode()
+    return bytes([tag_type]) + struct.pack(">H", len(n)) + n + payload
+
+
+def compound(*entries):
+    return b"".join(entries) + b"\0"
+
+
+def list_of_compounds(count, body):
+    return bytes([10]) + struct.pack(">i", count) + body * count
+
+
+def region(chunks):
+    """chunks: {(local x, local z): compressed zlib payload}"""
+    header = bytearray(8192)
+    body = bytearray()
+    sector = 2
+    for (x, z), payload in chunks.items():
+        record = struct.pack(">I", len(payload) + 1) + b"\2" + payload
+        record += b"\0" * (-len(record) % 4096)
+        count = len(record) // 4096
+        assert count < 256, "record too long for a location entry"
+        i = 4 * (z * 32 + x)
+        header[i:i + 4] = struct.pack(">I", sector << 8 | count)
+        body += record
+        sector += count
+    return bytes(header) + bytes(body)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def bomb(size, prefix):
+    """A zlib stream of `prefix` then `size` zero bytes, compressed in pieces."""
+    c = zlib.compressobj(9)
+    out = [c.compress(prefix)]
+    block = b"\0" * (1 << 24)
+    left = size
+    while left:
+        n = min(left, len(block))
+        out.append(c.compress(block[:n]))
+        left -= n
+    out.append(c.compress(b"\0") + c.flush())  # the root's End
+    return b"".join(out)
+
+
+def legacy_sections(out):
+    def chunk(x):
+        level = compound(named(3, "xPos", struct.pack(">i", x)), named(3, "zPos", struct.pack(">i", 0)),
+                         named(9, "Sections", list_of_compounds(3_000_000, b"\0")))
+        return zlib.compress(named(10, "", compound(named(10, "Level", level))), 9)
+    write(os.path.join(out, "region", "r.0.0.mca"), region({(0, 0): chunk(0), (1, 0): chunk(1)}))
+
+
+def modern_sections(out):
+    def chunk(x):
+        doc = named(10, "", compound(named(3, "DataVersion", struct.pack(">i", 2975)),
+                                     named(3, "xPos", struct.pack(">i", x)), named(3, "zPos", struct.pack(">i", 0)),
+                                     named(3, "yPos", struct.pack(">i", -4)),
+                                     named(9, "sections", list_of_compounds(10_000_000, b"\0"))))
+        return zlib.compress(doc, 9)
+    write(os.path.join(out, "region", "r.0.0.mca"), region({(0, 0): chunk(0), (1, 0): chunk(1)}))
+
+
+def inflate_bomb(out):
+    size = 1000 << 20
+    prefix = bytes([10, 0, 0]) + named(3, "DataVersion", struct.pack(">i", 2975)) + \
+        bytes([7]) + struct.pack(">H", 4) + b"junk" + struct.pack(">i", size)
+    payload = bomb(size, prefix)
+    write(os.path.join(out, "region", "r.0.0.mca"), region({(i % 4, i // 4): payload for i in range(8)}))
+
+
+def level_bomb(out):
+    size = 1000 << 20
+    prefix = bytes([10, 0, 0]) + bytes([10]) + struct.pack(">H", 4) + b"Data" + \
+        bytes([7]) + struct.pack(">H", 4) + b"junk" + struct.pack(">i", size)
+    c = zlib.compressobj(9, zlib.DEFLATED, 31)  # gzip
+    data = c.compress(prefix)
+    block = b"\0" * (1 << 24)
+    for _ in range(size >> 24):
+        data += c.compress(block)
+    data += c.compress(b"\0\0") + c.flush()
+    write(os.path.join(out, "level.dat"), data)
+    legacy = zlib.compress(named(10, "", compound(named(10, "Level", compound(
+        named(3, "xPos", struct.pack(">i", 0)), named(3, "zPos", struct.pack(">i", 0)))))))
+    write(os.path.join(out, "region", "r.0.0.mca"), region({(0, 0): legacy}))
+
+
+def far_regions(out):
+    def chunk(x, z):
+        level = compound(named(3, "xPos", struct.pack(">i", x)), named(3, "zPos", struct.pack(">i", z)))
+        return zlib.compress(named(10, "", compound(named(10, "Level", level))))
+    for r in (0, 1000):
+        write(os.path.join(out, "region", "r.%d.%d.mca" % (r, r)),
+              region({(0, 0): chunk(r * 32, r * 32), (1, 0): chunk(r * 32 + 1, r * 32)}))
+
+
+CASES = {f.__name__: f for f in (legacy_sections, modern_sections, inflate_bomb, level_bomb, far_regions)}
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    for name in sys.argv[2:] or CASES:
+        CASES[name](os.path.join(sys.argv[1], name))
