@@ -41,6 +41,22 @@ bool hasSideBySideChunks(const AnvilRegion& region) {
   return false;
 }
 
+// Hands each finished region's pixels to the job's region listeners (viewers that show a
+// render as it happens); only while someone listens.
+class ListenerSink : public RegionSink {
+public:
+  explicit ListenerSink(CallbackList<const RegionPixels&>* listeners) : listeners(listeners) {}
+  void begin(const RegionLayout&) override {}
+  void region(std::shared_ptr<const RegionCanvas> canvas) override {
+    if (canvas->side != RegionCanvas::kBlocks || canvas->drawnCount() == 0) return;
+    listeners->call(RegionPixels{canvas->x, canvas->z, canvas->pixels});
+  }
+  void finish() override {}
+
+private:
+  CallbackList<const RegionPixels&>* listeners;
+};
+
 }  // namespace
 
 WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
@@ -134,6 +150,8 @@ void WorldRender::drive(const std::string& regionFolder) {
   progress.add([this](int n) { finishedRenderList.call(n); });
   const std::shared_ptr<RegionSink> output = makeOutputSink(&settings, &progress, running);
   std::vector<std::shared_ptr<RegionSink>> sinks{output};
+  if (!regionPixelsList.empty() && settings.imageType != ImageType::Chunk)
+    sinks.push_back(std::make_shared<ListenerSink>(&regionPixelsList));
   RegionAssembly assembly(&settings, &colors, finishSteps(), std::move(sinks), running);
   assembly.onOutputError([this](int32_t, int32_t, std::exception_ptr error) { recordOutputError(error); });
 
