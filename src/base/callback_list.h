@@ -12,6 +12,10 @@ public:
     std::lock_guard lock(mutex);
     callbacks.push_back(std::move(callback));
   }
+  bool empty() {
+    std::lock_guard lock(mutex);
+    return callbacks.empty();
+  }
   void call(Args... args) {
     std::lock_guard lock(mutex);
     for (auto& callback : callbacks) callback(args...);

@@ -179,6 +179,8 @@ void RenderThread::runJob(const Job& job) {
     world->onFinishedRender([&throttles](int n) { throttles.render->add(n); });
     world->onChunksFlushed([&throttles] { throttles.chunks->flush(); });
     world->onRenderFlushed([&throttles] { throttles.render->flush(); });
+    if (!regionPixelsList.empty())
+      world->onRegionPixels([this](const RegionPixels& region) { regionPixelsList.call(region); });
     if (arm(job.id)) {
       ran = true;
       world->run(job.regionFolder, job.outputPath);

@@ -21,6 +21,8 @@
 #include "world/chunk_failure.h"
 #include "world/dimension_type.h"
 
+struct RegionPixels;
+
 // How a job ended, delivered just before the done callbacks.
 struct RenderResult {
   bool ok = false;            // the output was written completely
@@ -77,6 +79,8 @@ public:
   void onFinishedChunks(std::function<void(int)> f) { finishedChunksList.add(std::move(f)); }
   void onTotalRender(std::function<void(int)> f) { totalRenderList.add(std::move(f)); }
   void onFinishedRender(std::function<void(int)> f) { finishedRenderList.add(std::move(f)); }
+  // Each finished region's pixels, from a worker thread (WorldRender::onRegionPixels).
+  void onRegionPixels(std::function<void(const RegionPixels&)> f) { regionPixelsList.add(std::move(f)); }
   void onDone(std::function<void()> f) { doneList.add(std::move(f)); }
   // Called on the render thread as each job starts being built (options read, colours
   // loaded), before it runs: a cancel from here on reaches it.
@@ -103,5 +107,6 @@ private:
   CallbackList<int> totalChunksList, finishedChunksList, totalRenderList, finishedRenderList;
   CallbackList<> doneList, buildingList;
   CallbackList<const RenderResult&> resultList;
+  CallbackList<const RegionPixels&> regionPixelsList;
   OptionMap options;
 };

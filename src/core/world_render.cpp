@@ -311,6 +311,19 @@ void WorldRender::assemblyTask(std::shared_ptr<RegionData> latch, std::shared_pt
                                int32_t x, int32_t z) {
   latch->waitFinished();
   if (!running->load()) return;
+  if (!regionPixelsList.empty()) {
+    // Before finish(), which may move the chunk buffers into the output.
+    RegionPixels region{x, z, std::vector<Color>(512 * 512, Color(0, 0, 0, 0))};
+    bool any = false;
+    for (const auto& [position, chunk] : regionRender->chunks) {
+      const std::vector<Color>& pixels = chunk->data->pixels;
+      if (pixels.size() != 256) continue;
+      any = true;
+      Color* origin = region.pixels.data() + std::size_t(position.second & 31) * 16 * 512 + std::size_t(position.first & 31) * 16;
+      for (int row = 0; row < 16; ++row) std::copy_n(pixels.data() + row * 16, 16, origin + row * 512);
+    }
+    if (any) regionPixelsList.call(region);
+  }
   try {
     regionRender->finish(x, z);
   } catch (...) {

@@ -38,6 +38,12 @@ struct RenderStats {
   std::array<std::atomic<int32_t>, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
 };
 
+// A finished region's pixels, for onRegionPixels.
+struct RegionPixels {
+  int32_t x = 0, z = 0;       // region coordinates
+  std::vector<Color> pixels;  // 512 * 512, row-major from the region's north-west corner
+};
+
 class AnvilRegion;
 struct ChunkData;
 class RegionData;
@@ -79,6 +85,12 @@ public:
   void onTotalRender(std::function<void(int)> f) { totalRenderList.add(std::move(f)); }
   void onFinishedRender(std::function<void(int)> f) { finishedRenderList.add(std::move(f)); }
   void onRenderFlushed(std::function<void()> f) { renderFlushedList.add(std::move(f)); }
+  // A region's 512 x 512 pixels (z * 512 + x, transparent where nothing was drawn), once
+  // all its chunks are done, from a pool worker: for viewers that show a render as it
+  // happens. Costs one copy per region, and only while someone listens. Not called for the
+  // one-pixel image types, whose chunks are never drawn, nor for one image per chunk,
+  // whose pixels go straight to their files.
+  void onRegionPixels(std::function<void(const RegionPixels&)> f) { regionPixelsList.add(std::move(f)); }
 
   // The selected pass names, in order (for tests). Until render() has found the rendered
   // dimension's type, they are those of the type the options name (or of a 0..256 world).
@@ -105,6 +117,7 @@ public:
   CallbackList<> chunksFlushedList;
   CallbackList<int> totalRenderList, finishedRenderList;
   CallbackList<> renderFlushedList;
+  CallbackList<const RegionPixels&> regionPixelsList;
 
 private:
   void drive(const std::string& regionFolder);

@@ -38,7 +38,8 @@ fs::path normalised(const std::string& folder) {
 void readLevel(const fs::path& world, WorldFolder& result) {
   const fs::path level = world / "level.dat";
   if (!isFile(level)) return;
-  if (!readLevelInto(world.string(), result.info))
+  result.levelRead = readLevelInto(world.string(), result.info);
+  if (!result.levelRead)
     result.levelProblem = Error(ErrorKind::BadData, level.string(), "could not be read; name, seed and time are unknown");
 }
 

@@ -30,6 +30,7 @@ struct WorldFolder {
   // codes removed), else the name of the world's folder (of the folder itself for a
   // region folder).
   std::string displayName;
+  bool levelRead = false;  // name, seed, times and version come from a level.dat (else they are unknown)
   std::optional<Error> levelProblem;  // a level.dat that is there but could not be read
   std::optional<Error> problem;       // why a folder is Nothing
 

@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
   platform::tuneAllocatorForRendering();
   QCoreApplication::setOrganizationName(QStringLiteral("Terralyn"));
   QCoreApplication::setApplicationName(QStringLiteral("TerralynQt"));
+  // Crisp on high-DPI screens: layouts in device-independent pixels, icons at full resolution.
+  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
   QApplication app(argc, argv);
   TerralynQt window;  // titled with the program's version, and the world on screen
   window.show();

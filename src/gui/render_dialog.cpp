@@ -1,5 +1,7 @@
 #include "gui/render_dialog.h"
 
+#include <algorithm>
+
 #include <QTime>
 #include <QTimerEvent>
 
@@ -8,6 +10,8 @@
 
 Render::Render(RenderThread* thread, QWidget* parent) : QDialog(parent), ui(new Ui::Render), thread(thread) {
   ui->setupUi(this);
+  ui->progress_chunks->setToolTip(tr("Chunks read from the region files and decoded"));
+  ui->progress_render->setToolTip(tr("Chunks drawn into the map; drawing starts as soon as the first chunks are read"));
   // No close button: the job is stopped with Cancel (or Escape), never left running unseen.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
   setModal(true);
@@ -29,9 +33,21 @@ Render::Render(RenderThread* thread, QWidget* parent) : QDialog(parent), ui(new 
   thread->onFinishedChunks([this](int n) { emit updatedFinishedChunks(uint(n)); });
   thread->onTotalRender([this](int n) { emit updatedTotalRender(uint(n)); });
   thread->onFinishedRender([this](int n) { emit updatedFinishedRender(uint(n)); });
+  qRegisterMetaType<RenderOutcome>("RenderOutcome");
   thread->onResult([this](const RenderResult& result) {
-    emit resultReady(result.ok, result.cancelled, result.error ? QString::fromStdString(result.error->what()) : QString(),
-                     summarise(result));
+    RenderOutcome outcome;
+    outcome.reported = true;
+    outcome.ok = result.ok;
+    outcome.cancelled = result.cancelled;
+    if (result.error) outcome.error = QString::fromStdString(result.error->what());
+    outcome.output = QString::fromStdString(result.outputPath);
+    outcome.chunksDrawn = result.chunksRendered;
+    outcome.chunksFailed = result.chunksFailed;
+    outcome.chunksUnfinished = result.chunksUnfinished;
+    if (result.firstChunkFailure) outcome.firstChunkFailure = QString::fromStdString(result.firstChunkFailure->what());
+    outcome.seconds = result.seconds;
+    outcome.summary = summarise(result);
+    emit resultReady(outcome);
   });
   thread->onDone([this] { emit done(); });
 }
@@ -51,7 +67,8 @@ void Render::reset() {
     bar->setValue(0);
   }
   ui->timeElapsed->setText(QStringLiteral("0:00"));
-  ui->timeLeft->setText(QStringLiteral("0:00"));
+  ui->timeLeft->setText(tr("estimating\u2026"));
+  smoothedLeft = -1;
   outcome_ = RenderOutcome();
   stopClock();
   elapsed.start();
@@ -69,9 +86,7 @@ void Render::cancel() {
   thread->cancel();
 }
 
-void Render::storeResult(bool ok, bool cancelled, const QString& error, const QString& summary) {
-  outcome_ = RenderOutcome{true, ok, cancelled, error, summary};
-}
+void Render::storeResult(const RenderOutcome& outcome) { outcome_ = outcome; }
 
 QString Render::summarise(const RenderResult& result) {
   QString kinds;
@@ -126,9 +141,13 @@ QString Render::formatDuration(qint64 milliseconds) {
 
 qint64 Render::timeLeft(qint64 elapsedMs, quint32 finishedChunks, quint32 finishedRender, quint32 totalChunks,
                         quint32 totalRender) {
-  const float total = float(totalChunks + totalRender);
-  const float fraction = float(finishedChunks + finishedRender) / total;
-  if (totalChunks + totalRender == 0 || !(fraction > 0)) return 0;
+  // Reading and drawing overlap: a chunk is drawn as soon as it is read, and drawn chunks
+  // may only be reported when their region is complete. The phase that is further along
+  // tells how much of the job is done; adding both up counted the overlap twice.
+  const float reading = totalChunks > 0 ? float(finishedChunks) / float(totalChunks) : 0.f;
+  const float drawing = totalRender > 0 ? float(finishedRender) / float(totalRender) : 0.f;
+  const float fraction = std::max(reading, drawing);
+  if (!(fraction > 0)) return 0;
   const float e = float(elapsedMs);
   const float left = e / fraction - e;
   // Finished work can run ahead of a total that is still being counted.
@@ -138,7 +157,18 @@ qint64 Render::timeLeft(qint64 elapsedMs, quint32 finishedChunks, quint32 finish
 void Render::showTimes() {
   const qint64 e = elapsed.elapsed();
   ui->timeElapsed->setText(formatDuration(e));
-  ui->timeLeft->setText(formatDuration(timeLeft(e, finishedChunks, finishedRender, totalChunks, totalRender)));
+  const qint64 raw = timeLeft(e, finishedChunks, finishedRender, totalChunks, totalRender);
+  const bool done = totalChunks > 0 && finishedChunks >= totalChunks && finishedRender >= totalRender;
+  // Not before the pace means something; then smoothed, so that it does not jump about
+  // with every batch of reports.
+  const float fraction = totalChunks > 0 ? float(finishedChunks) / float(totalChunks) : 0.f;
+  if (!done && (e < kEstimateAfterMs || fraction < 0.02f)) {
+    ui->timeLeft->setText(tr("estimating\u2026"));
+    smoothedLeft = -1;
+    return;
+  }
+  smoothedLeft = smoothedLeft < 0 ? double(raw) : 0.8 * (smoothedLeft - 100) + 0.2 * double(raw);
+  ui->timeLeft->setText(formatDuration(qint64(std::max(0.0, smoothedLeft))));
 }
 
 void Render::timerEvent(QTimerEvent* event) {

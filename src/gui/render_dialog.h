@@ -20,8 +20,13 @@ struct RenderOutcome {
   bool ok = false;
   bool cancelled = false;
   QString error;
+  QString output;  // where the job wrote
+  int chunksDrawn = 0, chunksFailed = 0, chunksUnfinished = 0;
+  QString firstChunkFailure;  // the first chunk that could not be read, naming its file
+  double seconds = 0;
   QString summary;  // what became of the chunks, failures counted by kind (plain text)
 };
+Q_DECLARE_METATYPE(RenderOutcome)
 
 class Render : public QDialog {
   Q_OBJECT
@@ -38,15 +43,16 @@ public:
   static QString summarise(const RenderResult& result);
   // "m:ss" below an hour, "H:mm:ss" from one hour on.
   static QString formatDuration(qint64 milliseconds);
-  // Milliseconds left if the remaining work goes at the pace so far; 0 while nothing is
-  // known and never negative.
+  // Milliseconds left if the remaining work goes at the pace so far, judged by whichever
+  // phase (reading, drawing) is further along; 0 while nothing is known and never negative.
+  // The dialog shows it smoothed, and only after a few seconds and 2 % of the chunks.
   static qint64 timeLeft(qint64 elapsedMs, quint32 finishedChunks, quint32 finishedRender, quint32 totalChunks,
                          quint32 totalRender);
 
 signals:
   void canceled();
   void done();
-  void resultReady(bool ok, bool cancelled, QString error, QString summary);
+  void resultReady(RenderOutcome outcome);
   void updatedTotalChunks(uint chunks);
   void updatedFinishedChunks(uint chunks);
   void updatedTotalRender(uint chunks);
@@ -69,12 +75,14 @@ private:
   void reset();
   void stopClock();
   void showTimes();
-  void storeResult(bool ok, bool cancelled, const QString& error, const QString& summary);
+  void storeResult(const RenderOutcome& outcome);
 
   Ui::Render* ui;
   RenderThread* thread;
   quint32 totalChunks = 0, finishedChunks = 0, totalRender = 0, finishedRender = 0;
   QElapsedTimer elapsed;
   int timerId = 0;
+  double smoothedLeft = -1;  // ms, the estimate shown (-1: none yet)
+  static constexpr qint64 kEstimateAfterMs = 3000;
   RenderOutcome outcome_;
 };

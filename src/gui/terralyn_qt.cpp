@@ -1,13 +1,29 @@
 #include "gui/terralyn_qt.h"
 
 #include <algorithm>
+#include <utility>
+#include <cmath>
 
 #include <QClipboard>
+#include <QCryptographicHash>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSortFilterProxyModel>
@@ -19,15 +35,42 @@
 #include "base/platform.h"
 #include "base/version.h"
 #include "colors/block_color_table.h"
+#include "core/block_probe.h"
 #include "core/render_thread.h"
+#include "core/job_settings.h"
+#include "core/world_render.h"
 #include "discovery/day_phase.h"
+#include "discovery/discovery.h"
 #include "discovery/world_folder.h"
-#include "gui/render_dialog.h"
+#include "gui/map_tiles.h"
+#include "gui/map_view.h"
 #include "gui/terralyn_icon.xpm"
 #include "ui_terralyn_qt.h"
 
 namespace {
 const QString defaultColorsName = QStringLiteral("blockcolors.conf");
+
+constexpr int kDimensionIdRole = Qt::UserRole + 1;     // the name discovery gives
+constexpr int kDimensionOrderRole = Qt::UserRole + 2;  // sorts the list in the game's order
+
+// The game's dimensions first, in its order, then the others by id.
+QString dimensionOrder(const QString& id) {
+  if (id == QLatin1String("DIM0") || id == QLatin1String("minecraft:overworld")) return QStringLiteral("0");
+  if (id == QLatin1String("DIM-1") || id == QLatin1String("minecraft:the_nether")) return QStringLiteral("1");
+  if (id == QLatin1String("DIM1") || id == QLatin1String("minecraft:the_end")) return QStringLiteral("2");
+  return QStringLiteral("3") + id;
+}
+
+QString dimensionLabel(const QString& id) {
+  switch (dimensionOrder(id).at(0).toLatin1()) {
+    case '0': return QCoreApplication::translate("TerralynQt", "Overworld");
+    case '1': return QCoreApplication::translate("TerralynQt", "The Nether");
+    case '2': return QCoreApplication::translate("TerralynQt", "The End");
+    default: break;
+  }
+  if (id == QLatin1String("DIMUNKNOWN")) return QCoreApplication::translate("TerralynQt", "Region files");
+  return id;  // a data pack's dimension, by its id
+}
 
 QString programTitle() { return QStringLiteral("Terralyn %1").arg(QString::fromUtf8(terralynVersion())); }
 }  // namespace
@@ -43,14 +86,220 @@ TerralynQt::TerralynQt(QWidget* parent)
   setUpInputTab();
   setUpOutputTab();
   setUpAdvancedTab();
+  setUpTooltips();
+  setUpMap();
+  setAcceptDrops(true);
   render = new Render(core.get(), this);
   render->setModal(true);
   connect(ui->render, &QPushButton::clicked, this, &TerralynQt::startRender);
   connect(render, &Render::done, this, &TerralynQt::onRenderDone);
+  // From a pool worker: copy the pixels there, add them to the map on this thread.
+  connect(this, &TerralynQt::regionFinished, this, [this](int x, int z, const QImage& pixels) {
+    tiles->addRegion(x, z, pixels);
+    map->tilesChanged();
+  }, Qt::QueuedConnection);
+  core->onRegionPixels([this](const RegionPixels& region) {
+    const QImage view(reinterpret_cast<const uchar*>(region.pixels.data()), 512, 512, QImage::Format_RGBA8888);
+    emit regionFinished(region.x, region.z, view.copy());
+  });
 
   loadSettings();
   workerThread->start(QThread::InheritPriority);
   emit getSavePaths();
+}
+
+void TerralynQt::setUpMap() {
+  // The settings on the left as they were; the map, its buttons and the summary on the right.
+  QWidget* settingsArea = takeCentralWidget();
+  settingsArea->setMinimumWidth(settingsArea->sizeHint().width());
+  auto* splitter = new QSplitter(this);
+  splitter->setObjectName(QStringLiteral("mainSplitter"));
+  splitter->addWidget(settingsArea);
+  auto* mapArea = new QWidget(splitter);
+  auto* column = new QVBoxLayout(mapArea);
+  column->setContentsMargins(0, 9, 9, 9);
+
+  summary = new QFrame(mapArea);
+  summary->setObjectName(QStringLiteral("renderSummary"));
+  summary->setFrameShape(QFrame::StyledPanel);
+  auto* summaryRow = new QHBoxLayout(summary);
+  summaryText = new QLabel(summary);
+  summaryText->setObjectName(QStringLiteral("renderSummaryText"));
+  summaryText->setTextFormat(Qt::PlainText);  // paths come from the user's files
+  summaryText->setWordWrap(true);
+  summaryText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  openImage = new QPushButton(tr("Open image"), summary);
+  openImage->setObjectName(QStringLiteral("openImage"));
+  openImage->setToolTip(tr("Open the written image in the program your desktop uses for pictures"));
+  showInFolder = new QPushButton(tr("Show in folder"), summary);
+  showInFolder->setObjectName(QStringLiteral("showInFolder"));
+  showInFolder->setToolTip(tr("Open the folder that holds the output in the file manager"));
+  auto* closeSummary = new QToolButton(summary);
+  closeSummary->setText(QStringLiteral("\u2715"));
+  closeSummary->setToolTip(tr("Hide this message"));
+  summaryRow->addWidget(summaryText, 1);
+  summaryRow->addWidget(openImage);
+  summaryRow->addWidget(showInFolder);
+  summaryRow->addWidget(closeSummary);
+  summary->hide();
+  connect(closeSummary, &QToolButton::clicked, summary, &QWidget::hide);
+  connect(openImage, &QPushButton::clicked, this,
+          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(lastOutput).absoluteFilePath())); });
+  connect(showInFolder, &QPushButton::clicked, this, [this] {
+    const QFileInfo output(lastOutput);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
+  });
+
+  tiles = std::make_unique<MapTiles>(QString());
+  map = new MapView(tiles.get(), mapArea);
+  map->setObjectName(QStringLiteral("mapView"));
+  map->setToolTip(QString());
+  map->setPlaceholder(tr("Choose a world and press Render: the map appears here region by region."));
+  auto* buttons = new QHBoxLayout();
+  auto* fit = new QPushButton(tr("Fit"), mapArea);
+  fit->setObjectName(QStringLiteral("mapFit"));
+  fit->setToolTip(tr("Show the whole dimension (Home)"));
+  auto* actual = new QPushButton(tr("1:1"), mapArea);
+  actual->setObjectName(QStringLiteral("mapOneToOne"));
+  actual->setToolTip(tr("One block per screen pixel (1)"));
+  auto* save = new QPushButton(tr("Save image\u2026"), mapArea);
+  save->setObjectName(QStringLiteral("mapSave"));
+  save->setToolTip(tr("Save what the map shows, at the detail it shows, as a PNG image"));
+  auto* hint = new QLabel(tr("Wheel: zoom \u00b7 drag: move"), mapArea);
+  hint->setEnabled(false);
+  buttons->addWidget(fit);
+  buttons->addWidget(actual);
+  buttons->addStretch(1);
+  buttons->addWidget(hint);
+  buttons->addWidget(save);
+  column->addWidget(summary);
+  column->addLayout(buttons);
+  column->addWidget(map, 1);
+  splitter->addWidget(mapArea);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setCollapsible(0, false);
+  splitter->setCollapsible(1, false);
+  setCentralWidget(splitter);
+  resize(1100, 700);
+
+  connect(fit, &QPushButton::clicked, map, &MapView::fitToWindow);
+  connect(actual, &QPushButton::clicked, map, &MapView::oneToOne);
+  connect(save, &QPushButton::clicked, this, &TerralynQt::chooseMapImage);
+
+  position = new QLabel(this);
+  position->setObjectName(QStringLiteral("mapPosition"));
+  position->setTextFormat(Qt::PlainText);  // block names come from the world
+  statusBar()->addPermanentWidget(position);
+  connect(map, &MapView::hovered, this, &TerralynQt::showPosition);
+  connect(map, &MapView::left, position, &QLabel::clear);
+}
+
+QString TerralynQt::mapFolder(const QString& regionFolder) {
+  const QString settingsFolder = QFileInfo(QSettings().fileName()).absolutePath();
+  const QByteArray id = QCryptographicHash::hash(QFileInfo(regionFolder).absoluteFilePath().toUtf8(),
+                                                 QCryptographicHash::Sha1).toHex().left(16);
+  return QDir(settingsFolder).filePath(QStringLiteral("maps/") + QString::fromLatin1(id));
+}
+
+void TerralynQt::showMapOf(const QString& regionFolder) {
+  if (regionFolder == mapRegionFolder || rendering) return;
+  mapRegionFolder = regionFolder;
+  probe.reset();
+  if (regionFolder.isEmpty()) {
+    tiles->open(QString());
+  } else {
+    tiles->open(mapFolder(regionFolder));
+  }
+  map->setPlaceholder(regionFolder.isEmpty() ? tr("No dimension to show.")
+                                             : tr("No map of this dimension yet: press Render to draw it here."));
+  map->setFollow(true);
+  map->tilesChanged();
+}
+
+void TerralynQt::showPosition(qint64 blockX, qint64 blockZ) {
+  auto floorDiv = [](qint64 v, qint64 d) { return v >= 0 ? v / d : -((-v + d - 1) / d); };
+  QString text = tr("Block %1, %2 \u00b7 chunk %3, %4 \u00b7 region %5, %6")
+                     .arg(blockX).arg(blockZ)
+                     .arg(floorDiv(blockX, 16)).arg(floorDiv(blockZ, 16))
+                     .arg(floorDiv(blockX, 512)).arg(floorDiv(blockZ, 512));
+  if (!mapRegionFolder.isEmpty() && !rendering) {
+    if (!probe) {
+      std::optional<DimensionType> type;
+      const SaveData& data = saves.value(shownSavePath);
+      try {
+        JobSettings job;
+        job.world = data.world.toStdString();
+        job.dimension = currentDimension().toStdString();
+        type = jobDimension(job, mapRegionFolder.toStdString());
+      } catch (...) {
+        // Without the world's types the chunks' own ranges serve.
+      }
+      probe = std::make_unique<BlockProbe>(mapRegionFolder.toStdString(), type);
+    }
+    if (const auto top = probe->topBlock(blockX, blockZ))
+      text += tr(" \u00b7 %1 at Y %2").arg(QString::fromStdString(top->name)).arg(top->y);
+  }
+  position->setText(text);
+}
+
+void TerralynQt::chooseMapImage() {
+  QMenu menu(this);
+  QAction* visible = menu.addAction(tr("Visible area"));
+  QAction* whole = menu.addAction(tr("Whole dimension"));
+  QAction* chosen = menu.exec(QCursor::pos());
+  if (!chosen) return;
+  const QString path = QFileDialog::getSaveFileName(this, tr("Save map image"), QString(), tr("PNG images (*.png)"));
+  if (!path.isEmpty()) saveMapImage(path, chosen == visible);
+  (void)whole;
+}
+
+bool TerralynQt::saveMapImage(const QString& path, bool visibleOnly) {
+  if (tiles->regionCount() == 0) {
+    showError(tr("There is no map to save yet."));
+    return false;
+  }
+  const int level = map->level();
+  const double blocksPerPixel = double(int64_t(1) << level);
+  QRectF blocks = QRectF(tiles->regionBounds().x() * 512.0, tiles->regionBounds().y() * 512.0,
+                         tiles->regionBounds().width() * 512.0, tiles->regionBounds().height() * 512.0);
+  if (visibleOnly) blocks = blocks.intersected(map->transform().visibleBlocks());
+  const QRect area(QPoint(int(std::floor(blocks.left() / blocksPerPixel)), int(std::floor(blocks.top() / blocksPerPixel))),
+                   QPoint(int(std::ceil(blocks.right() / blocksPerPixel)) - 1,
+                          int(std::ceil(blocks.bottom() / blocksPerPixel)) - 1));
+  if (area.isEmpty()) {
+    showError(tr("The visible area holds no part of the map."));
+    return false;
+  }
+  try {
+    tiles->write(path, level, area);
+  } catch (const Error& error) {
+    showError(QString::fromStdString(error.what()));
+    return false;
+  }
+  statusBar()->showMessage(tr("Saved %1 (%2 \u00d7 %3 pixels)").arg(path).arg(area.width()).arg(area.height()), 10000);
+  return true;
+}
+
+namespace {
+// The folder a drag carries, if it carries exactly one local folder.
+QString droppedFolder(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return QString();
+  const QUrl url = mime->urls().front();
+  return url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir() ? url.toLocalFile() : QString();
+}
+}  // namespace
+
+void TerralynQt::dragEnterEvent(QDragEnterEvent* event) {
+  if (!droppedFolder(event->mimeData()).isEmpty() && ui->customPath->isEnabled()) event->acceptProposedAction();
+}
+
+void TerralynQt::dropEvent(QDropEvent* event) {
+  const QString folder = droppedFolder(event->mimeData());
+  if (folder.isEmpty() || !ui->customPath->isEnabled()) return;
+  event->acceptProposedAction();
+  ui->customPath->setPath(folder);
+  selectWorldFolder(folder);
 }
 
 void TerralynQt::setUpWorldQueries() {
@@ -76,18 +325,22 @@ void TerralynQt::setUpInputTab() {
 
   ui->customPath->setTitle(tr("Minecraft folder"));
   ui->customPath->setBrowseType(BrowseFile::OpenDir);
-  // Dimension names are listed alphabetically; the items themselves stay in discovery order.
+  // Dimensions are listed in the game's order under friendly names; the items themselves
+  // stay in discovery order.
   dimensionItems = qobject_cast<QStandardItemModel*>(ui->worldDimension->model());
   auto* sorted = new QSortFilterProxyModel(ui->worldDimension);
   dimensionItems->setParent(sorted);
   sorted->setSourceModel(dimensionItems);
+  sorted->setSortRole(kDimensionOrderRole);
   ui->worldDimension->setModel(sorted);
   sorted->sort(0, Qt::AscendingOrder);
 
   connect(ui->worldSaves, &QComboBox::currentTextChanged, this, &TerralynQt::selectWorldName);
   connect(ui->customPath, &BrowseFile::done, this, &TerralynQt::selectWorldFolder);
-  connect(ui->worldDimension, &QComboBox::currentTextChanged, this, &TerralynQt::showChunkCount);
-  connect(ui->worldDimension, &QComboBox::currentTextChanged, this, &TerralynQt::followDimensionRange);
+  connect(ui->worldDimension, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+    showChunkCount(currentDimension());
+    followDimensionRange(currentDimension());
+  });
 }
 
 void TerralynQt::setUpOutputTab() {
@@ -106,22 +359,60 @@ void TerralynQt::setUpOutputTab() {
   connect(ui->outputType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
     ui->optionCrop->setEnabled(ui->outputType->itemData(index).toString() == QLatin1String("image_direct"));
   });
-  ui->outputType->addItem(tr("Image"), QStringLiteral("image_direct"));
-  ui->outputType->addItem(tr("Map"), QStringLiteral("region"));
-  ui->outputPath->setTitle(tr("Save output"));
+  ui->outputType->addItem(tr("Whole-world image"), QStringLiteral("image_direct"));
+  ui->outputType->setItemData(0, tr("One PNG of the whole dimension, one pixel per block"), Qt::ToolTipRole);
+  ui->outputType->addItem(tr("One image per region"), QStringLiteral("region"));
+  ui->outputType->setItemData(1, tr("A folder of r.X.Z.png files, 512 x 512 blocks each"), Qt::ToolTipRole);
+  ui->outputType->addItem(tr("One image per chunk"), QStringLiteral("chunk"));
+  ui->outputType->setItemData(2, tr("A folder of 16 x 16 pixel images, one per chunk"), Qt::ToolTipRole);
+  ui->outputType->addItem(tr("Small image: a pixel per chunk"), QStringLiteral("tiny_chunk"));
+  ui->outputType->setItemData(3, tr("One PNG of the whole dimension, one pixel per chunk"), Qt::ToolTipRole);
+  ui->outputType->addItem(tr("Smallest image: a pixel per region"), QStringLiteral("tiny_region"));
+  ui->outputType->setItemData(4, tr("One PNG, one pixel per region file: where the world has land"), Qt::ToolTipRole);
+  ui->outputPath->setTitle(tr("Output"));
   ui->outputPath->setBrowseType(BrowseFile::OpenDir);
   connect(ui->outputPath, &BrowseFile::done, this, &TerralynQt::updateRenderButton);
   connect(ui->outputPath, &BrowseFile::edited, this, &TerralynQt::updateRenderButton);
 }
 
+void TerralynQt::setUpTooltips() {
+  const std::pair<QWidget*, QString> tips[] = {
+      {ui->worldSaves, tr("The worlds in your Minecraft saves folder")},
+      {ui->customPath, tr("Any world folder, dimension folder or folder of region files")},
+      {ui->worldDimension, tr("Which dimension of the world to draw")},
+      {ui->chunkCount, tr("Chunks saved in this dimension")},
+      {ui->time, tr("Days played in this world")},
+      {ui->dayTime, tr("The time of day in the world when it was last saved")},
+      {ui->minecraftVersion, tr("The game version that last saved the world")},
+      {ui->renderType, tr("Default: block colours with shading by height. Gray map: heights only, dark low, "
+                          "light high. Color map: heights as a colour scale")},
+      {ui->slice, tr("Draw the world as if cut off at this height: what is below the cut shows from above")},
+      {ui->optionNight, tr("Darken the map as at night, with light around torches and lava")},
+      {ui->optionCavemode, tr("Look under the surface: draw the caves below the top layer")},
+      {ui->optionHeightGradient, tr("Shade each block by its height: high land lighter, low land darker")},
+      {ui->optionOpaque, tr("Water and glass drawn solid: you see their surface, not what is under them")},
+      {ui->outputType, tr("What to write")},
+      {ui->outputPath, tr("The file or folder the map is written to")},
+      {ui->threadCount, tr("How many chunks are drawn at the same time; one per processor core is fastest")},
+      {ui->colorsPath, tr("The file that gives each block its colour")},
+      {ui->openFolder, tr("Open the output's folder when the render is done")},
+      {ui->autoClose, tr("Quit the program when the render is done")},
+      {ui->disableHeightmap, tr("Not available")},
+  };
+  for (const auto& [widget, tip] : tips) widget->setToolTip(tip);
+}
+
 void TerralynQt::setUpAdvancedTab() {
   ui->disableHeightmap->setEnabled(false);
-  ui->colorsPath->setTitle(tr("BlockColor file"));
+  ui->colorsPath->setTitle(tr("Colours"));
   ui->colorsPath->setBrowseType(BrowseFile::OpenFile);
   ui->colorsPath->setFileType(tr("BlockColor files (*.conf)"));
 }
 
 TerralynQt::~TerralynQt() {
+  // A job still running reports to this window: stop it while the window is whole.
+  core->cancel();
+  core.reset();
   // A query in progress finishes first; requests still queued are dropped.
   workerThread->quit();
   workerThread->wait();
@@ -138,11 +429,34 @@ void TerralynQt::fillSaveList(const QStringList& list) {
   ui->worldSaves->setEnabled(haveSaves);
   if (!haveSaves) {
     ui->worldSaves->addItem(tr("No worlds found"));
-    showNoWorld();
+    // A folder the user opened while the list was read stays on screen.
+    if (shownSavePath.isEmpty() && queriesPending == 0) showNoWorld();
+    restoreLastWorld();
     return;
   }
   // The first name becomes current and is queried at once.
   ui->worldSaves->addItems(list);
+  restoreLastWorld();
+}
+
+void TerralynQt::restoreLastWorld() {
+  // Once, at the start: the world shown when the program last closed, and its dimension
+  // (chosen when the world's answer arrives). Answers come in the order asked, so this one
+  // replaces the first listed world on screen.
+  const QString world = std::exchange(lastWorld, QString());
+  if (world.isEmpty()) return;
+  if (lastWorldIsFolder) {
+    if (!QFileInfo(world).isDir()) return;
+    ui->customPath->setPath(world);
+    selectWorldFolder(world);
+    return;
+  }
+  for (int i = 0; i < ui->worldSaves->count(); ++i) {
+    if (QString::fromStdString(savePath(ui->worldSaves->itemText(i).toStdString())) == world) {
+      ui->worldSaves->setCurrentIndex(i);
+      return;
+    }
+  }
 }
 
 void TerralynQt::selectWorldName(const QString& name) {
@@ -183,24 +497,47 @@ void TerralynQt::showSaveInfo(const QString& path) {
   }
   shownSavePath = path;
   setWindowTitle(entry->name.isEmpty() ? programTitle() : entry->name + QStringLiteral(" - ") + programTitle());
-  // The first dimension added becomes current; the proxy shows the names sorted.
-  for (const SaveDimension& dimension : entry->dimensions) {
-    dimensionPaths.insert(dimension.name, dimension.path);
-    auto* item = new QStandardItem(dimension.name);
-    item->setData(dimension.path, Qt::UserRole);
-    dimensionItems->appendRow(item);
+  // The proxy shows them in the game's order; the first of that order becomes current.
+  {
+    const QSignalBlocker quiet(ui->worldDimension);
+    for (const SaveDimension& dimension : entry->dimensions) {
+      dimensionPaths.insert(dimension.name, dimension.path);
+      auto* item = new QStandardItem(dimensionLabel(dimension.name));
+      item->setData(dimension.path, Qt::UserRole);
+      item->setData(dimension.name, kDimensionIdRole);
+      item->setData(dimensionOrder(dimension.name), kDimensionOrderRole);
+      item->setToolTip(dimension.name);
+      dimensionItems->appendRow(item);
+    }
+    ui->worldDimension->setCurrentIndex(entry->dimensions.isEmpty() ? -1 : 0);
+    if (path == lastDimensionWorld) {
+      const int index = ui->worldDimension->findData(lastDimension, kDimensionIdRole);
+      if (index >= 0) ui->worldDimension->setCurrentIndex(index);
+      lastDimensionWorld.clear();
+    }
   }
-  if (entry->dimensions.isEmpty()) showChunkCount(QString());
-  ui->seed->setText(QString::number(entry->seed));
-  ui->time->setText(QString::number(dayCount(entry->dayTime)));
-  // The command line's phase names, through the translation call.
-  ui->dayTime->setText(QCoreApplication::translate("TerralynQt", dayPhase(entry->dayTime)));
-  ui->minecraftVersion->setText(entry->version);
-  // In words, what the folder is not or what of it could not be read.
-  if (entry->problem.isEmpty())
-    statusBar()->clearMessage();
-  else
+  showChunkCount(currentDimension());
+  followDimensionRange(currentDimension());
+  if (entry->levelKnown) {
+    ui->seed->setText(QString::number(entry->seed));
+    ui->time->setText(QString::number(dayCount(entry->dayTime)));
+    // The command line's phase names, through the translation call.
+    ui->dayTime->setText(QCoreApplication::translate("TerralynQt", dayPhase(entry->dayTime)));
+    ui->minecraftVersion->setText(entry->version);
+  } else {
+    // Never invented values: without a level.dat nothing is known of these, and a folder
+    // that holds nothing shows nothing.
+    for (QLabel* label : {static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion})
+      label->setText(entry->dimensions.isEmpty() ? QString() : tr("unknown"));
+  }
+  ui->seed->setEnabled(entry->levelKnown);
+  // In words, what the folder is not or what of it could not be read, else what it is.
+  if (!entry->problem.isEmpty())
     statusBar()->showMessage(entry->problem);
+  else if (!entry->note.isEmpty())
+    statusBar()->showMessage(entry->note);
+  else
+    statusBar()->clearMessage();
   updateRenderButton();
 }
 
@@ -216,8 +553,13 @@ void TerralynQt::showNoWorld() {
   updateRenderButton();
 }
 
+QString TerralynQt::currentDimension() const {
+  return ui->worldDimension->currentData(kDimensionIdRole).toString();
+}
+
 void TerralynQt::showChunkCount(const QString& dimension) {
   ui->chunkCount->setText(QStringLiteral("0"));
+  showMapOf(dimension.isEmpty() ? QString() : dimensionPaths.value(dimension));
   if (dimension.isEmpty()) return;
   // The world on screen, not the custom field: the user may have picked a listed world
   // after choosing a folder.
@@ -242,7 +584,7 @@ void TerralynQt::updateRenderButton() {
   ui->render->setToolTipDuration(0);
 }
 
-OptionMap TerralynQt::renderOptions() const { return renderOptions(ui->worldDimension->currentText()); }
+OptionMap TerralynQt::renderOptions() const { return renderOptions(currentDimension()); }
 
 OptionMap TerralynQt::renderOptions(const QString& dimension) const {
   OptionMap options;
@@ -281,7 +623,7 @@ OptionMap TerralynQt::renderOptions(const QString& dimension) const {
   return options;
 }
 
-QString TerralynQt::renderOutput() const { return renderOutput(ui->worldDimension->currentText(), false); }
+QString TerralynQt::renderOutput() const { return renderOutput(currentDimension(), false); }
 
 QString TerralynQt::renderOutput(const QString& dimension, bool several) const {
   const QString output = ui->outputPath->path();
@@ -297,18 +639,53 @@ void TerralynQt::startRender() {
   pendingDimensions.clear();
   finishedSummaries.clear();
   renderErrors.clear();
-  if (ui->allDimensions->isChecked()) {
+  const bool several = ui->allDimensions->isChecked();
+  if (several) {
     if (!QFileInfo(ui->outputPath->path()).isDir()) {
       showError(tr("To render all dimensions, choose a folder for the output."));
       return;
     }
     for (const SaveDimension& dimension : saves.value(shownSavePath).dimensions) pendingDimensions.append(dimension.name);
   } else {
-    pendingDimensions.append(ui->worldDimension->currentText());
+    pendingDimensions.append(currentDimension());
   }
   if (pendingDimensions.isEmpty()) return;
+  // Never replace what is there without asking: an image of the output's name, or region
+  // or chunk images in the chosen folder.
+  const QString type = ui->outputType->currentData().toString();
+  QStringList existing;
+  for (const QString& dimension : pendingDimensions) {
+    const QString output = renderOutput(dimension, several);
+    if (type == QLatin1String("region") || type == QLatin1String("chunk")) {
+      const int found = QDir(output).entryList({QStringLiteral("r.*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size();
+      if (found > 0) existing << tr("%1 already holds map images (%2 of them).").arg(output).arg(found);
+    } else if (QFileInfo(output).isFile()) {
+      existing << tr("%1 already exists.").arg(output);
+    }
+  }
+  if (existing.isEmpty()) return runRender();
+  auto* box = new QMessageBox(QMessageBox::Question, tr("Replace the existing map?"),
+                              existing.join(QLatin1Char('\n')) + QLatin1Char('\n') + tr("Render and replace?"),
+                              QMessageBox::Yes | QMessageBox::Cancel, this);
+  box->setObjectName(QStringLiteral("confirmOverwrite"));
+  box->setTextFormat(Qt::PlainText);
+  box->button(QMessageBox::Yes)->setText(tr("Replace"));
+  box->setDefaultButton(QMessageBox::Cancel);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  connect(box, &QMessageBox::finished, this, [this, box] {
+    if (box->clickedButton() == box->button(QMessageBox::Yes))
+      runRender();
+    else
+      pendingDimensions.clear();
+  });
+  box->open();
+}
+
+void TerralynQt::runRender() {
   rendering = true;
   updateRenderButton();
+  summary->hide();
+  lastImageType = ui->outputType->currentData().toString();
   startNextDimension();
 }
 
@@ -320,8 +697,48 @@ void TerralynQt::startNextDimension() {
   lastOutput = renderOutput(dimension, several);
   // Region images go into a folder; one made up for a dimension may not exist yet.
   if (several && ui->outputType->currentData().toString() != QLatin1String("image_direct")) QDir().mkpath(lastOutput);
+  // The map shows this render as it happens, in place of the last one.
+  const QString regionFolder = dimensionPaths.value(dimension);
+  mapRegionFolder = regionFolder;
+  probe.reset();
+  tiles->reset(mapFolder(regionFolder));
+  const bool shown = lastImageType != QLatin1String("chunk") && !lastImageType.startsWith(QLatin1String("tiny"));
+  map->setPlaceholder(shown ? tr("Rendering: regions appear here as they are drawn.")
+                            : tr("This output is not drawn on the map: choose a whole-world image or one image per "
+                                 "region to see the render here."));
+  map->setFollow(true);
+  map->tilesChanged();
   render->show();
-  render->start(dimensionPaths.value(dimension), lastOutput);
+  render->start(regionFolder, lastOutput);
+}
+
+void TerralynQt::showRenderSummary(const RenderOutcome& outcome) {
+  QString text;
+  const QFileInfo output(lastOutput);
+  const bool oneImage = !output.isDir();
+  if (ui->allDimensions->isChecked()) {
+    text = tr("Wrote %1 dimensions into %2.").arg(finishedSummaries.size()).arg(lastOutput);
+    summaryText->setText(text + QLatin1Char('\n') + finishedSummaries.join(QLatin1Char('\n')));
+    openImage->setVisible(false);
+    summary->show();
+    return;
+  }
+  if (oneImage) {
+    const QSize size = QImageReader(lastOutput).size();
+    text = size.isValid() ? tr("Wrote %1 (%2 \u00d7 %3 pixels).").arg(lastOutput).arg(size.width()).arg(size.height())
+                          : tr("Wrote %1.").arg(lastOutput);
+  } else {
+    const int images = QDir(lastOutput).entryList({QStringLiteral("r.*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size();
+    text = lastImageType == QLatin1String("chunk")
+               ? tr("Wrote chunk images into %1 folders in %2.").arg(images).arg(lastOutput)
+               : tr("Wrote %1 region images into %2.").arg(images).arg(lastOutput);
+  }
+  // What became of the chunks, failures by kind.
+  text += QLatin1Char(' ') + outcome.summary + tr(", in %1 s.").arg(outcome.seconds, 0, 'f', 1);
+  if (!outcome.firstChunkFailure.isEmpty()) text += QLatin1Char('\n') + tr("First unreadable chunk: %1").arg(outcome.firstChunkFailure);
+  summaryText->setText(text);
+  openImage->setVisible(oneImage);
+  summary->show();
 }
 
 void TerralynQt::onRenderDone() {
@@ -331,6 +748,9 @@ void TerralynQt::onRenderDone() {
     finishedSummaries.append(several ? renderedDimension + QStringLiteral(": ") + outcome.summary : outcome.summary);
   if (outcome.reported && !outcome.ok && !outcome.cancelled)
     renderErrors.append(outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error);
+  // The map of a finished render is kept for the next time its dimension is shown.
+  if (outcome.reported && outcome.ok && !tiles->persist())
+    statusBar()->showMessage(tr("The map could not be kept in %1").arg(tiles->folder()), 10000);
   // A cancel stops the dimensions still to come; a failure does not.
   if (!pendingDimensions.isEmpty() && !(outcome.reported && outcome.cancelled)) {
     startNextDimension();
@@ -341,12 +761,19 @@ void TerralynQt::onRenderDone() {
   updateRenderButton();
   // How many chunks were drawn, failed by kind, or left out, for the last render.
   if (!finishedSummaries.isEmpty()) statusBar()->showMessage(finishedSummaries.join(QStringLiteral("; ")));
-  if (outcome.reported && outcome.cancelled) return;
+  // After several dimensions the map returns to the one selected.
+  if (several) showMapOf(dimensionPaths.value(currentDimension()));
+  if (outcome.reported && outcome.cancelled) {
+    if (finishedSummaries.isEmpty()) statusBar()->showMessage(tr("Render cancelled: the output was not written."), 10000);
+    return;
+  }
   if (!renderErrors.isEmpty()) {
     showError(renderErrors.join(QStringLiteral("\n")));
     return;
   }
   if (!outcome.reported) return;
+  if (several) lastOutput = ui->outputPath->path();
+  showRenderSummary(outcome);
   if (ui->openFolder->isChecked()) {
     const QFileInfo output(several ? ui->outputPath->path() : lastOutput);
     QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
@@ -400,6 +827,9 @@ void TerralynQt::loadSettings() {
   ui->openFolder->setChecked(settings.value("openFolder", false).toBool());
   ui->autoClose->setChecked(settings.value("autoClose", false).toBool());
   if (ui->colorsPath->path().isEmpty()) ui->colorsPath->setPath(defaultColorsName);
+  lastWorld = lastDimensionWorld = settings.value("lastWorld").toString();
+  lastWorldIsFolder = settings.value("lastWorldIsFolder", false).toBool();
+  lastDimension = settings.value("lastDimension").toString();
 }
 
 void TerralynQt::saveSettings() {
@@ -430,4 +860,9 @@ void TerralynQt::saveSettings() {
   settings.setValue("threads", ui->threadCount->value());
   settings.setValue("openFolder", ui->openFolder->isChecked());
   settings.setValue("autoClose", ui->autoClose->isChecked());
+  if (!shownSavePath.isEmpty()) {
+    settings.setValue("lastWorld", shownSavePath);
+    settings.setValue("lastWorldIsFolder", shownSavePath == ui->customPath->path());
+    settings.setValue("lastDimension", currentDimension());
+  }
 }

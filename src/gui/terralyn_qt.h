@@ -1,16 +1,26 @@
 // The main window: lists the worlds, shows the chosen world's seed, days, day phase,
 // version and per-dimension chunk counts, keeps the user's choices between runs and
-// starts renders through the modal progress dialog.
+// starts renders through the modal progress dialog. Beside the settings, the map view
+// shows the chosen dimension's last render, and a render in progress region by region;
+// when a render ends, a panel above the map says what was written.
 #pragma once
 
 #include <memory>
 
 #include <QMainWindow>
+#include <QImage>
 #include <QMap>
 
 #include "base/any.h"
+#include "gui/render_dialog.h"
 #include "gui/worker.h"
 
+class BlockProbe;
+class MapTiles;
+class MapView;
+class QFrame;
+class QLabel;
+class QPushButton;
 class QStandardItemModel;
 class QThread;
 class Render;
@@ -36,14 +46,32 @@ public:
   // region images go into a folder of that name (without ".png") in the output folder.
   QString renderOutput() const;  // for the dimension selected
   QString renderOutput(const QString& dimension, bool several) const;
+  // Where the map view keeps the tiles of a dimension (its region folder): a folder beside
+  // the settings.
+  static QString mapFolder(const QString& regionFolder);
+  // The selected dimension's name as discovery gives it ("DIM0", "minecraft:the_nether");
+  // the list shows friendly names.
+  QString currentDimension() const;
+
+  MapView* mapView() const { return map; }
+  MapTiles* mapTiles() const { return tiles.get(); }
 
 signals:
+  void regionFinished(int x, int z, QImage pixels);  // from a render worker, queued
   void getSavePaths();
   void getSaveInfo(QString path);
   void getSaveInfoName(QString name);
 
 public slots:
   void startRender();
+  // Writes what the map shows at its current detail: the visible area, or the whole
+  // dimension. Errors are shown; returns whether the file was written.
+  bool saveMapImage(const QString& path, bool visibleOnly);
+
+protected:
+  // A world, dimension or region folder dropped onto the window is opened like a chosen one.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private slots:
   // An answer of the worker (a slot, so that tests can hand the window a world).
@@ -54,7 +82,9 @@ private:
   void setUpInputTab();
   void setUpOutputTab();
   void setUpAdvancedTab();
+  void setUpTooltips();
   void fillSaveList(const QStringList& list);
+  void restoreLastWorld();
   void selectWorldName(const QString& name);
   void selectWorldFolder(const QString& path);
   void lockWorldInputs();
@@ -64,6 +94,12 @@ private:
   void updateRenderButton();
   void startNextDimension();  // takes the first of pendingDimensions
   void onRenderDone();
+  void runRender();
+  void setUpMap();
+  void showMapOf(const QString& regionFolder);
+  void showRenderSummary(const RenderOutcome& outcome);
+  void showPosition(qint64 blockX, qint64 blockZ);
+  void chooseMapImage();
   // The slice slider spans the build range of the dimension selected.
   void followDimensionRange(const QString& dimension);
   // The one place where the window shows an error (a render that failed): a message box.
@@ -84,6 +120,19 @@ private:
   bool rendering = false;    // a job was started and has not reported done yet
   int queriesPending = 0;    // world queries asked for and not yet answered
   QString lastOutput;        // where the running or last job writes
+  QString lastWorld;           // to show again at the start (emptied once done)
+  bool lastWorldIsFolder = false;
+  QString lastDimensionWorld, lastDimension;  // the dimension to select when that world's answer arrives
+  QString lastImageType;     // the job's image type, as the option names it
+  std::unique_ptr<MapTiles> tiles;
+  MapView* map = nullptr;
+  QString mapRegionFolder;   // the dimension the map shows
+  std::unique_ptr<BlockProbe> probe;  // reads the top block under the cursor from mapRegionFolder
+  QLabel* position = nullptr;         // the status bar's block under the cursor
+  QFrame* summary = nullptr;          // what the last render wrote
+  QLabel* summaryText = nullptr;
+  QPushButton* openImage = nullptr;
+  QPushButton* showInFolder = nullptr;
   QString renderedDimension;         // the dimension of the running or last job
   QStringList pendingDimensions;     // dimensions still to render after it ("All dimensions")
   QStringList finishedSummaries;     // what became of each finished job's chunks

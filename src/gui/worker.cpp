@@ -1,5 +1,7 @@
 #include "gui/worker.h"
 
+#include <QDir>
+
 #include "discovery/discovery.h"
 #include "discovery/world_folder.h"
 
@@ -19,6 +21,13 @@ SaveData Worker::readSave(const QString& path) {
   data.time = folder.info.time;
   data.dayTime = folder.info.dayTime;
   data.version = fromUtf8(folder.info.version);
+  data.levelKnown = folder.levelRead;
+  if (folder.kind == WorldFolder::Kind::RegionFolder) {
+    const int regions = QDir(path).entryList({QStringLiteral("r.*.mca")}, QDir::Files).size();
+    const qint64 chunks = folder.info.dimensions.empty() ? 0 : folder.info.dimensions.front().chunkCount;
+    data.note = Worker::tr("A folder of region files: %1 region files, %2 chunks.").arg(regions).arg(chunks);
+    if (!folder.levelRead) data.note += Worker::tr(" Without the world's level.dat its seed and time are unknown.");
+  }
   for (const auto& dimension : folder.info.dimensions)
     data.dimensions.push_back({fromUtf8(dimension.name), fromUtf8(dimension.regionFolder), dimension.chunkCount,
                                dimension.type.minY, dimension.type.maxY()});

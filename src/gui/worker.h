@@ -25,6 +25,8 @@ struct SaveData {
   qint64 time = 0;
   qint64 dayTime = 0;
   QString version;
+  bool levelKnown = false;  // seed, times and version were read from a level.dat
+  QString note;             // what the folder is, when that is worth saying (plain text)
   QVector<SaveDimension> dimensions;  // only dimensions holding chunks, in discovery order
   QString problem;  // why the folder shows nothing, or what could not be read of it (plain text)
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -499,3 +500,40 @@ INSTANTIATE_TEST_SUITE_P(Stages, WorldRenderCancel,
                          });
 
 }  // namespace
+
+// A viewer gets each region's pixels once its chunks are done, for every type that keeps them,
+// placed where the chunks lie (negative regions too); nothing for the one-pixel types or for
+// one image per chunk, whose pixels go straight to their files.
+TEST_F(WorldRenderDriver, RegionPixelsReachListenersForEveryDrawingType) {
+  const std::vector<std::pair<std::string, bool>> types = {
+      {"image_direct", true}, {"image", true}, {"region", true}, {"chunk", false}, {"tiny_chunk", false}, {"tiny_region", false}};
+  for (const auto& [type, delivered] : types) {
+    SCOPED_TRACE(type);
+    ScratchFolder local;
+    const std::string folder = local.folder("region");
+    fixture::writeRegion(folder, -1, 0, {{30, 2}, {31, 2}});
+    fixture::writeRegion(folder, 0, 0, {{0, 0}, {1, 0}});
+    auto world = make({{"threads", 2}, {"imageType", type}});
+    std::mutex mutex;
+    std::map<CoordPair, std::vector<Color>> seen;
+    world->onRegionPixels([&](const RegionPixels& region) {
+      std::lock_guard lock(mutex);
+      seen[{region.x, region.z}] = region.pixels;
+    });
+    const std::string out = type == "region" || type == "chunk" ? local.folder("out") : local.path + "/out.png";
+    world->render(folder, out);
+    ASSERT_FALSE(world->outputError()) << world->outputError();
+    if (!delivered) {
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    const auto& west = seen.at({-1, 0});
+    const auto& east = seen.at({0, 0});
+    ASSERT_EQ(west.size(), 512u * 512u);
+    EXPECT_EQ(west[(2 * 16 + 5) * 512 + 30 * 16 + 3].a, 255);  // chunk (30, 2), block (3, 5)
+    EXPECT_EQ(west[(2 * 16 + 5) * 512 + 29 * 16 + 3].a, 0);    // chunk (29, 2) is absent
+    EXPECT_EQ(east[5 * 512 + 16 + 3].a, 255);
+    EXPECT_EQ(east[5 * 512 + 2 * 16 + 3].a, 0);
+  }
+}

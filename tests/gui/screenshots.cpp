@@ -1,5 +1,5 @@
-// Takes the screenshots of the documentation: the main window showing a real world and the
-// progress dialog in the middle of a render. Not a test; run it on a display, e.g.
+// Takes the screenshots of the documentation: the main window showing a real world, the
+// progress dialog in the middle of a render, and the map of the finished render. Not a test; run it on a display, e.g.
 //   xvfb-run -s "-screen 0 1280x1024x24" build/tests/gui/gui_screenshots docs [RENDER_WORLD]
 // It copies a shared world into a temporary game folder and keeps its settings there. The
 // shared worlds render within a second; RENDER_WORLD, typed into the custom path before the
@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include "gui/browse_file.h"
+#include "gui/map_view.h"
 #include "gui/render_dialog.h"
 #include "gui/terralyn_qt.h"
 #include "worlds.h"
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
   window.show();
   auto* dimensions = window.findChild<QComboBox*>("worldDimension");
   if (!waitFor([&] { return dimensions->isEnabled() && dimensions->count() > 0; }, 60000)) qFatal("no world answer");
-  dimensions->setCurrentText("DIM0");
+  dimensions->setCurrentText("Overworld");
   // Typed as a user types, so the render button follows.
   QTest::keyClicks(window.findChild<BrowseFile*>("outputPath")->findChild<QLineEdit*>("browsePath"), out.path());
   window.findChild<QComboBox*>("outputType")->setCurrentIndex(1);
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     QTest::keyClicks(custom->findChild<QLineEdit*>("browsePath"), QString::fromLocal8Bit(argv[2]));
     QTest::keyClick(custom->findChild<QLineEdit*>("browsePath"), Qt::Key_Return);
     if (!waitFor([&] { return custom->isEnabled() && dimensions->count() > 0; }, 60000)) qFatal("no world answer");
-    dimensions->setCurrentText("DIM0");
+    dimensions->setCurrentText("Overworld");
   }
   auto* render = window.findChild<Render*>();
   window.findChild<QPushButton*>("render")->click();
@@ -86,5 +88,25 @@ int main(int argc, char** argv) {
   ok = save(render, docs + "/screenshot-render.png") && ok;
   render->reject();
   waitFor([&] { return !render->isVisible() && window.findChild<QPushButton*>("render")->isEnabled(); }, 120000);
+
+  // The map view after a whole render, with the block under the cursor in the status bar.
+  window.findChild<QSpinBox*>("threadCount")->setValue(2);
+  window.findChild<QPushButton*>("render")->click();
+  if (auto* replace = window.findChild<QMessageBox*>("confirmOverwrite")) replace->button(QMessageBox::Yes)->click();
+  waitFor([&] { return !render->isVisible() && window.findChild<QPushButton*>("render")->isEnabled(); }, 300000);
+  QTest::qWait(300);
+  auto* map = window.mapView();
+  map->fitToWindow();
+  // The cursor over the first drawn block found along the middle row, for the status bar.
+  const QImage shown = map->grab().toImage();
+  QPoint over(map->width() / 2, map->height() / 2);
+  for (int x = 0; x < shown.width(); ++x)
+    if (shown.pixel(x, shown.height() / 2) != shown.pixel(0, 0)) {
+      over = QPoint(x + 3, shown.height() / 2);
+      break;
+    }
+  QTest::mouseMove(map, over);
+  QTest::qWait(300);
+  ok = save(&window, docs + "/screenshot-map.png") && ok;
   return ok ? 0 : 1;
 }

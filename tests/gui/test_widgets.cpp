@@ -134,12 +134,16 @@ private slots:
     QTest::addColumn<uint>("totalChunks");
     QTest::addColumn<uint>("totalRender");
     QTest::addColumn<qint64>("left");
-    QTest::newRow("a quarter done after 10 s") << qint64(10000) << 60u << 40u << 200u << 200u << qint64(30000);
+    // Reading a quarter done, drawing behind it (regions report when complete): the pace of
+    // the phase further along.
+    QTest::newRow("a quarter read after 10 s") << qint64(10000) << 50u << 10u << 200u << 200u << qint64(30000);
+    QTest::newRow("drawing ahead") << qint64(10000) << 20u << 100u << 200u << 200u << qint64(10000);
     QTest::newRow("no totals yet") << qint64(5000) << 0u << 0u << 0u << 0u << qint64(0);
     QTest::newRow("nothing finished") << qint64(5000) << 0u << 0u << 10u << 10u << qint64(0);
     QTest::newRow("all done") << qint64(5000) << 10u << 10u << 10u << 10u << qint64(0);
     // Finished ahead of a total still being counted: no negative (wrapped) estimate.
     QTest::newRow("ahead of the total") << qint64(5000) << 30u << 0u << 10u << 10u << qint64(0);
+    QTest::newRow("reading done, drawing not counted yet") << qint64(6000) << 10u << 0u << 10u << 0u << qint64(0);
   }
   void timeLeftFollowsThePaceSoFar() {
     QFETCH(qint64, elapsed);

@@ -123,26 +123,39 @@ private slots:
     QCOMPARE(child<QComboBox>(window.get(), "worldDimension")->count(), int(info->dimensions.size()));
   }
 
-  void dimensionsAreListedSortedWithTheFirstReportedSelected() {
+  // The game's dimensions in its order, under the names players know, the overworld first
+  // whatever order the folders were found in.
+  void dimensionsAreListedInTheGamesOrder() {
     auto window = openWindow();
     QVERIFY(window);
     QVERIFY(chooseWorld(window.get(), "islands"));
     const auto info = getWorldInfo(savePath("islands"));
-    QVERIFY(info->dimensions.size() >= 2);
-    QStringList expected;
-    for (const auto& dimension : info->dimensions) expected << QString::fromStdString(dimension.name);
-    const QString first = expected.first();
-    expected.sort();
+    QCOMPARE(info->dimensions.size(), size_t(3));
     auto* dimensions = child<QComboBox>(window.get(), "worldDimension");
-    QCOMPARE(comboTexts(dimensions), expected);
-    QCOMPARE(dimensions->currentText(), first);
+    QCOMPARE(comboTexts(dimensions), QStringList({"Overworld", "The Nether", "The End"}));
+    QCOMPARE(window->currentDimension(), QString("DIM0"));
     QVERIFY(dimensions->isEnabled());
-    QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(), QString::number(info->dimensions.front().chunkCount));
     // Every dimension shows its own count.
     for (const auto& dimension : info->dimensions) {
-      dimensions->setCurrentText(QString::fromStdString(dimension.name));
+      const QString id = QString::fromStdString(dimension.name);
+      dimensions->setCurrentText(id == "DIM0" ? "Overworld" : id == "DIM-1" ? "The Nether" : "The End");
+      QCOMPARE(window->currentDimension(), id);
       QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(), QString::number(dimension.chunkCount));
+      QCOMPARE(window->renderOptions().at("dimension").as<std::string>(), dimension.name);
     }
+  }
+
+  void dataPackDimensionsFollowByTheirIds() {
+    auto window = openWindow();
+    QVERIFY(window);
+    SaveData data;
+    data.levelKnown = true;
+    for (const char* id : {"zeta:mine", "minecraft:the_end", "alpha:deep", "minecraft:overworld", "minecraft:the_nether"})
+      data.dimensions.push_back({id, saves + "/survival/region", 1});
+    QVERIFY(deliver(window.get(), "/some/world", data));
+    QCOMPARE(comboTexts(child<QComboBox>(window.get(), "worldDimension")),
+             QStringList({"Overworld", "The Nether", "The End", "alpha:deep", "zeta:mine"}));
+    QCOMPARE(window->currentDimension(), QString("minecraft:overworld"));
   }
 
   void infoLabels_data() {
@@ -172,6 +185,7 @@ private slots:
     SaveData data;
     data.seed = -4172144997902289642;
     data.dayTime = dayTime;
+    data.levelKnown = true;
     data.version = "<b>1.12.2</b>";  // world text is shown as written, never as markup
     data.dimensions.push_back({"DIM0", saves + "/survival/region", 7});
     QVERIFY(deliver(window.get(), "/some/world", data));
@@ -189,6 +203,7 @@ private slots:
     QVERIFY(window);
     SaveData data;
     data.seed = -123456789;
+    data.levelKnown = true;
     QVERIFY(deliver(window.get(), "/some/world", data));
     QApplication::clipboard()->clear();
     QTest::mouseClick(child<ClickableLabel>(window.get(), "seed"), Qt::LeftButton);
@@ -244,9 +259,15 @@ private slots:
     const QString folder = saves + "/survival/region";
     QVERIFY(chooseFolder(window.get(), folder));
     auto* dimensions = child<QComboBox>(window.get(), "worldDimension");
-    QCOMPARE(comboTexts(dimensions), QStringList{"DIMUNKNOWN"});
-    QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(),
-             QString::number(countRegionFolder(folder.toStdString()).second));
+    QCOMPARE(comboTexts(dimensions), QStringList{"Region files"});
+    const qint64 chunks = countRegionFolder(folder.toStdString()).second;
+    QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(), QString::number(chunks));
+    // Said as such, with nothing invented for what only a level.dat would tell.
+    QVERIFY2(window->statusBar()->currentMessage().startsWith(
+                 QString("A folder of region files: 4 region files, %1 chunks.").arg(chunks)),
+             qPrintable(window->statusBar()->currentMessage()));
+    for (const char* label : {"seed", "time", "dayTime", "minecraftVersion"})
+      QCOMPARE(child<QLabel>(window.get(), label)->text(), QString("unknown"));
     // Back to a listed world: its own counts, not those of the folder still in the field.
     QVERIFY(chooseWorld(window.get(), "survival"));
     const auto info = getWorldInfo(savePath("survival"));
@@ -365,7 +386,7 @@ private slots:
     auto* slider = child<QSlider>(window.get(), "sliceAmount");
     auto* label = child<QLabel>(window.get(), "sliceLabel");
     child<QGroupBox>(window.get(), "slice")->setChecked(true);
-    dimensions->setCurrentText("DIM0");
+    dimensions->setCurrentText("Overworld");
     QCOMPARE(slider->minimum(), -64);
     QCOMPARE(slider->maximum(), 319);
     slider->setFocus();
@@ -375,7 +396,7 @@ private slots:
     QTest::keyClick(slider, Qt::Key_End);
     QCOMPARE(label->text(), QString("319"));
     // A dimension with a smaller range takes the value into it.
-    dimensions->setCurrentText("DIM-1");
+    dimensions->setCurrentText("The Nether");
     QCOMPARE(slider->minimum(), 0);
     QCOMPARE(slider->maximum(), 255);
     QCOMPARE(label->text(), QString("255"));
@@ -424,7 +445,7 @@ private slots:
     QVERIFY(chooseWorld(window.get(), "survival"));
     auto* output = child<BrowseFile>(window.get(), "outputPath");
     auto* type = child<QComboBox>(window.get(), "outputType");
-    const QString dimension = child<QComboBox>(window.get(), "worldDimension")->currentText();
+    const QString dimension = window->currentDimension();
     output->setPath(work.path());
     type->setCurrentIndex(0);  // Image
     // Named after the world's level name (the folder is called "survival"), as the title shows it.
@@ -573,6 +594,11 @@ private slots:
     typePath(child<BrowseFile>(window.get(), "colorsPath"), colours);
     QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(window.get(), "render")->isEnabled(), 5000);
     QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
+    // The image is there: the window asks before replacing it.
+    QMessageBox* confirm = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((confirm = window->findChild<QMessageBox*>("confirmOverwrite")), 5000);
+    QVERIFY(confirm->text().contains(image));
+    QTest::mouseClick(confirm->button(QMessageBox::Yes), Qt::LeftButton);
     QVERIFY(done.wait(renderTimeout));
     QMessageBox* box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = window->findChild<QMessageBox*>("renderError")), 5000);
@@ -679,7 +705,7 @@ private:
   std::unique_ptr<TerralynQt> startSlowRender() {
     auto window = openWindow();
     if (!window || !chooseWorld(window.get(), "islands")) return nullptr;
-    child<QComboBox>(window.get(), "worldDimension")->setCurrentText("DIM0");
+    child<QComboBox>(window.get(), "worldDimension")->setCurrentText("Overworld");
     typePath(child<BrowseFile>(window.get(), "outputPath"), slowOut.path(), false);
     child<QComboBox>(window.get(), "outputType")->setCurrentIndex(1);
     child<QSpinBox>(window.get(), "threadCount")->setValue(1);

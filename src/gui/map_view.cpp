@@ -1,0 +1,200 @@
+#include "gui/map_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "gui/map_tiles.h"
+
+namespace {
+constexpr double kWheelStep = 1.25;  // zoom factor per wheel notch (120 units)
+constexpr double kKeyPan = 64;       // logical pixels per arrow key press
+}  // namespace
+
+QPointF MapTransform::toScreen(const QPointF& block) const {
+  return (block - center) * scale + QPointF(size.width() / 2, size.height() / 2);
+}
+
+QPointF MapTransform::toBlock(const QPointF& screen) const {
+  return (screen - QPointF(size.width() / 2, size.height() / 2)) / scale + center;
+}
+
+void MapTransform::zoomAround(const QPointF& screen, double factor, double minScale, double maxScale) {
+  const QPointF anchor = toBlock(screen);
+  scale = std::clamp(scale * factor, minScale, std::max(minScale, maxScale));
+  center = anchor - (screen - QPointF(size.width() / 2, size.height() / 2)) / scale;
+}
+
+void MapTransform::fit(const QRectF& blocks) {
+  if (blocks.isEmpty() || size.isEmpty()) return;
+  center = blocks.center();
+  scale = 0.95 * std::min(size.width() / blocks.width(), size.height() / blocks.height());
+}
+
+MapView::MapView(MapTiles* tiles, QWidget* parent) : QWidget(parent), tiles(tiles) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(200, 200);
+  setCursor(Qt::OpenHandCursor);
+  view.size = size();
+}
+
+QRectF MapView::worldBlocks() const {
+  const QRect regions = tiles->regionBounds();
+  if (regions.isNull()) return QRectF();
+  return QRectF(regions.x() * 512.0, regions.y() * 512.0, regions.width() * 512.0, regions.height() * 512.0);
+}
+
+double MapView::minScale() const {
+  const QRectF world = worldBlocks();
+  if (world.isEmpty() || size().isEmpty()) return 1.0 / 64;
+  // A quarter of the fitted scale: room to see the world small, not endless empty space.
+  return std::min(kMaxScale, 0.25 * std::min(width() / world.width(), height() / world.height()));
+}
+
+int MapView::level() const { return tiles->levelFor(1.0 / (view.scale * devicePixelRatioF())); }
+
+void MapView::setPlaceholder(const QString& text) {
+  placeholder = text;
+  update();
+}
+
+void MapView::tilesChanged() {
+  if (following) {
+    view.fit(worldBlocks());
+    view.scale = std::clamp(view.scale, minScale(), kMaxScale);
+  }
+  update();
+}
+
+void MapView::fitToWindow() {
+  view.fit(worldBlocks());
+  view.scale = std::clamp(view.scale, minScale(), kMaxScale);
+  update();
+}
+
+void MapView::oneToOne() {
+  following = false;
+  view.scale = 1.0 / devicePixelRatioF();
+  update();
+}
+
+void MapView::zoomBy(double factor) {
+  following = false;
+  view.zoomAround(QPointF(width() / 2.0, height() / 2.0), factor, minScale(), kMaxScale);
+  update();
+}
+
+void MapView::centerOn(const QPointF& block) {
+  following = false;
+  view.center = block;
+  update();
+}
+
+void MapView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0x2b, 0x2b, 0x2b));
+  if (tiles->regionCount() == 0) {
+    painter.setPen(QColor(0xc8, 0xc8, 0xc8));
+    painter.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, placeholder);
+    return;
+  }
+  const int k = level();
+  const double blocksPerTile = double(MapTiles::kTileSide) * double(int64_t(1) << k);
+  const QRectF visible = view.visibleBlocks();
+  const int64_t tx0 = int64_t(std::floor(visible.left() / blocksPerTile));
+  const int64_t tx1 = int64_t(std::floor(visible.right() / blocksPerTile));
+  const int64_t tz0 = int64_t(std::floor(visible.top() / blocksPerTile));
+  const int64_t tz1 = int64_t(std::floor(visible.bottom() / blocksPerTile));
+  // Zoomed out past the top level the tiles shrink; the clamp on the scale keeps their
+  // number small, and this guard keeps a bad state from looping for long.
+  if ((tx1 - tx0 + 1) * (tz1 - tz0 + 1) > 4096) return;
+  const double pixelBlocks = blocksPerTile / MapTiles::kTileSide;
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, view.scale * pixelBlocks < 1);
+  for (int64_t tz = tz0; tz <= tz1; ++tz) {
+    for (int64_t tx = tx0; tx <= tx1; ++tx) {
+      const MapTiles::Key key{k, int(tx), int(tz)};
+      if (!tiles->has(key)) continue;
+      const QImage image = tiles->tile(key);
+      if (image.isNull()) continue;
+      // Only the part of the tile on screen, in whole tile pixels, with edges rounded the
+      // same way for neighbours so that no seam shows.
+      const double originX = tx * blocksPerTile, originZ = tz * blocksPerTile;
+      const int sx0 = std::max(0, int(std::floor((visible.left() - originX) / pixelBlocks)));
+      const int sz0 = std::max(0, int(std::floor((visible.top() - originZ) / pixelBlocks)));
+      const int sx1 = std::min(MapTiles::kTileSide, int(std::ceil((visible.right() - originX) / pixelBlocks)));
+      const int sz1 = std::min(MapTiles::kTileSide, int(std::ceil((visible.bottom() - originZ) / pixelBlocks)));
+      if (sx1 <= sx0 || sz1 <= sz0) continue;
+      const QPointF a = view.toScreen({originX + sx0 * pixelBlocks, originZ + sz0 * pixelBlocks});
+      const QPointF b = view.toScreen({originX + sx1 * pixelBlocks, originZ + sz1 * pixelBlocks});
+      const QRect target(QPoint(int(std::lround(a.x())), int(std::lround(a.y()))),
+                         QPoint(int(std::lround(b.x())) - 1, int(std::lround(b.y())) - 1));
+      painter.drawImage(target, image, QRect(sx0, sz0, sx1 - sx0, sz1 - sz0));
+    }
+  }
+}
+
+void MapView::resizeEvent(QResizeEvent*) {
+  view.size = size();
+  if (following) view.fit(worldBlocks());
+}
+
+void MapView::wheelEvent(QWheelEvent* event) {
+  following = false;
+  const double notches = event->angleDelta().y() / 120.0;
+  view.zoomAround(event->position(), std::pow(kWheelStep, notches), minScale(), kMaxScale);
+  report(event->position());
+  update();
+  event->accept();
+}
+
+void MapView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  dragging = true;
+  dragFrom = event->localPos();
+  setCursor(Qt::ClosedHandCursor);
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging) {
+    following = false;
+    view.panBy(event->localPos() - dragFrom);
+    dragFrom = event->localPos();
+    update();
+  }
+  report(event->localPos());
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  dragging = false;
+  setCursor(Qt::OpenHandCursor);
+}
+
+void MapView::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Left: following = false; view.panBy({kKeyPan, 0}); break;
+    case Qt::Key_Right: following = false; view.panBy({-kKeyPan, 0}); break;
+    case Qt::Key_Up: following = false; view.panBy({0, kKeyPan}); break;
+    case Qt::Key_Down: following = false; view.panBy({0, -kKeyPan}); break;
+    case Qt::Key_Plus: case Qt::Key_Equal: zoomBy(kWheelStep); return;
+    case Qt::Key_Minus: zoomBy(1 / kWheelStep); return;
+    case Qt::Key_Home: fitToWindow(); return;
+    case Qt::Key_1: oneToOne(); return;
+    default: return QWidget::keyPressEvent(event);
+  }
+  update();
+}
+
+void MapView::leaveEvent(QEvent*) { emit left(); }
+
+void MapView::report(const QPointF& screen) {
+  if (tiles->regionCount() == 0) return emit left();
+  const QPointF block = view.toBlock(screen);
+  emit hovered(qint64(std::floor(block.x())), qint64(std::floor(block.y())));
+}

@@ -1,0 +1,82 @@
+// The map view of the main window: paints the visible tiles of a MapTiles pyramid at the
+// level that matches the zoom, zooms around the cursor with the wheel (from an overview of
+// the whole world down to 16 screen pixels per block), pans by dragging, and with keys:
+// arrows pan, + and - zoom, Home fits the world, 1 shows one block per pixel. Reports the
+// block under the cursor for the status bar.
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+
+class MapTiles;
+
+// Screen <-> block coordinates of a view: `center` is the block position at the middle of
+// a viewport of `size` logical pixels, `scale` logical pixels per block. Block (x, z)
+// covers [x, x + 1) x [z, z + 1).
+struct MapTransform {
+  QPointF center;
+  double scale = 1;
+  QSizeF size;
+
+  QPointF toScreen(const QPointF& block) const;
+  QPointF toBlock(const QPointF& screen) const;
+  QRectF visibleBlocks() const { return QRectF(toBlock({0, 0}), toBlock({size.width(), size.height()})); }
+  // Multiplies the scale by `factor` (clamped to [minScale, maxScale]) keeping the block
+  // under `screen` where it is.
+  void zoomAround(const QPointF& screen, double factor, double minScale, double maxScale);
+  void panBy(const QPointF& screenDelta) { center -= screenDelta / scale; }
+  // Centres `blocks` and scales it to fill the viewport, with a margin.
+  void fit(const QRectF& blocks);
+};
+
+class MapView : public QWidget {
+  Q_OBJECT
+
+public:
+  static constexpr double kMaxScale = 16;  // screen pixels per block, zoomed fully in
+
+  explicit MapView(MapTiles* tiles, QWidget* parent = nullptr);
+
+  const MapTransform& transform() const { return view; }
+  // The smallest scale: the whole world fits with room around it.
+  double minScale() const;
+  // The tile level painted at the current zoom.
+  int level() const;
+  // Text shown while there are no tiles.
+  void setPlaceholder(const QString& text);
+  // Follow the world as tiles arrive (fit after each) until the user zooms or pans.
+  void setFollow(bool follow) { following = follow; }
+
+public slots:
+  void tilesChanged();  // repaint; refit while following
+  void fitToWindow();
+  void oneToOne();      // one block per device pixel, around the middle
+  void zoomBy(double factor);  // around the middle
+  void centerOn(const QPointF& block);
+
+signals:
+  void hovered(qint64 blockX, qint64 blockZ);
+  void left();  // the cursor left the map, or is over no block
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+private:
+  QRectF worldBlocks() const;
+  void report(const QPointF& screen);
+
+  MapTiles* tiles;
+  MapTransform view;
+  bool following = true;
+  bool dragging = false;
+  QPointF dragFrom;
+  QString placeholder;
+};

@@ -1,0 +1,445 @@
+// The map view: its maths (screen <-> block, zoom around a point, fit), the tile pyramid
+// and its memory budget, and the main window with a world built in code: render it, see
+// the regions appear, zoom with the wheel around the cursor, drag, read the block under the
+// cursor in the status bar, the panel that says what was written, asking before an
+// existing image is replaced, saving the visible area, and the last render shown again.
+#include <cmath>
+#include <memory>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include "base/error.h"
+#include "base/paths.h"
+#include "gui/browse_file.h"
+#include "gui/map_tiles.h"
+#include "gui/map_view.h"
+#include "gui/render_dialog.h"
+#include "gui/terralyn_qt.h"
+#include "nbt_writer.h"
+#include "png_reader.h"
+#include "region_writer.h"
+
+namespace {
+constexpr int answerTimeout = 30000;
+constexpr int renderTimeout = 120000;
+
+template <class T> T* child(QObject* parent, const char* name) {
+  T* found = parent->findChild<T*>(QString::fromLatin1(name));
+  if (!found) qFatal("no child %s", name);
+  return found;
+}
+
+void typePath(BrowseFile* field, const QString& path, bool confirm = true) {
+  auto* edit = child<QLineEdit>(field, "browsePath");
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, path);
+  if (confirm) QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// A 1.21 chunk whose bottom section is all `block`: its surface is at Y -49.
+std::vector<char> flatChunk(int32_t x, int32_t z, const std::string& block) {
+  std::vector<int64_t> heights(37, 0);
+  for (size_t i = 0; i < 256; ++i) heights[i / 7] |= int64_t(16) << ((i % 7) * 9);  // 9-bit, 7 per word
+  nbt::Compound section{{"Y", nbt::Byte(-4)},
+                        {"block_states", nbt::Compound{{"palette", nbt::List(NBT::Compound, {nbt::Compound{
+                                                            {"Name", nbt::String(block)}}})}}}};
+  return nbt::zlib(nbt::document(nbt::Compound{
+      {"DataVersion", nbt::Int(3955)}, {"xPos", nbt::Int(x)}, {"zPos", nbt::Int(z)}, {"yPos", nbt::Int(-4)},
+      {"Status", nbt::String("minecraft:full")}, {"sections", nbt::List(NBT::Compound, {section})},
+      {"Heightmaps", nbt::Compound{{"WORLD_SURFACE", nbt::LongArray(heights)}}}}));
+}
+
+// Three regions, each with a 4 x 4 block of chunks of one block type in its north-west corner.
+struct TestRegion {
+  int x, z;
+  const char* block;
+  QRgb colour;
+};
+const TestRegion kRegions[] = {
+    {0, 0, "minecraft:stone", qRgb(0x80, 0x80, 0x80)},
+    {1, 0, "minecraft:grass_block", qRgb(0x40, 0xa0, 0x30)},
+    {-1, -1, "minecraft:sand", qRgb(0xe0, 0xd0, 0x90)},
+};
+
+void writeWorld(const QString& folder) {
+  for (const TestRegion& r : kRegions) {
+    RegionWriter region;
+    for (int z = 0; z < 4; ++z)
+      for (int x = 0; x < 4; ++x) region.add(x, z, flatChunk(r.x * 32 + x, r.z * 32 + z, r.block));
+    region.write(QStringLiteral("%1/r.%2.%3.mca").arg(folder).arg(r.x).arg(r.z).toStdString());
+  }
+}
+
+QImage solidRegion(QRgb colour) {
+  QImage image(512, 512, QImage::Format_RGBA8888);
+  image.fill(QColor::fromRgba(colour));
+  return image;
+}
+
+// Records the URLs the desktop would open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> opened;
+public slots:
+  void open(const QUrl& url) { opened << url; }
+};
+
+void wheel(QWidget* widget, QPoint at, int angle) {
+  QWheelEvent event(QPointF(at), QPointF(widget->mapToGlobal(at)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
+}
+}  // namespace
+
+class TestMap : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase() {
+    QVERIFY(home.isValid() && settingsDir.isValid() && work.isValid());
+    QVERIFY(QDir().mkpath(home.path() + "/.minecraft/saves"));
+    qputenv("APPDATA", home.path().toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    QCoreApplication::setOrganizationName("TerralynTest");
+    QCoreApplication::setApplicationName("TerralynMapTest");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings().clear();
+    world = work.path() + "/region";
+    QVERIFY(QDir().mkpath(world));
+    writeWorld(world);
+    colours = work.path() + "/colours.conf";
+    QFile file(colours);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (const TestRegion& r : kRegions)
+      file.write(QStringLiteral("%1 = %2ff\n").arg(r.block).arg(r.colour & 0xffffff, 6, 16, QChar('0')).toUtf8());
+    file.close();
+    QDesktopServices::setUrlHandler("file", &urls, "open");
+  }
+
+  void cleanupTestCase() { QDesktopServices::unsetUrlHandler("file"); }
+
+  void screenAndBlockCoordinates_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("center");
+    QTest::newRow("one to one") << 1.0 << QPointF(0, 0);
+    QTest::newRow("zoomed in, negative") << 8.0 << QPointF(-1000.5, -33.25);
+    QTest::newRow("overview") << 1.0 / 64 << QPointF(100000, -250000);
+  }
+  void screenAndBlockCoordinates() {
+    QFETCH(double, scale);
+    QFETCH(QPointF, center);
+    MapTransform view{center, scale, QSizeF(800, 600)};
+    QCOMPARE(view.toBlock({400, 300}), center);  // the middle of the view is the centre
+    for (QPointF screen : {QPointF(0, 0), QPointF(799, 599), QPointF(123.5, 456.25)}) {
+      const QPointF back = view.toScreen(view.toBlock(screen));
+      QVERIFY(std::abs(back.x() - screen.x()) < 1e-6 && std::abs(back.y() - screen.y()) < 1e-6);
+    }
+    // One block is `scale` pixels across.
+    QVERIFY(std::abs(view.toScreen(center + QPointF(1, 0)).x() - 400 - scale) < 1e-9);
+    // Zooming keeps the block under the anchor in place, within the limits.
+    const QPointF anchor(650, 120);
+    const QPointF before = view.toBlock(anchor);
+    view.zoomAround(anchor, 3, 1.0 / 128, 16);
+    QCOMPARE(view.scale, std::min(16.0, scale * 3));
+    const QPointF after = view.toBlock(anchor);
+    QVERIFY(std::abs(after.x() - before.x()) < 1e-6 && std::abs(after.y() - before.y()) < 1e-6);
+    view.zoomAround(anchor, 1e-9, 1.0 / 128, 16);
+    QCOMPARE(view.scale, 1.0 / 128);
+  }
+
+  void fitShowsTheWholeWorld() {
+    MapTransform view{{}, 1, QSizeF(800, 600)};
+    const QRectF world(-512, -512, 1536, 1024);
+    view.fit(world);
+    QCOMPARE(view.center, world.center());
+    QVERIFY(view.visibleBlocks().contains(world));
+    QVERIFY(std::abs(view.scale - 0.95 * 800.0 / 1536) < 1e-9);  // the tighter side nearly fills
+  }
+
+  void pyramidAveragesByAlpha() {
+    QTemporaryDir cache;
+    MapTiles tiles(cache.path());
+    tiles.addRegion(0, 0, solidRegion(qRgb(200, 100, 0)));
+    QImage half = solidRegion(qRgba(0, 0, 0, 0));
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; x += 2) half.setPixelColor(x, y, QColor(0, 0, 200));  // every other column
+    tiles.addRegion(-1, 0, half);
+    QCOMPARE(tiles.regionCount(), 2);
+    QCOMPARE(tiles.regionBounds(), QRect(-1, 0, 2, 1));
+    QVERIFY(tiles.topLevel() >= 1);
+    // Level 1 tile (-1, 0) holds regions -2..-1; (0, 0) holds 0..1.
+    const QImage west = tiles.tile({1, -1, 0}), east = tiles.tile({1, 0, 0});
+    QVERIFY(!west.isNull() && !east.isNull());
+    // Region -1 is the east half of tile -1: its pixels are blue at half alpha, not darkened.
+    const QRgb mixed = qUnpremultiply(west.pixel(300, 10));
+    QCOMPARE(qAlpha(mixed), 128);
+    QVERIFY2(qRed(mixed) == 0 && qGreen(mixed) == 0 && std::abs(qBlue(mixed) - 200) <= 1, qPrintable(QString::number(mixed, 16)));
+    QCOMPARE(qAlpha(west.pixel(100, 10)), 0);  // region -2 does not exist
+    QCOMPARE(east.pixel(10, 10), qRgb(200, 100, 0));
+    QCOMPARE(qAlpha(east.pixel(300, 10)), 0);
+    // The level shown for a zoom: fine enough, never past the top.
+    QCOMPARE(tiles.levelFor(0.25), 0);
+    QCOMPARE(tiles.levelFor(1.9), 0);
+    QCOMPARE(tiles.levelFor(2), 1);
+    QCOMPARE(tiles.levelFor(1e9), tiles.topLevel());
+  }
+
+  void overTheBudgetTilesSpillAndComeBack() {
+    QTemporaryDir cache;
+    const qint64 tileBytes = 512 * 512 * 4;
+    MapTiles tiles(cache.path() + "/spill", 3 * tileBytes);
+    for (int z = 0; z < 4; ++z)
+      for (int x = 0; x < 4; ++x) tiles.addRegion(x, z, solidRegion(qRgb(x * 60, z * 60, 7)));
+    QVERIFY2(tiles.bytesInMemory() <= 3 * tileBytes, qPrintable(QString::number(tiles.bytesInMemory())));
+    QVERIFY(!QDir(cache.path() + "/spill").entryList({"*.png"}).isEmpty());
+    // Every region reads back as it was given.
+    for (int z = 0; z < 4; ++z)
+      for (int x = 0; x < 4; ++x) QCOMPARE(tiles.tile({0, x, z}).pixel(5, 5), qRgb(x * 60, z * 60, 7));
+    QVERIFY(tiles.bytesInMemory() <= 3 * tileBytes);
+    // Kept whole for the next time.
+    QVERIFY(tiles.persist());
+    MapTiles again(QString(), 2 * tileBytes);
+    QVERIFY(again.open(cache.path() + "/spill"));
+    QCOMPARE(again.regionCount(), 16);
+    QCOMPARE(again.regionBounds(), QRect(0, 0, 4, 4));
+    QCOMPARE(again.tile({0, 3, 2}).pixel(0, 0), qRgb(180, 120, 7));
+    QCOMPARE(again.tile({2, 0, 0}).pixel(511, 511), qRgb(180, 180, 7));  // level 2: 4 x 4 regions
+    // A folder without an index shows nothing.
+    QTemporaryDir empty;
+    QVERIFY(!again.open(empty.path()));
+    QCOMPARE(again.regionCount(), 0);
+  }
+
+  void writesAnAreaOfALevel() {
+    QTemporaryDir cache;
+    MapTiles tiles(cache.path());
+    tiles.addRegion(-1, 0, solidRegion(qRgb(10, 20, 30)));
+    tiles.addRegion(0, 0, solidRegion(qRgb(40, 50, 60)));
+    const QString path = cache.path() + "/area.png";
+    tiles.write(path, 0, QRect(-3, 500, 6, 20));  // across the region border, into the void below
+    const auto png = readPng(path.toStdString());
+    QVERIFY(png);
+    QCOMPARE(png->width, 6u);
+    QCOMPARE(png->height, 20u);
+    QCOMPARE(png->at(2, 0), glm::u8vec4(10, 20, 30, 255));
+    QCOMPARE(png->at(3, 0), glm::u8vec4(40, 50, 60, 255));
+    QCOMPARE(png->at(3, 19), glm::u8vec4(0, 0, 0, 0));  // z 519: no region there
+    QVERIFY_EXCEPTION_THROWN(tiles.write(cache.path() + "/no/such/folder.png", 0, QRect(0, 0, 4, 4)), Error);
+  }
+
+  void renderShowsTheMapAndSaysWhatWasWritten() {
+    TerralynQt window;
+    window.resize(1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(answered(&window));
+    typePath(child<BrowseFile>(&window, "customPath"), world);
+    QVERIFY(answered(&window));
+    typePath(child<BrowseFile>(&window, "colorsPath"), colours, false);
+    const QString image = work.path() + "/map.png";
+    typePath(child<BrowseFile>(&window, "outputPath"), image, false);
+    child<QSpinBox>(&window, "threadCount")->setValue(2);
+    child<QCheckBox>(&window, "optionCrop")->setChecked(false);  // whole regions, as the map shows them
+    MapView* view = window.mapView();
+    QVERIFY(view->isVisible());
+
+    auto* dialog = window.findChild<Render*>();
+    QSignalSpy done(dialog, &Render::done);
+    QTest::mouseClick(child<QPushButton>(&window, "render"), Qt::LeftButton);
+    QVERIFY(done.wait(renderTimeout));
+    QVERIFY2(dialog->outcome().ok, qPrintable(dialog->outcome().error));
+    QTRY_COMPARE_WITH_TIMEOUT(window.mapTiles()->regionCount(), 3, 5000);
+    QCOMPARE(window.mapTiles()->regionBounds(), QRect(-1, -1, 3, 2));
+
+    // The panel says what was written, with buttons that hand it to the desktop.
+    auto* summary = child<QFrame>(&window, "renderSummary");
+    QTRY_VERIFY(summary->isVisible());
+    const QString text = child<QLabel>(&window, "renderSummaryText")->text();
+    QVERIFY2(text.contains(image) && text.contains("1536 \u00d7 1024 pixels") && text.contains("48 chunks rendered, 0 failed"),
+             qPrintable(text));
+    urls.opened.clear();
+    QTest::mouseClick(child<QPushButton>(&window, "openImage"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&window, "showInFolder"), Qt::LeftButton);
+    QCOMPARE(urls.opened, (QList<QUrl>{QUrl::fromLocalFile(image), QUrl::fromLocalFile(work.path())}));
+
+    // Whole world in view: the stone region's first block shows the rendered colour.
+    view->fitToWindow();
+    QApplication::processEvents();
+    const auto png = readPng(image.toStdString());
+    QVERIFY(png);
+    const QPoint stone = view->transform().toScreen({8.5, 8.5}).toPoint();
+    const glm::u8vec4 expected = png->at(512 + 8, 512 + 8);
+    QCOMPARE(view->grab().toImage().pixel(stone), qRgb(expected.r, expected.g, expected.b));
+
+    // The block under the cursor, in the status bar, read back from the world.
+    auto* position = child<QLabel>(&window, "mapPosition");
+    for (int i = 0; i < 12; ++i) wheel(view, stone, 120);  // zoom in on the stone region
+    const QPointF center = view->transform().toScreen({21.5, 37.5});
+    QTest::mouseMove(view, center.toPoint());
+    QTRY_COMPARE(position->text(),
+                 QString("Block 21, 37 \u00b7 chunk 1, 2 \u00b7 region 0, 0 \u00b7 minecraft:stone at Y -49"));
+    view->fitToWindow();
+    for (int i = 0; i < 12; ++i) wheel(view, view->transform().toScreen({-500.5, -480.5}).toPoint(), 120);
+    QTest::mouseMove(view, view->transform().toScreen({-500.5, -480.5}).toPoint());
+    QTRY_COMPARE(position->text(),
+                 QString("Block -501, -481 \u00b7 chunk -32, -31 \u00b7 region -1, -1 \u00b7 minecraft:sand at Y -49"));
+    // Outside the chunks: coordinates only.
+    view->fitToWindow();
+    for (int i = 0; i < 12; ++i) wheel(view, view->transform().toScreen({700.5, 300.5}).toPoint(), 120);
+    const QPoint empty = view->transform().toScreen({700.5, 300.5}).toPoint();
+    QTest::mouseMove(view, empty);
+    QTRY_COMPARE(position->text(), QString("Block 700, 300 \u00b7 chunk 43, 18 \u00b7 region 1, 0"));
+
+    // The wheel zooms around the cursor: the block under it stays under it.
+    const QPoint cursor(view->width() / 3, view->height() / 2);
+    const QPointF before = view->transform().toBlock(cursor);
+    const double scale = view->transform().scale;
+    wheel(view, cursor, 120);
+    QVERIFY(view->transform().scale > scale * 1.2);
+    const QPointF after = view->transform().toBlock(cursor);
+    QVERIFY(std::abs(after.x() - before.x()) < 1e-6 && std::abs(after.y() - before.y()) < 1e-6);
+    // Far enough in: 8 screen pixels per block and more; far enough out: the whole world.
+    for (int i = 0; i < 60; ++i) wheel(view, cursor, 120);
+    QVERIFY(view->transform().scale >= 8);
+    QCOMPARE(view->level(), 0);
+    for (int i = 0; i < 80; ++i) wheel(view, cursor, -120);
+    QVERIFY(view->transform().visibleBlocks().contains(QRectF(-512, -512, 1536, 1024)));
+    QVERIFY(view->level() >= 1);
+
+    // Dragging moves the map with the mouse.
+    view->fitToWindow();
+    const QPointF grabbed = view->transform().toBlock(QPointF(200, 200));
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(200, 200));
+    // Moves with the button held (QTest's own mouseMove moves the cursor with no button).
+    for (QPoint at : {QPoint(260, 230), QPoint(300, 250)}) {
+      QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(view, &move);
+    }
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(300, 250));
+    const QPointF moved = view->transform().toBlock(QPointF(300, 250));
+    QVERIFY2(std::abs(moved.x() - grabbed.x()) < 1e-6 && std::abs(moved.y() - grabbed.y()) < 1e-6,
+             qPrintable(QString("%1,%2 vs %3,%4").arg(moved.x()).arg(moved.y()).arg(grabbed.x()).arg(grabbed.y())));
+    // Keys: Home fits again, 1 shows one block per pixel.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_1);
+    QCOMPARE(view->transform().scale, 1.0 / view->devicePixelRatioF());
+    QTest::keyClick(view, Qt::Key_Home);
+    QVERIFY(view->transform().visibleBlocks().contains(QRectF(-512, -512, 1536, 1024)));
+
+    // Save the visible area at the detail shown.
+    for (int i = 0; i < 8; ++i) wheel(view, view->transform().toScreen({256, 256}).toPoint(), 120);
+    const QRectF visible = view->transform().visibleBlocks();
+    const QString saved = work.path() + "/visible.png";
+    QVERIFY(window.saveMapImage(saved, true));
+    const auto area = readPng(saved.toStdString());
+    QVERIFY(area);
+    const double perPixel = double(1 << view->level());
+    QVERIFY(std::abs(area->width - visible.width() / perPixel) <= 2);
+    QVERIFY(std::abs(area->height - visible.height() / perPixel) <= 2);
+
+    if (!qEnvironmentVariableIsEmpty("TERRALYN_SCREENSHOTS")) {
+      view->fitToWindow();
+      QTest::mouseMove(view, view->transform().toScreen({21.5, 37.5}).toPoint());
+      QTest::qWait(100);
+      window.grab().save(qEnvironmentVariable("TERRALYN_SCREENSHOTS") + "/screenshot-map.png");
+    }
+
+    // Rendering again onto the same image asks first; Cancel keeps it as it is.
+    const QByteArray before2 = readAll(image);
+    QTest::mouseClick(child<QPushButton>(&window, "render"), Qt::LeftButton);
+    QMessageBox* confirm = nullptr;
+    QTRY_VERIFY((confirm = window.findChild<QMessageBox*>("confirmOverwrite")));
+    QVERIFY(confirm->text().contains(image));
+    QTest::mouseClick(confirm->button(QMessageBox::Cancel), Qt::LeftButton);
+    QTest::qWait(200);
+    QVERIFY(done.size() == 1 && !dialog->isVisible());
+    QCOMPARE(readAll(image), before2);
+  }
+
+  // The world and dimension shown when the window closed come back, with the map of their
+  // last render.
+  void theLastWorldAndItsMapComeBack() {
+    TerralynQt window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(child<BrowseFile>(&window, "customPath")->path(), world, answerTimeout);
+    QVERIFY(answered(&window));
+    QTRY_COMPARE(child<QComboBox>(&window, "worldDimension")->currentText(), QString("Region files"));
+    QTRY_COMPARE(window.mapTiles()->regionCount(), 3);
+    QCOMPARE(window.mapTiles()->regionBounds(), QRect(-1, -1, 3, 2));
+  }
+
+  void aDroppedFolderOpensWithItsMap() {
+    QSettings().clear();
+    TerralynQt window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(answered(&window));
+    QCOMPARE(window.mapTiles()->regionCount(), 0);
+    // The folder dropped onto the window, as from a file manager.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(world)});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    QCOMPARE(child<BrowseFile>(&window, "customPath")->path(), world);
+    QVERIFY(answered(&window));
+    QCOMPARE(child<QComboBox>(&window, "worldDimension")->currentText(), QString("Region files"));
+    QTRY_COMPARE(window.mapTiles()->regionCount(), 3);
+    // Anything but one folder is refused.
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(colours)});
+    QDragEnterEvent refused(QPoint(50, 50), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    QApplication::sendEvent(&window, &refused);
+    QVERIFY(!refused.isAccepted());
+  }
+
+private:
+  // The world list has been read, and no query is outstanding.
+  static bool answered(TerralynQt* window) {
+    auto* custom = child<BrowseFile>(window, "customPath");
+    auto* saves = child<QComboBox>(window, "worldSaves");
+    return QTest::qWaitFor([&] { return saves->currentText() == "No worlds found" && custom->isEnabled(); },
+                           answerTimeout);
+  }
+  static QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  QTemporaryDir home, settingsDir, work;
+  QString world, colours;
+  UrlRecorder urls;
+};
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TestMap test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_map.moc"
