@@ -22,7 +22,7 @@ std::string regionName(const std::pair<int32_t, int32_t>& r) {
 // "262,406,144" style megapixel counts, rounded up so that a refused image never reads as
 // being within the limit.
 std::string megapixels(int64_t pixels) {
-  const int64_t whole = (pixels + 999'999) / 1'000'000;
+  const int64_t whole = pixels / 1'000'000 + (pixels % 1'000'000 != 0);  // no overflow near INT64_MAX
   std::string digits = std::to_string(whole), out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
