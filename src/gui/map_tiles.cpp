@@ -59,7 +59,7 @@ QString MapTiles::fileOf(const Key& key) const {
   return QDir(cacheFolder).filePath(QStringLiteral("%1.%2.%3.png").arg(key.level).arg(key.x).arg(key.z));
 }
 
-void MapTiles::reset(const QString& folder) {
+void MapTiles::forget(const QString& folder) {
   entries.clear();
   recent.clear();
   inMemory = 0;
@@ -67,6 +67,10 @@ void MapTiles::reset(const QString& folder) {
   regions = 0;
   top = 0;
   cacheFolder = folder;
+}
+
+void MapTiles::reset(const QString& folder) {
+  forget(folder);
   // Only the files this class writes: the folder may be one a user pointed somewhere odd.
   QDir dir(cacheFolder);
   if (dir.exists()) {
@@ -75,13 +79,7 @@ void MapTiles::reset(const QString& folder) {
 }
 
 bool MapTiles::open(const QString& folder) {
-  entries.clear();
-  recent.clear();
-  inMemory = 0;
-  bounds = QRect();
-  regions = 0;
-  top = 0;
-  cacheFolder = folder;
+  forget(folder);
   QFile index(QDir(folder).filePath(kIndexName));
   if (!index.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
   // One "level x z" line per tile, nothing else; anything unexpected ends the list.

@@ -68,6 +68,8 @@ public:
   QString folder() const { return cacheFolder; }
 
 private:
+  // Drops every tile held and starts over with `folder` as the cache.
+  void forget(const QString& folder);
   struct Entry {
     QImage image;  // null while spilled
     bool onDisk = false;  // the file in the folder holds the current pixels
