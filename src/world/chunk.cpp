@@ -54,6 +54,15 @@ uint32_t Chunk::cell(int x, int y, int z) const {
   return sections[section].cellAt(static_cast<size_t>(index));
 }
 
+uint32_t Chunk::biomeAt(int x, int y, int z) const {
+  if (biomes.empty() || x < 0 || x > 15 || z < 0 || z > 15) return kNoBiome;
+  if (biomeColumns) return biomes.size() >= 256 ? biomes[std::size_t(z) * 16 + std::size_t(x)] : kNoBiome;
+  const std::size_t layers = biomes.size() / 16;
+  if (layers == 0) return kNoBiome;
+  const std::size_t layer = std::min<std::size_t>(std::size_t(std::max(y, 0)) / 4, layers - 1);
+  return biomes[layer * 16 + std::size_t(z / 4) * 4 + std::size_t(x / 4)];
+}
+
 void Chunk::resizeSections(std::size_t count) {
   while (sections.size() > count) {
     spareSections.push_back(std::move(sections.back()));
@@ -86,6 +95,10 @@ void Chunk::reset() {
   palette.clear();
   if (spareNames.size() > 4096) std::vector<std::string>().swap(spareNames);  // after a freak palette
   legacyPalette.clear();
+  biomes.clear();
+  biomeNames.clear();
+  biomesByName = false;
+  biomeColumns = false;
   heightmap.assign(256, 0);
   dataVersion = 0;
   x = z = 0;

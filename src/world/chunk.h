@@ -47,6 +47,12 @@ struct Chunk {
   int32_t heightAt(int x, int z) const { return heightmap[z * 16 + x]; }
   // The build range: `bottom` (the world Y of cell y 0) and height() blocks above it.
   int32_t height() const { return static_cast<int32_t>(sections.size()) * 16; }
+  // The biome saved for the block at chunk-local x, z (0-15) and y (from the bottom): an
+  // index into biomeNames when biomesByName, else the numeric biome id; kNoBiome where the
+  // chunk saved none (no biome data, an unknown marker). y outside the saved cells reads
+  // the nearest saved cell, as the game does.
+  static constexpr uint32_t kNoBiome = UINT32_MAX;
+  uint32_t biomeAt(int x, int y, int z) const;
   // 1 when the cells index legacyPalette (numeric keys, data version below 1444), 2 when
   // they index palette (block names).
   int format() const { return dataVersion < 1444 ? 1 : 2; }
@@ -55,6 +61,13 @@ struct Chunk {
   std::vector<std::string> palette;          // block names, first-seen order (data version >= 1444)
   std::vector<uint16_t> legacyPalette;       // numeric keys (data << 12 | add << 8 | id), first-seen order
   std::vector<int32_t> heightmap = std::vector<int32_t>(256, 0);  // z*16+x: top block + 1, from the bottom
+  // Biomes as saved. biomeColumns: one entry per column (z*16 + x, before 1.15); else one
+  // per 4 x 4 x 4 cell (x fastest, then z, then y from the bottom: 16 per 4 blocks of height).
+  // Empty: none saved.
+  std::vector<uint32_t> biomes;
+  std::vector<std::string> biomeNames;       // the biome names biomes index (1.18 on)
+  bool biomesByName = false;
+  bool biomeColumns = false;
   int32_t dataVersion = 0;
   int32_t x = 0, z = 0;
   int32_t bottom = 0;                        // world Y of cell y 0 (0 before 1.18, -64 from 1.18)

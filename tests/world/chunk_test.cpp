@@ -581,3 +581,30 @@ TEST(LoadChunk, NamesTheKindOfFailure) {
 }
 
 }  // namespace
+
+TEST(ChunkBiomes, CellsAndColumnsAreAddressedAsSaved) {
+  Chunk chunk;
+  EXPECT_EQ(chunk.biomeAt(0, 0, 0), Chunk::kNoBiome);  // nothing saved
+  // Two layers of 4x4x4 cells: entry = layer * 100 + cell index within the layer.
+  for (uint32_t layer = 0; layer < 2; ++layer)
+    for (uint32_t i = 0; i < 16; ++i) chunk.biomes.push_back(layer * 100 + i);
+  EXPECT_EQ(chunk.biomeAt(0, 0, 0), 0u);
+  EXPECT_EQ(chunk.biomeAt(5, 3, 0), 1u);     // x 4-7
+  EXPECT_EQ(chunk.biomeAt(0, 0, 13), 12u);   // z 12-15
+  EXPECT_EQ(chunk.biomeAt(15, 4, 15), 115u); // second layer
+  EXPECT_EQ(chunk.biomeAt(15, 200, 15), 115u) << "above the saved cells reads the top layer";
+  EXPECT_EQ(chunk.biomeAt(15, -3, 15), 15u) << "below reads the bottom layer";
+  EXPECT_EQ(chunk.biomeAt(16, 0, 0), Chunk::kNoBiome);
+
+  chunk.biomes.assign(256, 7);
+  chunk.biomes[3 * 16 + 9] = 42;
+  chunk.biomeColumns = true;
+  EXPECT_EQ(chunk.biomeAt(9, 100, 3), 42u);
+  EXPECT_EQ(chunk.biomeAt(3, 100, 9), 7u);
+
+  chunk.biomeNames = {"minecraft:plains"};
+  chunk.biomesByName = true;
+  chunk.reset();
+  EXPECT_TRUE(chunk.biomes.empty() && chunk.biomeNames.empty());
+  EXPECT_FALSE(chunk.biomesByName || chunk.biomeColumns);
+}
