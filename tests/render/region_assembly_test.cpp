@@ -171,6 +171,9 @@ TEST_F(Assembly, CropCoversTheChunksDrawnAndTheOriginIsWritten) {
     const auto origin = imageOriginOf(*outputSink);
     ASSERT_TRUE(origin);
     EXPECT_EQ(originText(*origin), c.origin);
+    // A cropped image parks its rows beside itself until its box is known: nothing of that
+    // may be left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     if (c.crop && (c.type == ImageType::Image || c.type == ImageType::ImageDirect)) {
       expectPixels(png, [](uint32_t x, uint32_t y) {
         const Color c = inChunk(x, y, 0, 0, 1);
