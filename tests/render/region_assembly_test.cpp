@@ -420,8 +420,8 @@ TEST_F(Assembly, TooLargeImageFailsBeforeDrawing) {
     int32_t x0, x1;
   };
   const Case cases[] = {
-      {ImageType::Image, 0, 1953},  // 1954 regions of 512 pixels: just over 1,000,000
-      {ImageType::ImageDirect, -1000, 1000},
+      {ImageType::Image, 0, 4194303},  // 2^22 regions of 512 pixels: one past the PNG limit of 2^31 - 1
+      {ImageType::ImageDirect, -2097152, 2097152},
       {ImageType::TinyRegion, INT32_MIN, INT32_MAX},
       {ImageType::Image, INT32_MIN, INT32_MAX},
   };
