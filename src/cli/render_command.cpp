@@ -222,7 +222,8 @@ void printSummary(const RenderResult& result, const std::string& output, bool wr
   if (result.columnsUnknownBiome > 0)
     reportWarning(std::to_string(result.columnsUnknownBiome) +
                   (result.columnsUnknownBiome == 1 ? " column lies" : " columns lie") +
-                  " in biomes the biome file does not know; drawn with the plains tints");
+                  " in biomes the biome file does not know: grass, leaves and water keep the colour file's colours there "
+                  "(black in a biome map)");
 }
 
 // The same report as one JSON object (no line break after it), every failed chunk included.
