@@ -39,11 +39,14 @@ void drawCell(RenderPassData& d, float y) {
   d.tintY = int(y);
 }
 
-// A cell seen through what is above it: the topmost tinted one decides the pixel's tint.
+// A cell seen through what is above it: the topmost tinted one decides the pixel's tint,
+// unless what is above it already covers more than half of the pixel (water under ice):
+// blending rescales the whole pixel by the tint's change, which would then mostly scale
+// colours the tint never touched.
 Color cellBehind(RenderPassData& d) {
   TintKind kind = TintKind::None;
   const Color c = cellColor(d, d.x, d.y, d.z, &kind);
-  if (kind != TintKind::None && d.tintKind == TintKind::None && c.a != 0) {
+  if (kind != TintKind::None && d.tintKind == TintKind::None && c.a != 0 && d.color.a <= 128) {
     d.tintKind = kind;
     d.tintY = int(d.y);
   }
