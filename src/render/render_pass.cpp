@@ -37,6 +37,7 @@ Color cellColor(const RenderPassData& d) { return cellColor(d, d.x, d.y, d.z); }
 void drawCell(RenderPassData& d, float y) {
   d.color = cellColor(d, d.x, y, d.z, &d.tintKind);
   d.tintY = int(y);
+  d.cover = d.color.a;
 }
 
 // A cell seen through what is above it: the topmost tinted one decides the pixel's tint,
@@ -46,10 +47,11 @@ void drawCell(RenderPassData& d, float y) {
 Color cellBehind(RenderPassData& d) {
   TintKind kind = TintKind::None;
   const Color c = cellColor(d, d.x, d.y, d.z, &kind);
-  if (kind != TintKind::None && d.tintKind == TintKind::None && c.a != 0 && d.color.a <= 128) {
+  if (kind != TintKind::None && d.tintKind == TintKind::None && c.a != 0 && d.cover <= 128) {
     d.tintKind = kind;
     d.tintY = int(d.y);
   }
+  d.cover = std::max(d.cover, c.a);  // the densest cell seen (the walk reads the top cell twice)
   return c;
 }
 

@@ -33,6 +33,8 @@ struct RenderPassData {
   const ChunkTints* tints = nullptr;
   int tintY = -1;
   TintKind tintKind = TintKind::None;
+  uint8_t cover = 0;  // the highest alpha among the cells seen so far
+
 };
 
 // World heights the shading passes ("gray", "color", "heightmap") spread over their scale

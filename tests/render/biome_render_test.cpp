@@ -162,6 +162,42 @@ TEST_F(BiomeRender, WaterAndItsFloorTakeTheirOwnCellsBiomes) {
   }
 }
 
+// Which tinted block leads a pixel seen through translucent blocks: the topmost tinted one,
+// unless what lies above it covers more than half of the pixel (blending rescales the whole
+// pixel by that block's change of tint).
+TEST_F(BiomeRender, TheTopmostTintedBlockUnderLightCoverLeadsThePixel) {
+  struct Case {
+    const char* name;
+    Color cover;          // the top block (not tinted)
+    const char* beneath;  // the tinted block below it
+    TintKind expected;
+  };
+  const Case cases[] = {
+      {"FaintGlassOverGrass", Color(200, 220, 230, 96), "test:grass_block", TintKind::Grass},
+      {"HalfGlassOverWater", Color(200, 220, 230, 128), "test:water", TintKind::Water},
+      {"IceOverWater", Color(146, 184, 254, 190), "test:water", TintKind::None},
+      {"OpaqueOverGrass", Color(120, 120, 120, 255), "test:grass_block", TintKind::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestChunk t;
+    const uint16_t cover = t.type("test:cover", c.cover);
+    const uint16_t beneath = t.type(c.beneath, std::string(c.beneath) == "test:water" ? kWaterBlock : kGrass);
+    const uint16_t floor = t.type("test:stone", kStone);
+    t.set(0, 0, 0, floor);
+    t.set(0, 1, 0, beneath);
+    t.set(0, 2, 0, cover);
+    t.height(0, 0, 3);
+    setHalves(t.chunk, kFamilies[0]);
+    ChunkTints tints;
+    tints.prepare(t.chunk, table, t.typeColors, true);
+    const RenderPass pass = composePasses({makePass("default", -1, -1), makePass("blend", -1, -1)});
+    const RenderPassData d = ChunkRender::evaluateColumn(t.chunk, t.typeColors, pass, 0, 0, nullptr, &tints);
+    EXPECT_EQ(d.tintKind, c.expected);
+    if (c.expected != TintKind::None) EXPECT_EQ(d.tintY, 1);
+  }
+}
+
 // Without tints, and in the gray and colour modes, passes draw as they always have.
 TEST_F(BiomeRender, ModesThatReplaceColoursCarryNoTint) {
   TestChunk t;
