@@ -6,13 +6,26 @@
 namespace {
 
 constexpr int kSide = RegionCanvas::kBlocks;
+constexpr uint16_t kNoBiome = UINT16_MAX;
 
-// Channel sums of tint colours and how many columns gave one.
-struct Sum {
-  uint32_t r = 0, g = 0, b = 0, n = 0;
-  void add(const Sum& s) { r += s.r, g += s.g, b += s.b, n += s.n; }
-  void remove(const Sum& s) { r -= s.r, g -= s.g, b -= s.b, n -= s.n; }
-};
+int regionStep(int v) { return v < 0 ? -1 : v >= kSide ? 1 : 0; }
+
+// Copies the biome plane of row z (-512..1023, counted from the centre region's corner) from
+// x = -r to 511 + r into out; kNoBiome where no region or plane is there.
+void biomeRow(const Neighbourhood& around, int z, int r, uint16_t* out) {
+  const int dz = regionStep(z);
+  const std::size_t row = std::size_t(z & (kSide - 1)) * kSide;
+  auto part = [&](int dx, int from, int count, uint16_t* to) {
+    const RegionCanvas* region = around.at(dx, dz);
+    if (region && !region->biome.empty())
+      std::copy_n(region->biome.data() + row + std::size_t(from), count, to);
+    else
+      std::fill_n(to, count, kNoBiome);
+  };
+  part(-1, kSide - r, r, out);
+  part(0, 0, kSide, out + r);
+  part(1, 0, r, out + r + kSide);
+}
 
 }  // namespace
 
@@ -27,51 +40,60 @@ Color BiomeBlend::rescale(Color pixel, Rgb own, Rgb blended) {
 
 void BiomeBlend::apply(RegionCanvas& region, const Neighbourhood& around) const {
   if (region.tint.empty()) return;
-  std::array<bool, 4> present{};
-  for (uint8_t kind : region.tint) present[kind & 3] = true;
-  if (!present[1] && !present[2] && !present[3]) return;
+  if (std::all_of(region.tint.begin(), region.tint.end(), [](uint8_t t) { return t == 0; })) return;
 
   // The biomes of the columns the averages read: the region and `radius` beyond each edge.
-  const int r = radius, span = kSide + 2 * r;
-  std::vector<uint16_t> biomes(std::size_t(span) * span);
-  for (int z = 0; z < span; ++z)
-    for (int x = 0; x < span; ++x) biomes[std::size_t(z) * span + x] = around.biomeAt(x - r, z - r);
+  const int r = radius, width = 2 * r + 1, span = kSide + 2 * r;
+  thread_local std::vector<uint16_t> biomes;
+  thread_local std::vector<uint8_t> rowSame;
+  biomes.resize(std::size_t(span) * span);
+  for (int z = 0; z < span; ++z) biomeRow(around, z - r, r, &biomes[std::size_t(z) * span]);
 
-  std::vector<Sum> column(std::size_t(span) * span), across(std::size_t(span) * kSide);
+  // Most windows lie inside one biome, where the average is the pixel's own tint and nothing
+  // changes. rowSame[z][x]: the `width` columns of row z from x on share one biome.
+  rowSame.resize(std::size_t(span) * kSide);
+  for (int z = 0; z < span; ++z) {
+    const uint16_t* row = &biomes[std::size_t(z) * span];
+    uint8_t* same = &rowSame[std::size_t(z) * kSide];
+    int run = 0;
+    for (int x = 0; x < span; ++x) {
+      run = x > 0 && row[x] == row[x - 1] ? std::min(run + 1, width) : 1;
+      if (x >= width - 1) same[x - (width - 1)] = run >= width;
+    }
+  }
+
+  std::array<std::vector<Rgb>, 4> tints;  // per kind, per biome index
   for (const TintKind kind : {TintKind::Grass, TintKind::Foliage, TintKind::Water}) {
-    if (!present[std::size_t(kind)]) continue;
-    std::vector<Sum> tintOf(table.size());
-    for (std::size_t i = 0; i < tintOf.size(); ++i) {
-      const Rgb t = table.tintColor(BiomeIndex(i), kind);
-      tintOf[i] = {t.r, t.g, t.b, 1};
-    }
-    for (std::size_t i = 0; i < biomes.size(); ++i) column[i] = biomes[i] < tintOf.size() ? tintOf[biomes[i]] : Sum{};
-    // Box sums, first along x (a sliding window per row), then along z.
+    auto& list = tints[std::size_t(kind)];
+    list.resize(table.size());
+    for (std::size_t i = 0; i < list.size(); ++i) list[i] = table.tintColor(BiomeIndex(i), kind);
+  }
+
+  for (int x = 0; x < kSide; ++x) {
+    // run: how many rows up to this one have a uniform window row of the same biome.
+    int run = 0;
     for (int z = 0; z < span; ++z) {
-      const Sum* row = &column[std::size_t(z) * span];
-      Sum window;
-      for (int x = 0; x < 2 * r; ++x) window.add(row[x]);
-      for (int x = 0; x < kSide; ++x) {
-        window.add(row[x + 2 * r]);
-        across[std::size_t(z) * kSide + x] = window;
-        window.remove(row[x]);
-      }
-    }
-    for (int x = 0; x < kSide; ++x) {
-      Sum window;
-      for (int z = 0; z < 2 * r; ++z) window.add(across[std::size_t(z) * kSide + x]);
-      for (int z = 0; z < kSide; ++z) {
-        window.add(across[std::size_t(z + 2 * r) * kSide + x]);
-        const std::size_t at = std::size_t(z) * kSide + x;
-        const uint16_t own = region.biome[at];
-        if (region.tint[at] == uint8_t(kind) && own < tintOf.size() && window.n > 0 && region.pixels[at].a != 0) {
-          const Rgb blended((window.r + window.n / 2) / window.n, (window.g + window.n / 2) / window.n,
-                            (window.b + window.n / 2) / window.n);
-          const Sum& o = tintOf[own];
-          region.pixels[at] = rescale(region.pixels[at], Rgb(o.r, o.g, o.b), blended);
+      const bool same = rowSame[std::size_t(z) * kSide + x] != 0;
+      const uint16_t centre = biomes[std::size_t(z) * span + x + r];
+      run = !same ? 0 : run > 0 && centre == biomes[std::size_t(z - 1) * span + x + r] ? std::min(run + 1, width) : 1;
+      if (z < width - 1) continue;
+      const int pz = z - (width - 1);  // the pixel whose window ends at this row
+      const std::size_t at = std::size_t(pz) * kSide + x;
+      const uint8_t kind = region.tint[at];
+      const uint16_t own = region.biome[at];
+      if (kind == 0 || kind > 3 || own >= table.size() || run >= width || region.pixels[at].a == 0) continue;
+      const std::vector<Rgb>& tint = tints[kind];
+      uint32_t sum[3] = {0, 0, 0}, n = 0;
+      for (int wz = pz; wz < pz + width; ++wz) {
+        const uint16_t* row = &biomes[std::size_t(wz) * span + x];
+        for (int wx = 0; wx < width; ++wx) {
+          if (row[wx] >= tint.size()) continue;  // nothing drawn there, or an unknown biome
+          const Rgb t = tint[row[wx]];
+          sum[0] += t.r, sum[1] += t.g, sum[2] += t.b, ++n;
         }
-        window.remove(across[std::size_t(z) * kSide + x]);
       }
+      const Rgb blended((sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n);
+      region.pixels[at] = rescale(region.pixels[at], tint[own], blended);
     }
   }
 }
