@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +35,9 @@ constexpr const char* kManifestName = "terralyn-web.json";
 constexpr const char* kMapScript = "map.js";
 constexpr const char* kTilesFolder = "tiles";
 constexpr std::size_t kMaxAssetBytes = std::size_t(64) << 20;
+// The narrowest band of regions one render draws (wider with more workers, so each has a
+// region to draw in every row).
+constexpr int32_t kMinBandRegions = 4;
 
 // ---- The output folder --------------------------------------------------------------------
 
@@ -685,34 +689,43 @@ void WebMapJob::renderRegions(const WebDimension& dimension, const OptionMap& op
                               std::set<TileCoord>& drawn) {
   const fs::path folder = root / levelFolder(dimension.slug, 0);
   ensureFolder(root, levelFolder(dimension.slug, 0));
-  if (!running->load()) return;
-  std::atomic<bool> renderRunning{true};
-  WorldRender render(&renderRunning, options);
-  render.onlyRegions.emplace();
-  for (const auto& at : regions) render.onlyRegions->insert({at.x, at.z});
+  // A render holds a few rows of regions at a time, so a wide world would hold many: the
+  // regions go in bands a few regions wide, one render each, and memory follows the band,
+  // never the world. A band reads the chunks along its neighbours' edges for relief (a
+  // thirty-second of a region per side), which is all the bands cost.
+  const int32_t width = std::max(kMinBandRegions, threads());
+  std::map<int32_t, std::set<TileCoord>> bands;
+  for (const auto& at : regions) bands[int32_t(std::floor(double(at.x) / width))].insert(at);
   const TileFormat format = request.format;
-  render.settings.regionOutput = [&](int32_t x, int32_t z, std::vector<Color>&& pixels) {
-    // A region with nothing drawn gets no tile; its old one goes with the sweep.
-    if (std::none_of(pixels.begin(), pixels.end(), [](const Color& c) { return c[3] != 0; })) return;
-    const std::string name = tileName({x, z}, format);
-    writeTile((folder / name).string(), pixels, kTileSide, format);
-    std::lock_guard lock(writtenMutex);
-    drawn.insert({x, z});
-    written.insert((levelFolder(dimension.slug, 0) / name).string());
-    ++result.tilesWritten;
-  };
-  {
-    CancelWatch watch(running, &renderRunning);
-    render.run(dimension.regionFolder, folder.string());
+  for (const auto& [band, members] : bands) {
+    if (!running->load()) return;
+    std::atomic<bool> renderRunning{true};
+    WorldRender render(&renderRunning, options);
+    render.onlyRegions.emplace();
+    for (const auto& at : members) render.onlyRegions->insert({at.x, at.z});
+    render.settings.regionOutput = [&](int32_t x, int32_t z, std::vector<Color>&& pixels) {
+      // A region with nothing drawn gets no tile; its old one goes with the sweep.
+      if (std::none_of(pixels.begin(), pixels.end(), [](const Color& c) { return c[3] != 0; })) return;
+      const std::string name = tileName({x, z}, format);
+      writeTile((folder / name).string(), pixels, kTileSide, format);
+      std::lock_guard lock(writtenMutex);
+      drawn.insert({x, z});
+      written.insert((levelFolder(dimension.slug, 0) / name).string());
+      ++result.tilesWritten;
+    };
+    {
+      CancelWatch watch(running, &renderRunning);
+      render.run(dimension.regionFolder, folder.string());
+    }
+    result.chunksRendered += render.stats.chunksRendered;
+    result.chunksFailed += render.stats.chunksFailed;
+    if (!result.firstChunkFailure) result.firstChunkFailure = render.chunkFailure();
+    if (!render.outputComplete) {
+      running->store(false);
+      return;
+    }
+    if (auto error = render.outputError()) throw *error;
   }
-  result.chunksRendered += render.stats.chunksRendered;
-  result.chunksFailed += render.stats.chunksFailed;
-  if (!result.firstChunkFailure) result.firstChunkFailure = render.chunkFailure();
-  if (!render.outputComplete) {
-    running->store(false);
-    return;
-  }
-  if (auto error = render.outputError()) throw *error;
 }
 
 // A shard or merge that fails or is cancelled takes back the tiles it wrote that the live
