@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "world/chunk_biomes.h"
 #include "world/chunk_surface.h"
 #include "world/packed_bits.h"
 
@@ -75,6 +76,8 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
   }
   if (!parsed) return false;
   reader.storeAirSections();
+  // Before 1.16 every chunk spans Y 0..256, whatever its dimension says today.
+  fitLevelBiomes(chunk, DimensionType::Range{0, 256});
   if (dimension) {
     const DimensionType::Range range = dimension->rangeFor(chunk.dataVersion);
     chunk.rangeDisagrees = range.minY != 0 || range.height != 256;
@@ -88,7 +91,7 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
 
 ChunkReader::ChunkReader(Chunk& target, const ChunkFamily& family)
     : target(target), data(std::make_shared<ChunkReaderData>()),
-      legacy(family.blocks == ChunkFamily::Blocks::NumericIds) {}
+      legacy(family.blocks == ChunkFamily::Blocks::NumericIds), biomeLayout(family.biomes) {}
 
 void ChunkReader::fail(std::string why) {
   if (failed.empty()) failed = std::move(why);
@@ -161,6 +164,10 @@ bool ChunkReader::outsideSections(const NBT::Tag& tag) {
     return false;
   }
   if (tag.is("Entities") || tag.is("TileEntities") || tag.is("TileTicks")) return true;
+  if (tag.is("Biomes")) {
+    readLevelBiomes(tag, biomeLayout, target);
+    return isContainer(tag);
+  }
   if (legacy) {
     if (tag.is("HeightMap") && tag.type == NBT::IntArray) {
       const auto& heights = tag.get<std::vector<int32_t>>();

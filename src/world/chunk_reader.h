@@ -47,8 +47,8 @@ struct ChunkReaderData {
 bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family,
                     const DimensionType* dimension = nullptr);
 
-// Reads sections (Y, light, numeric block arrays or palettes), position and heightmap of
-// a "numeric ids" or "spanning palettes" chunk into the target. Tags of an unexpected type
+// Reads sections (Y, light, numeric block arrays or palettes), position, heightmap and
+// biomes (chunk_biomes.h) of a "numeric ids" or "spanning palettes" chunk into the target. Tags of an unexpected type
 // are ignored. Block data that would index outside a palette fails the chunk: failure()
 // then names it.
 class ChunkReader : public NBT::Visitor {
@@ -75,6 +75,7 @@ public:
 
 private:
   bool legacy;
+  ChunkFamily::Biomes biomeLayout;
   bool sectionHasBlocks = false, sectionHasLight = false;
   uint32_t airSections = 0;  // bit y: an in-range section without any data, stored as air at the end
   std::string failed;

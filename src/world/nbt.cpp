@@ -227,6 +227,10 @@ struct ParserBuffers {
   std::vector<Frame> stack;
   Tag tag;
   Value value;
+  // A string payload's buffer, kept while the tag or value holds another type: names in
+  // lists of strings (1.18 biome palettes) follow compounds and lists, and would otherwise
+  // allocate anew each time.
+  std::string spareText;
   bool inUse = false;
 };
 
@@ -242,6 +246,7 @@ public:
     buffers.inUse = false;
     trim(buffers.tag);
     trim(buffers.value);
+    if (buffers.spareText.capacity() > (std::size_t(1) << 16)) std::string().swap(buffers.spareText);
   }
   ParserBuffers& buffers;
 
@@ -275,7 +280,8 @@ public:
         onValue(onValue),
         stack(buffers.stack),
         tag(buffers.tag),
-        value(buffers.value) {}
+        value(buffers.value),
+        spareText(buffers.spareText) {}
 
   // nullptr on success, otherwise the error text.
   const char* run() {
@@ -348,6 +354,7 @@ private:
   std::vector<Frame>& stack;
   Tag& tag;
   Value& value;
+  std::string& spareText;
   bool skip = false;
   std::size_t skipDepth = 0;
 
@@ -430,6 +437,9 @@ private:
 
   const char* readPayload(int32_t t, Value& v) {
     v.type = t;
+    if (t != String)
+      if (auto* text = std::get_if<std::string>(&v.payload); text && text->capacity() > spareText.capacity())
+        spareText.swap(*text);
     switch (t) {
       case End:
         v.payload.emplace<std::monostate>();
@@ -454,8 +464,9 @@ private:
         pos += 2;
         if (left() < n) return kInvalidLength;
         // Assigned in place: most block names are too long for the short-string buffer.
-        if (auto* text = std::get_if<std::string>(&v.payload)) text->assign(reinterpret_cast<const char*>(pos), n);
-        else v.payload.emplace<std::string>(reinterpret_cast<const char*>(pos), n);
+        auto* text = std::get_if<std::string>(&v.payload);
+        if (!text) text = &v.payload.emplace<std::string>(std::move(spareText));
+        text->assign(reinterpret_cast<const char*>(pos), n);
         pos += n;
         return nullptr;
       }
