@@ -89,18 +89,13 @@ struct PngStream::State {
 };
 
 void PngStream::checkSize(const std::string& path, uint32_t width, uint32_t height) {
-  PngError error;
-  PngHandles check;
-  check.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
-  if (!check.png) throw std::bad_alloc();
   if (width == 0 || height == 0)
     throw Error(ErrorKind::Unsupported, path, "an image of " + std::to_string(width) + " x " +
                                                   std::to_string(height) + " pixels has no pixels");
-  if (png_get_user_width_max(check.png) < width || png_get_user_height_max(check.png) < height)
+  if (width > kMaxSide || height > kMaxSide)
     throw Error(ErrorKind::Unsupported, path,
                 "an image of " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels is larger than a PNG may be (" + std::to_string(png_get_user_width_max(check.png)) +
-                    " pixels a side)");
+                    " pixels is larger than a PNG may be (" + std::to_string(kMaxSide) + " pixels a side)");
 }
 
 PngStream::PngStream(const std::string& path, uint32_t width, uint32_t height, const std::vector<PngText>& texts)
@@ -114,6 +109,9 @@ PngStream::PngStream(const std::string& path, uint32_t width, uint32_t height, c
   handles.info = png_create_info_struct(handles.png);
   if (!handles.info) throw std::bad_alloc();
   png_init_io(handles.png, state->file.stream());
+  // libpng refuses sides above a million pixels unless told otherwise; a wide world's image
+  // may be larger, up to what the format allows.
+  png_set_user_limits(handles.png, kMaxSide, kMaxSide);
   // libpng copies the texts while writing the header; these only need to live until then.
   std::vector<png_text> entries;
   for (const auto& text : texts) {

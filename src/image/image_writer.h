@@ -27,8 +27,10 @@ struct PngText {
 // no file behind and an image that was there before as it was.
 class PngStream {
 public:
+  static constexpr uint32_t kMaxSide = 0x7FFFFFFF;  // the PNG format's limit on either side
+
   // Checks the size and creates the temporary file. Throws like ImageWriter::write: sizes
-  // of 0 or above libpng's limits before any file is created.
+  // of 0 or above kMaxSide before any file is created.
   PngStream(const std::string& path, uint32_t width, uint32_t height, const std::vector<PngText>& texts = {});
   // Throws as the constructor would for this size, without creating anything.
   static void checkSize(const std::string& path, uint32_t width, uint32_t height);

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/paths.h"
 #include "image/image_writer.h"
+#include "image/row_spool.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ uint32_t imageSide(int64_t regions, uint32_t perRegion) {
 // The whole-dimension image. Regions arrive in any order; a row of regions is written as
 // soon as it and every row above it are complete, and its canvases are let go, so that
 // memory holds the rows not yet written (a few, as the render draws row by row), never
-// the image.
+// the image. A cropped image learns its size only at the end: its rows are parked on disk,
+// compressed, and copied into the image once the chunks drawn are known.
 class WholeImage : public RegionSink {
 public:
   WholeImage(const RenderSettings* settings, ProgressListeners* progress, const std::atomic<bool>* running)
@@ -127,6 +129,7 @@ public:
     const uint32_t width = imageSide(layout.width(), side), height = imageSide(layout.height(), side);
     if (cropping()) {
       PngStream::checkSize(settings->outputPath, width, height);
+      spool = std::make_unique<RowSpool>(settings->outputPath, width);
       return;
     }
     // Asked to crop, TinyRegion still says where it starts, as a cropped image does.
@@ -138,14 +141,7 @@ public:
   std::optional<ImageOrigin> written() const { return writtenOrigin; }
 
   void region(std::shared_ptr<const RegionCanvas> canvas) override {
-    if (cropping()) {
-      if (canvas->chunksHandedOut.load() > 0 && settings->imageType != ImageType::ImageDirect)
-        progress->call(canvas->drawnCount());
-      std::lock_guard lock(stateMutex);
-      rows[std::size_t(int64_t(canvas->z) - layout.minZ)].regions.push_back(std::move(canvas));
-      return;
-    }
-    if (!stream) return;
+    if (!stream && !spool) return;
     const ImageType type = settings->imageType;
     if ((type == ImageType::Image || type == ImageType::TinyChunk) && canvas->chunksHandedOut.load() > 0)
       progress->call(canvas->drawnCount());
@@ -159,14 +155,14 @@ public:
 
   void finish() override {
     if (layout.regions.empty()) return;
-    if (cropping()) return writeCropped();
-    if (!stream) return;
+    if (!stream && !spool) return;
     {
       std::lock_guard lock(writeMutex);
       writeRowsLocked();
     }
     if (writeError) std::rethrow_exception(writeError);
     throwIfCancelled();
+    if (spool) return writeCropped();
     stream->commit();
     writtenOrigin = origin;
   }
@@ -186,25 +182,9 @@ private:
   // TinyRegion always covers whole regions.
   bool cropping() const { return settings->crop && settings->imageType != ImageType::TinyRegion; }
 
-  // A cropped image: the window of the region rows that holds the chunks drawn (all of
-  // them when none was drawn), written once every region is in, with its top-left block
-  // in the PNG. Until then the regions are held, so that memory grows with the area here.
+  // A cropped image: the window of the parked rows that holds the chunks drawn (all of
+  // them when none was drawn), with its top-left block in the PNG.
   void writeCropped() {
-    struct Box {
-      int64_t minX, minZ, maxX, maxZ;
-    };
-    std::optional<Box> drawn;
-    for (const auto& row : rows)
-      for (const auto& region : row.regions)
-        for (std::size_t slot = 0; slot < region->drawn.size(); ++slot) {
-          if (!region->drawn[slot]) continue;
-          const int64_t cx = int64_t(region->x) * 32 + int64_t(slot % 32), cz = int64_t(region->z) * 32 + int64_t(slot / 32);
-          if (!drawn) drawn = Box{cx, cz, cx, cz};
-          drawn->minX = std::min(drawn->minX, cx);
-          drawn->maxX = std::max(drawn->maxX, cx);
-          drawn->minZ = std::min(drawn->minZ, cz);
-          drawn->maxZ = std::max(drawn->maxZ, cz);
-        }
     ImageOrigin at = origin;
     uint64_t left = 0, top = 0;
     uint64_t width = uint64_t(layout.width()) * side, height = uint64_t(layout.height()) * side;
@@ -219,17 +199,29 @@ private:
     }
     stream = std::make_unique<PngStream>(settings->outputPath, uint32_t(width), uint32_t(height),
                                          std::vector<PngText>{{kOriginKeyword, originText(at)}});
-    for (std::size_t r = std::size_t(top / side); r < rows.size() && uint64_t(r) * side < top + height; ++r) {
-      auto& regions = rows[r].regions;
-      const uint64_t first = uint64_t(r) * side;
-      const uint32_t from = uint32_t(std::max(first, top) - first);
-      const uint32_t to = uint32_t(std::min(first + side, top + height) - first);
-      writeRow(regions, from, to, left, width);
-      throwIfCancelled();
-      regions.clear();
+    if (buffer.empty()) buffer.assign(std::size_t(layout.width()) * side, kTransparent);
+    for (uint64_t r = top; r < top + height; ++r) {
+      if (r % side == 0) throwIfCancelled();
+      spool->read(uint32_t(r), buffer.data());
+      stream->writeRow(buffer.data() + left);
     }
+    spool.reset();
     stream->commit();
     writtenOrigin = at;
+  }
+
+  // The chunks a row of regions drew, into the cropped image's box.
+  void growBox(const std::vector<std::shared_ptr<const RegionCanvas>>& regions) {
+    for (const auto& region : regions)
+      for (std::size_t slot = 0; slot < region->drawn.size(); ++slot) {
+        if (!region->drawn[slot]) continue;
+        const int64_t cx = int64_t(region->x) * 32 + int64_t(slot % 32), cz = int64_t(region->z) * 32 + int64_t(slot / 32);
+        if (!drawn) drawn = Box{cx, cz, cx, cz};
+        drawn->minX = std::min(drawn->minX, cx);
+        drawn->maxX = std::max(drawn->maxX, cx);
+        drawn->minZ = std::min(drawn->minZ, cz);
+        drawn->maxZ = std::max(drawn->maxZ, cz);
+      }
   }
 
   // Writes whatever rows are ready, unless another worker is writing; that one looks
@@ -260,7 +252,8 @@ private:
         rows[nextRow].regions.clear();
       }
       try {
-        writeRow(regions, 0, side, 0, stream->width);
+        if (spool) growBox(regions);
+        writeRow(regions, 0, side, 0);
       } catch (...) {
         writeError = std::current_exception();
         return;
@@ -271,10 +264,9 @@ private:
     }
   }
 
-  // Pixel rows from..to-1 of a row of regions, as image pixels left..left+width-1 of the
-  // bounding box's width.
-  void writeRow(std::vector<std::shared_ptr<const RegionCanvas>>& regions, uint32_t from, uint32_t to, uint64_t left,
-                uint64_t width) {
+  // Pixel rows from..to-1 of a row of regions, from image pixel `left` on (parked whole
+  // when cropping).
+  void writeRow(std::vector<std::shared_ptr<const RegionCanvas>>& regions, uint32_t from, uint32_t to, uint64_t left) {
     std::sort(regions.begin(), regions.end(), [](const auto& a, const auto& b) { return a->x < b->x; });
     if (buffer.empty()) buffer.assign(std::size_t(layout.width()) * side, kTransparent);
     const bool countChunks = settings->imageType == ImageType::ImageDirect;
@@ -292,7 +284,10 @@ private:
           progress->call(count);
         }
       }
-      stream->writeRow(buffer.data() + left);
+      if (spool)
+        spool->append(buffer.data());
+      else
+        stream->writeRow(buffer.data() + left);
     }
   }
 
@@ -304,6 +299,11 @@ private:
   ImageOrigin origin;                      // of the uncropped image
   std::optional<ImageOrigin> writtenOrigin;  // of the image written
   std::unique_ptr<PngStream> stream;
+  std::unique_ptr<RowSpool> spool;  // cropping: the rows until the box is known
+  struct Box {
+    int64_t minX, minZ, maxX, maxZ;  // chunk coordinates
+  };
+  std::optional<Box> drawn;  // cropping: the chunks drawn so far
 
   std::mutex stateMutex;  // rows, nextRow
   std::vector<Row> rows;  // per region row of the bounding box

@@ -206,19 +206,42 @@ template <class T> inline T readBig(const unsigned char* p) {
   return static_cast<T>(v);
 }
 
-template <class T, class... Args> inline T& assignPayload(Value::Payload& payload, Args&&... args) {
-  if (auto* existing = std::get_if<T>(&payload)) {
-    *existing = T(std::forward<Args>(args)...);
-    return *existing;
-  }
-  return payload.emplace<T>(std::forward<Args>(args)...);
+// The heap buffers a payload let go when its type changed: tag types alternate (a name,
+// then an array, then a name), and building each anew would allocate for every tag.
+struct PayloadSpares {
+  std::string text;
+  std::vector<int8_t> bytes;
+  std::vector<int32_t> ints;
+  std::vector<int64_t> longs;
+};
+
+template <class T> inline void keepLarger(T& spare, T& leaving) {
+  if (leaving.capacity() > spare.capacity()) spare = std::move(leaving);
 }
 
-template <class Vec> inline void assignArray(Value::Payload& payload, const unsigned char* p, std::size_t n) {
-  Vec* v = std::get_if<Vec>(&payload);
-  if (!v) v = &payload.emplace<Vec>();
-  v->resize(n);
-  if (n) std::memcpy(v->data(), p, n * sizeof(typename Vec::value_type));
+// The payload as a T, reusing its buffer or a spare one; its old buffer becomes a spare.
+template <class T> inline T& payloadAs(Value::Payload& payload, PayloadSpares& spares) {
+  if (auto* existing = std::get_if<T>(&payload)) return *existing;
+  if (auto* v = std::get_if<std::string>(&payload)) keepLarger(spares.text, *v);
+  else if (auto* v = std::get_if<std::vector<int8_t>>(&payload)) keepLarger(spares.bytes, *v);
+  else if (auto* v = std::get_if<std::vector<int32_t>>(&payload)) keepLarger(spares.ints, *v);
+  else if (auto* v = std::get_if<std::vector<int64_t>>(&payload)) keepLarger(spares.longs, *v);
+  if constexpr (std::is_same_v<T, std::string>) return payload.emplace<T>(std::move(spares.text));
+  else if constexpr (std::is_same_v<T, std::vector<int8_t>>) return payload.emplace<T>(std::move(spares.bytes));
+  else if constexpr (std::is_same_v<T, std::vector<int32_t>>) return payload.emplace<T>(std::move(spares.ints));
+  else if constexpr (std::is_same_v<T, std::vector<int64_t>>) return payload.emplace<T>(std::move(spares.longs));
+  else return payload.emplace<T>();
+}
+
+template <class T> inline void assignPayload(Value::Payload& payload, PayloadSpares& spares, T value) {
+  payloadAs<T>(payload, spares) = value;
+}
+
+template <class Vec>
+inline void assignArray(Value::Payload& payload, PayloadSpares& spares, const unsigned char* p, std::size_t n) {
+  Vec& v = payloadAs<Vec>(payload, spares);
+  v.resize(n);
+  if (n) std::memcpy(v.data(), p, n * sizeof(typename Vec::value_type));
 }
 
 // What a parse keeps between tags. The next parse on the same thread reuses it, so that
@@ -227,10 +250,7 @@ struct ParserBuffers {
   std::vector<Frame> stack;
   Tag tag;
   Value value;
-  // A string payload's buffer, kept while the tag or value holds another type: names in
-  // lists of strings (1.18 biome palettes) follow compounds and lists, and would otherwise
-  // allocate anew each time.
-  std::string spareText;
+  PayloadSpares tagSpares, valueSpares;
   bool inUse = false;
 };
 
@@ -246,7 +266,8 @@ public:
     buffers.inUse = false;
     trim(buffers.tag);
     trim(buffers.value);
-    if (buffers.spareText.capacity() > (std::size_t(1) << 16)) std::string().swap(buffers.spareText);
+    trim(buffers.tagSpares);
+    trim(buffers.valueSpares);
   }
   ParserBuffers& buffers;
 
@@ -268,6 +289,13 @@ private:
         v.payload);
     if (large) v.payload = std::monostate();
   }
+  static void trim(PayloadSpares& spares) {
+    constexpr std::size_t kKeep = std::size_t(1) << 20;
+    if (spares.text.capacity() > kKeep) std::string().swap(spares.text);
+    if (spares.bytes.capacity() > kKeep) std::vector<int8_t>().swap(spares.bytes);
+    if (spares.ints.capacity() * 4 > kKeep) std::vector<int32_t>().swap(spares.ints);
+    if (spares.longs.capacity() * 8 > kKeep) std::vector<int64_t>().swap(spares.longs);
+  }
 };
 
 template <class OnTag, class OnValue> class Parser {
@@ -281,7 +309,8 @@ public:
         stack(buffers.stack),
         tag(buffers.tag),
         value(buffers.value),
-        spareText(buffers.spareText) {}
+        tagSpares(buffers.tagSpares),
+        valueSpares(buffers.valueSpares) {}
 
   // nullptr on success, otherwise the error text.
   const char* run() {
@@ -289,7 +318,7 @@ public:
     ++pos;
     if (const char* e = readName(tag.name)) return e;
     tag.type = Compound;
-    assignPayload<int32_t>(tag.payload, 0);
+    assignPayload<int32_t>(tag.payload, tagSpares, 0);
     stack.reserve(16);
     stack.push_back({Compound, -1});
     skip = onTag(tag);
@@ -354,7 +383,9 @@ private:
   std::vector<Frame>& stack;
   Tag& tag;
   Value& value;
-  std::string& spareText;
+  PayloadSpares& tagSpares;
+  PayloadSpares& valueSpares;
+  PayloadSpares& sparesOf(const Value& v) { return &v == &tag ? tagSpares : valueSpares; }
   bool skip = false;
   std::size_t skipDepth = 0;
 
@@ -430,19 +461,16 @@ private:
   // A fixed-size scalar: sizeof(Wire) bytes read big-endian, stored as T.
   template <class T, class Wire = T> const char* readScalar(Value& v) {
     if (left() < sizeof(Wire)) return kEndOfStream;
-    assignPayload<T>(v.payload, std::bit_cast<T>(readBig<Wire>(pos)));
+    assignPayload<T>(v.payload, sparesOf(v), std::bit_cast<T>(readBig<Wire>(pos)));
     pos += sizeof(Wire);
     return nullptr;
   }
 
   const char* readPayload(int32_t t, Value& v) {
     v.type = t;
-    if (t != String)
-      if (auto* text = std::get_if<std::string>(&v.payload); text && text->capacity() > spareText.capacity())
-        spareText.swap(*text);
     switch (t) {
       case End:
-        v.payload.emplace<std::monostate>();
+        payloadAs<std::monostate>(v.payload, sparesOf(v));
         stack.pop_back();
         return nullptr;
       case Byte: return readScalar<int8_t>(v);
@@ -454,7 +482,7 @@ private:
       case ByteArray: {
         std::size_t n = 0;
         if (const char* e = readLength(1, n)) return e;
-        assignArray<std::vector<int8_t>>(v.payload, pos, n);
+        assignArray<std::vector<int8_t>>(v.payload, sparesOf(v), pos, n);
         pos += n;
         return nullptr;
       }
@@ -464,26 +492,24 @@ private:
         pos += 2;
         if (left() < n) return kInvalidLength;
         // Assigned in place: most block names are too long for the short-string buffer.
-        auto* text = std::get_if<std::string>(&v.payload);
-        if (!text) text = &v.payload.emplace<std::string>(std::move(spareText));
-        text->assign(reinterpret_cast<const char*>(pos), n);
+        payloadAs<std::string>(v.payload, sparesOf(v)).assign(reinterpret_cast<const char*>(pos), n);
         pos += n;
         return nullptr;
       }
       case List: {
         int32_t e = 0, c = 0;
         if (const char* err = readListHeader(e, c)) return err;
-        assignPayload<int32_t>(v.payload, c);
+        assignPayload<int32_t>(v.payload, sparesOf(v), c);
         if (c > 0) return push(e, c);
         return nullptr;
       }
       case Compound:
-        assignPayload<int32_t>(v.payload, 0);
+        assignPayload<int32_t>(v.payload, sparesOf(v), 0);
         return push(Compound, -1);
       case IntArray: {
         std::size_t n = 0;
         if (const char* e = readLength(4, n)) return e;
-        assignArray<std::vector<int32_t>>(v.payload, pos, n);
+        assignArray<std::vector<int32_t>>(v.payload, sparesOf(v), pos, n);
         v.arrayConverted = false;
         pos += n * 4;
         return nullptr;
@@ -491,7 +517,7 @@ private:
       case LongArray: {
         std::size_t n = 0;
         if (const char* e = readLength(8, n)) return e;
-        assignArray<std::vector<int64_t>>(v.payload, pos, n);
+        assignArray<std::vector<int64_t>>(v.payload, sparesOf(v), pos, n);
         v.arrayConverted = false;
         pos += n * 8;
         return nullptr;

@@ -142,13 +142,13 @@ TEST_F(ImageWriterTest, MissingFolderCreatesNoFile) {
   EXPECT_FALSE(fs::exists(file));
 }
 
-TEST_F(ImageWriterTest, SizeAboveLibpngLimitCreatesNoFile) {
+TEST_F(ImageWriterTest, SizeAboveThePngLimitCreatesNoFile) {
   bool called = false;
   auto source = [&](uint32_t) {
     called = true;
     return PixelRow();
   };
-  for (auto [w, h] : {std::pair{1000001u, 1u}, std::pair{1u, 1000001u}}) {
+  for (auto [w, h] : {std::pair{0x80000000u, 1u}, std::pair{1u, 0xFFFFFFFFu}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     const Error error = errorOf([&] { ImageWriter(w, h).write(path("big.png"), source); });
     EXPECT_EQ(error.kind(), ErrorKind::Unsupported);
@@ -156,6 +156,24 @@ TEST_F(ImageWriterTest, SizeAboveLibpngLimitCreatesNoFile) {
     EXPECT_TRUE(namesIn(dir).empty());
   }
   EXPECT_FALSE(called);
+}
+
+// libpng's own default stops at a million pixels a side; a wide world goes past that.
+TEST_F(ImageWriterTest, SidesAboveAMillionPixelsAreWritten) {
+  for (auto [w, h] : {std::pair{1000003u, 1u}, std::pair{1u, 1000003u}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    ImageWriter(w, h).write(path("wide.png"), [&](uint32_t y) {
+      PixelRow row(w);
+      for (uint32_t x = 0; x < w; ++x) row[x] = patternPixel(x % 13, y % 13);
+      return row;
+    });
+    std::string error;
+    const auto png = readPng(path("wide.png"), &error);
+    ASSERT_TRUE(png) << error;
+    ASSERT_EQ(png->width, w);
+    ASSERT_EQ(png->height, h);
+    EXPECT_EQ(png->at(w - 1, h - 1), patternPixel((w - 1) % 13, (h - 1) % 13));
+  }
 }
 
 TEST_F(ImageWriterTest, ZeroSizeThrowsAndCreatesNoFile) {

@@ -171,6 +171,9 @@ TEST_F(Assembly, CropCoversTheChunksDrawnAndTheOriginIsWritten) {
     const auto origin = imageOriginOf(*outputSink);
     ASSERT_TRUE(origin);
     EXPECT_EQ(originText(*origin), c.origin);
+    // A cropped image parks its rows beside itself until its box is known: nothing of that
+    // may be left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     if (c.crop && (c.type == ImageType::Image || c.type == ImageType::ImageDirect)) {
       expectPixels(png, [](uint32_t x, uint32_t y) {
         const Color c = inChunk(x, y, 0, 0, 1);
@@ -417,8 +420,8 @@ TEST_F(Assembly, TooLargeImageFailsBeforeDrawing) {
     int32_t x0, x1;
   };
   const Case cases[] = {
-      {ImageType::Image, 0, 1953},  // 1954 regions of 512 pixels: just over 1,000,000
-      {ImageType::ImageDirect, -1000, 1000},
+      {ImageType::Image, 0, 4194303},  // 2^22 regions of 512 pixels: one past the PNG limit of 2^31 - 1
+      {ImageType::ImageDirect, -2097152, 2097152},
       {ImageType::TinyRegion, INT32_MIN, INT32_MAX},
       {ImageType::Image, INT32_MIN, INT32_MAX},
   };
