@@ -219,6 +219,11 @@ void printSummary(const RenderResult& result, const std::string& output, bool wr
                   "the dimension's (Y " + std::to_string(result.dimension.minY) + " to " +
                   std::to_string(result.dimension.maxY() - 1) + ", " + result.dimension.source +
                   "); they are drawn as saved");
+  if (result.columnsUnknownBiome > 0)
+    reportWarning(std::to_string(result.columnsUnknownBiome) +
+                  (result.columnsUnknownBiome == 1 ? " column lies" : " columns lie") +
+                  " in biomes the biome file does not know: grass, leaves and water keep the colour file's colours there "
+                  "(black in a biome map)");
 }
 
 // The same report as one JSON object (no line break after it), every failed chunk included.
@@ -231,6 +236,7 @@ std::string jsonReport(const RenderResult& result, const std::string& output, co
       << ",\n  \"chunksRendered\": " << result.chunksRendered << ",\n  \"chunksFailed\": " << result.chunksFailed
       << ",\n  \"chunksUnfinished\": " << result.chunksUnfinished
       << ",\n  \"chunksOutsideRange\": " << result.chunksOutsideRange
+      << ",\n  \"columnsUnknownBiome\": " << result.columnsUnknownBiome
       << ",\n  \"regionsSkipped\": " << result.regionsSkipped
       << ",\n  \"regionsUnreadable\": " << result.regionsUnreadable << ",\n  \"failures\": {";
   for (int i = 0; i < kChunkFailureKinds; ++i)

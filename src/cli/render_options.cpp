@@ -26,9 +26,9 @@ bool parseShadeRange(const std::string& text, std::pair<int, int>& out) {
 }  // namespace
 
 void addRenderFlags(CLI::App* command, const std::shared_ptr<RenderFlags>& flags) {
-  command->add_option("-m,--mode", flags->mode, "Colour mode")
+  command->add_option("-m,--mode", flags->mode, "Colour mode (biome: a map of the biomes, with a legend beside it)")
       ->capture_default_str()
-      ->check(CLI::IsMember({"default", "gray", "color"}));
+      ->check(CLI::IsMember({"default", "gray", "color", "biome"}));
   command->add_option("--slice", flags->slice, "Cut the world at this world Y (any height of the dimension's range)");
   command
       ->add_option_function<std::string>(
@@ -59,6 +59,13 @@ void addRenderFlags(CLI::App* command, const std::shared_ptr<RenderFlags>& flags
   command->add_flag("--no-relief", flags->noRelief, "No relief shading (as --relief 0)");
   command->add_flag("--no-water-depth", flags->noWaterDepth,
                     "Water in one blended colour whatever its depth, instead of darker the deeper it is");
+  command->add_flag("--no-biomes", flags->noBiomes,
+                    "Grass, leaves and water in the colour file's colours everywhere, instead of tinted by biome");
+  command
+      ->add_option("--biome-blend", flags->biomeBlend,
+                   "Blend biome tints over this many blocks around each column, as the game does (0-7; 0 is sharp)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 7));
   command->add_flag("--unfinished", flags->unfinished, "Also draw chunks the game has not finished generating");
   command->add_option("-j,--threads", flags->threads, "Worker threads (default: one per logical processor)")
       ->check(CLI::Range(1, 256));
@@ -97,7 +104,9 @@ OptionMap renderOptionMap(const RenderFlags& flags, const std::string& colors) {
                     {"night", flags.night},
                     {"unfinished", flags.unfinished},
                     {"relief", flags.noRelief ? 0 : flags.relief},
-                    {"waterdepth", !flags.noWaterDepth}};
+                    {"waterdepth", !flags.noWaterDepth},
+                    {"biomes", !flags.noBiomes},
+                    {"biomeBlend", flags.biomeBlend}};
   if (flags.threads > 0) options["threads"] = flags.threads;
   if (flags.shadeRange) {
     options["shadeMin"] = flags.shadeRange->first;

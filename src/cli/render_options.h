@@ -20,7 +20,8 @@ struct RenderFlags {
   std::optional<std::pair<int, int>> shadeRange;
   int heightline = -1, threads = 0;
   int relief = Relief::kDefaultStrength;
-  bool noRelief = false, noWaterDepth = false;
+  bool noRelief = false, noWaterDepth = false, noBiomes = false;
+  int biomeBlend = 2;
   int maxChunkMiB = 0, maxImageMegapixels = 0;  // 0: the job's defaults
   bool roof = false, opaque = false, cave = false, heightgradient = false, night = false, unfinished = false;
   bool quiet = false;

@@ -21,6 +21,8 @@ JobSettings readJobSettings(const OptionMap& options) {
   // Shading beyond the classic passes is off unless asked for; the front ends ask for it.
   job.relief = std::clamp(optionInt(options, "relief", 0), 0, 100);
   job.waterDepth = optionBool(options, "waterdepth", false);
+  job.biomes = optionBool(options, "biomes", false);
+  job.biomeBlend = std::clamp(optionInt(options, "biomeBlend", 2), 0, 7);
   job.world = optionString(options, "world", "");
   job.dimension = optionString(options, "dimension", "");
   if (options.count("maxChunkSize")) {
@@ -59,7 +61,7 @@ std::vector<std::string> selectPasses(const JobSettings& job, const DimensionTyp
   if (job.slice && *job.slice >= dimension.minY && *job.slice < dimension.maxY()) names.push_back("slice");
   // Under a ceiling the top blocks are the roof: the map shows the cavern floors instead.
   if (job.cave || (dimension.hasCeiling && !job.roof)) names.push_back("cave");
-  if (job.mode == "gray" || job.mode == "color") {
+  if (job.mode == "gray" || job.mode == "color" || job.mode == "biome") {
     names.push_back(job.mode);
   } else {
     if (job.heightgradient) names.push_back("heightmap");

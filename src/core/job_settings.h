@@ -13,6 +13,10 @@
 //                                 1-100; 0 or absent: off
 //   "waterdepth"          bool    water darkens with its depth, its floor showing through
 //                                 shallow water ("blend" only); absent: off
+//   "biomes"              bool    grass, foliage and water tinted by their biome (data/biomes.conf);
+//                                 absent: off, blocks keep their colour-file colours
+//   "biomeBlend"          int     columns (0-7) tints are averaged over around each pixel, as
+//                                 the game blends biomes; 0 is sharp (default 2)
 //   "maxChunkSize"        int     MiB one chunk document may inflate to (1..65536); larger
 //                                 chunks fail with that reason (default 256)
 //   "maxImageMegapixels"  int     the largest whole-world image, in millions of pixels; a
@@ -33,13 +37,15 @@
 
 struct JobSettings {
   ImageType imageType = ImageType::Image;
-  std::string mode;  // "gray", "color", or anything else for the default mode
+  std::string mode;  // "gray", "color", "biome" (a map of biomes), or anything else for the default mode
   std::optional<int> slice;  // absent: no slice
   int heightline = -1;
   bool opaque = false, cave = false, roof = false, heightgradient = false, night = false;
   bool drawUnfinished = false, crop = false;
   int relief = 0;  // 0: off
   bool waterDepth = false;
+  bool biomes = false;  // biome tints
+  int biomeBlend = 2;   // 0: sharp
   std::optional<ShadeRange> shade;  // as chosen; none: the dimension's build range
   std::string world, dimension;     // empty world: the dimension's type is not known
   std::size_t maxChunkBytes = std::size_t(256) << 20;
@@ -57,6 +63,6 @@ DimensionType jobDimension(const JobSettings& job, const std::string& regionFold
 
 // The passes a job runs in a dimension of that type, in order, with what they are bound
 // to: "default", "opaque" or "blend", "slice" when it lies in the dimension's range,
-// "cave" when asked for or under a ceiling without "roof", then one of "gray" and
-// "color", or the default mode's "heightmap", "heightline" and "night".
+// "cave" when asked for or under a ceiling without "roof", then one of "gray", "color"
+// and "biome", or the default mode's "heightmap", "heightline" and "night".
 std::vector<std::string> selectPasses(const JobSettings& job, const DimensionType& dimension, PassSettings& bound);

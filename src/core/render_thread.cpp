@@ -152,6 +152,7 @@ RenderResult summarise(const WorldRender& world, RenderResult result) {
   result.chunksMisplaced = world.stats.chunksMisplaced.load();
   for (int i = 0; i < kChunkFailureKinds; ++i) result.failuresByReason[size_t(i)] = world.stats.failuresByReason[size_t(i)].load();
   result.chunksOutsideRange = world.stats.chunksOutsideRange.load();
+  result.columnsUnknownBiome = world.stats.columnsUnknownBiome.load();
   result.dimension = world.dimensionType();
   result.origin = world.imageOrigin;
   return result;

@@ -120,6 +120,12 @@ std::string optionsText(const OptionMap& options, const DimensionType& type, Til
       entries[key] = "?";  // a value of a type not spelled out here is taken as unchanged
     }
   }
+  // Tinted by biome: the biome file's content counts like the colour file's.
+  if (optionBool(options, "biomes", false) || optionString(options, "mode", "") == "biome") {
+    const std::string path = defaultBiomeFile();
+    const std::vector<char> bytes = path.empty() ? std::vector<char>() : readFile(path, BiomeTable::kMaxFileBytes);
+    entries["biomeFile"] = digestHex(bytes.data(), bytes.size());
+  }
   entries["range"] = std::to_string(type.minY) + ".." + std::to_string(type.maxY()) + (type.hasCeiling ? " ceiling" : "") +
                      (type.hasSkylight ? " sky" : "");
   entries["tiles"] = tileFormatName(format);

@@ -1,16 +1,19 @@
 #include "core/world_render.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <typeinfo>
 
 #include "base/paths.h"
 #include "base/platform.h"
+#include "image/atomic_file.h"
 #include "core/image_extent.h"
 #include "core/region_list.h"
 #include "world/chunk_decode.h"
 #include "world/nbt.h"
 #include "render/output_sinks.h"
+#include "render/biome_blend.h"
 #include "render/relief.h"
 #include "world/region.h"
 #include "world/region_folder.h"
@@ -65,11 +68,25 @@ WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
   // A colour file that cannot be used fails the job here, before anything is written.
   if (options.count("colors")) colors.load(optionString(options, "colors", ""));
   job = readJobSettings(options);
+  if (job.biomes || job.mode == "biome") loadBiomes();
   settings.imageType = job.imageType;
   settings.crop = job.crop;
   drawUnfinished = job.drawUnfinished;
   // The type the options name; run() settles it once the region folder is known.
   configure(job.world.empty() ? *builtInDimensionType("minecraft:overworld", 0) : jobDimension(job, ""));
+}
+
+void WorldRender::loadBiomes() {
+  const std::string file = defaultBiomeFile();
+  if (file.empty()) throw Error(ErrorKind::NotFound, "biomes.conf", "no biome file installed; biome colours need one");
+  std::string error;
+  if (!biomes.load(file, error)) throw Error(ErrorKind::BadData, file, error);
+  biomeCensus = std::make_unique<BiomeCensus>(biomes.size());
+  settings.biomes.table = &biomes;
+  // A map of biomes draws the biomes themselves: no block is tinted.
+  settings.biomes.tint = job.mode != "biome";
+  settings.biomes.blend = job.biomeBlend;
+  settings.biomes.census = biomeCensus.get();
 }
 
 void WorldRender::configure(const DimensionType& type) {
@@ -225,10 +242,12 @@ void WorldRender::drive(const std::string& regionFolder) {
   if (running->load()) passOver({INT32_MAX, INT32_MAX});
 
   pool.waitIdle();
+  if (biomeCensus) stats.columnsUnknownBiome = biomeCensus->unknown();
   chunksFlushedList.call();
   if (running->load()) {
     assembly.finish();
     imageOrigin = imageOriginOf(*output);
+    if (job.mode == "biome" && !settings.regionOutput) writeBiomeLegend();
     outputComplete = true;
     renderFlushedList.call();
   }
@@ -236,8 +255,44 @@ void WorldRender::drive(const std::string& regionFolder) {
 
 FinishSteps WorldRender::finishSteps() const {
   FinishSteps steps;
+  // Tints are blended before relief shades the blended colours.
+  const bool tinted = settings.biomes.table && settings.biomes.tint && job.mode != "gray" && job.mode != "color";
+  if (tinted && job.biomeBlend > 0) steps.push_back(std::make_unique<BiomeBlend>(biomes, job.biomeBlend));
   if (job.relief > 0) steps.push_back(std::make_unique<Relief>(job.relief));
   return steps;
+}
+
+std::string WorldRender::biomeLegendPath() const {
+  if (settings.imageType == ImageType::Region || settings.imageType == ImageType::Chunk)
+    return joinPath(settings.outputPath, "biomes.txt");
+  return settings.outputPath + ".biomes.txt";
+}
+
+void WorldRender::writeBiomeLegend() {
+  const std::vector<int64_t> counts = biomeCensus->counts();
+  int64_t total = biomeCensus->unknown();
+  std::vector<std::size_t> present;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    total += counts[i];
+    if (counts[i] > 0) present.push_back(i);
+  }
+  std::stable_sort(present.begin(), present.end(), [&](std::size_t a, std::size_t b) { return counts[a] > counts[b]; });
+  std::string text = "# Biomes of the map: each biome's colour in it (RRGGBB), its share of the drawn columns, its name.\n";
+  char line[64];
+  for (std::size_t i : present) {
+    const Biome& biome = biomes.biome(BiomeIndex(i));
+    std::snprintf(line, sizeof line, "%02x%02x%02x %6.2f%% ", biome.mapColor.r, biome.mapColor.g, biome.mapColor.b,
+                  100.0 * double(counts[i]) / double(total));
+    text += line + biome.name + "\n";
+  }
+  if (biomeCensus->unknown() > 0) {
+    std::snprintf(line, sizeof line, "000000 %6.2f%% ", 100.0 * double(biomeCensus->unknown()) / double(total));
+    text += line + std::string("(biomes the biome file does not know)\n");
+  }
+  const std::string path = biomeLegendPath();
+  AtomicFile file(path);
+  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) file.fail("the biome legend could not be written");
+  file.commit();
 }
 
 void WorldRender::regionTask(std::shared_ptr<AnvilRegion> region, std::shared_ptr<RegionRender> regionRender) {

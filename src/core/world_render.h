@@ -36,6 +36,9 @@ struct RenderStats {
   std::atomic<int32_t> regionsUnreadable{0};  // region files there but not readable: the map is incomplete
   std::atomic<int32_t> regionsScheduled{0};  // handed to region tasks; 0 means nothing is drawn
   std::array<std::atomic<int32_t>, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
+  // Drawn columns whose biome the biome file does not know (modded, or newer than the
+  // file): tinted with the reference tints. Counted only with biome colours or the biome map.
+  std::atomic<int64_t> columnsUnknownBiome{0};
 };
 
 // A finished region's pixels, for onRegionPixels.
@@ -51,7 +54,8 @@ class RegionData;
 class WorldRender {
 public:
   // Throws std::bad_cast for an option of the wrong type, and the colour table's Error when
-  // the colour file cannot be used (a started pool is joined either way).
+  // the colour file cannot be used, Error (NotFound, BadData) when biome colours are asked
+  // for and the biome file is missing or invalid (a started pool is joined either way).
   WorldRender(std::atomic<bool>* running, const OptionMap& options);
   ~WorldRender();  // waits for every task first
 
@@ -76,6 +80,8 @@ public:
   static constexpr std::size_t kMaxListedFailures = 100000;
   // True once the final image step has run (not cancelled, nothing thrown).
   bool outputComplete = false;
+  // Where the legend of a map of biomes (mode "biome") is written.
+  std::string biomeLegendPath() const;
   // Where the whole-world image lies in the world, once it is written.
   std::optional<ImageOrigin> imageOrigin;
 
@@ -101,6 +107,9 @@ public:
   std::atomic<bool>* running;
   ThreadPool pool;
   BlockColorTable colors;
+  BiomeTable biomes;  // loaded when the job tints by biome or maps biomes
+  // Per biome, the columns drawn in it (once the render is done); empty without biomes.
+  std::unique_ptr<BiomeCensus> biomeCensus;
   RenderSettings settings;
   RenderPass pass;
   std::atomic<int32_t> totalChunks{0};
@@ -131,6 +140,11 @@ private:
   // Counts a chunk that could not be drawn by its kind and keeps it for the report.
   void recordChunkFailure(int32_t x, int32_t z, ChunkFailure kind, const std::string& reason);
   void configure(const DimensionType& type);  // selects and composes the passes for the type
+  void loadBiomes();  // the installed biome file, into `biomes` and the render settings
+  // A map of biomes: the biomes drawn with their colours and shares, as a text file beside
+  // the image ("<image>.biomes.txt"; "biomes.txt" in the folder of region or chunk images),
+  // written atomically. Throws Error (WriteFailed) when it cannot be written.
+  void writeBiomeLegend();
   // Takes a chunk that will not be drawn off the render total (and off the chunk total
   // when it was not read at all: failed, or left out unfinished).
   void leaveOut(bool chunkToo);

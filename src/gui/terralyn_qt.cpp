@@ -351,9 +351,11 @@ void TerralynQt::setUpOutputTab() {
     ui->optionHeightGradient->setEnabled(defaultMode);
   });
   connect(ui->optionRelief, &QCheckBox::toggled, ui->reliefStrength, &QWidget::setEnabled);
+  connect(ui->optionBiomes, &QCheckBox::toggled, ui->biomeBlend, &QWidget::setEnabled);
   ui->renderType->addItem(tr("Default"), QStringLiteral("default"));
   ui->renderType->addItem(tr("Gray map"), QStringLiteral("gray"));
   ui->renderType->addItem(tr("Color map"), QStringLiteral("color"));
+  ui->renderType->addItem(tr("Biome map"), QStringLiteral("biome"));
   // Follow every change (drags, keys, loaded settings), not only drags.
   connect(ui->sliceAmount, &QSlider::valueChanged, ui->sliceLabel, QOverload<int>::of(&QLabel::setNum));
 
@@ -387,7 +389,11 @@ void TerralynQt::setUpTooltips() {
       {ui->dayTime, tr("The time of day in the world when it was last saved")},
       {ui->minecraftVersion, tr("The game version that last saved the world")},
       {ui->renderType, tr("Default: block colours with shading by height. Gray map: heights only, dark low, "
-                          "light high. Color map: heights as a colour scale")},
+                          "light high. Color map: heights as a colour scale. Biome map: each biome in its own "
+                          "colour, with a list of the biomes written beside the image")},
+      {ui->optionBiomes, tr("Grass, leaves and water coloured as the game colours them in each biome: swamps dark "
+                            "and brown, jungles bright, snowy land blue-green, warm oceans turquoise. Off: one green "
+                            "and one blue everywhere")},
       {ui->slice, tr("Draw the world as if cut off at this height: what is below the cut shows from above")},
       {ui->optionNight, tr("Darken the map as at night, with light around torches and lava")},
       {ui->optionCavemode, tr("Look under the surface: draw the caves below the top layer")},
@@ -624,6 +630,10 @@ OptionMap TerralynQt::renderOptions(const QString& dimension) const {
   }
   if (ui->optionRelief->isChecked()) options["relief"] = ui->reliefStrength->value();
   if (ui->optionWaterDepth->isChecked()) options["waterdepth"] = true;
+  if (ui->optionBiomes->isChecked()) {
+    options["biomes"] = true;
+    options["biomeBlend"] = ui->biomeBlend->value();
+  }
   return options;
 }
 
@@ -831,6 +841,9 @@ void TerralynQt::loadSettings() {
   ui->reliefStrength->setValue(settings.value("reliefStrength", Relief::kDefaultStrength).toInt());
   ui->reliefStrength->setEnabled(ui->optionRelief->isChecked());
   ui->optionWaterDepth->setChecked(settings.value("waterdepth", true).toBool());
+  ui->optionBiomes->setChecked(settings.value("biomes", true).toBool());
+  ui->biomeBlend->setValue(settings.value("biomeBlend", 2).toInt());
+  ui->biomeBlend->setEnabled(ui->optionBiomes->isChecked());
   // One worker per logical processor unless the user chose otherwise.
   ui->threadCount->setValue(settings.value("threads", int(std::max(1u, platform::hardwareThreads()))).toInt());
   ui->openFolder->setChecked(settings.value("openFolder", false).toBool());
@@ -869,6 +882,8 @@ void TerralynQt::saveSettings() {
   settings.setValue("relief", ui->optionRelief->isChecked());
   settings.setValue("reliefStrength", ui->reliefStrength->value());
   settings.setValue("waterdepth", ui->optionWaterDepth->isChecked());
+  settings.setValue("biomes", ui->optionBiomes->isChecked());
+  settings.setValue("biomeBlend", ui->biomeBlend->value());
   settings.setValue("threads", ui->threadCount->value());
   settings.setValue("openFolder", ui->openFolder->isChecked());
   settings.setValue("autoClose", ui->autoClose->isChecked());

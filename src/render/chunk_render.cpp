@@ -43,13 +43,15 @@ ChunkRender::ChunkRender(const RenderSettings* settings, const BlockColorTable* 
     : settings(settings), colors(colors), canvas(std::move(canvas)), x(x), z(z) {}
 
 RenderPassData ChunkRender::evaluateColumn(const Chunk& chunk, const std::vector<Color>& typeColors,
-                                           const RenderPass& pass, int x, int z, const std::vector<uint8_t>* typeWater) {
+                                           const RenderPass& pass, int x, int z, const std::vector<uint8_t>* typeWater,
+                                           const ChunkTints* tints) {
   static constexpr float kDown[3] = {0, -1, 0};
   RenderPassData d;
   d.typeColors = typeColors.data();
   d.typeCount = typeColors.size();
   if (typeWater && typeWater->size() == typeColors.size()) d.typeWater = typeWater->data();
   d.chunk = &chunk;
+  d.tints = tints;
   d.direction = kDown;
   d.x = float(x);
   d.y = float(chunk.height() - 1);  // the top of the chunk's build range
@@ -72,17 +74,35 @@ void ChunkRender::render(const Chunk& chunk, const RenderPass& pass) {
   typeColors = typeColorsOf(chunk, *colors);
   if (typeColors.empty()) return;
   typeWaterOf(chunk, typeWater);
+  const BiomeSettings& biomes = settings->biomes;
+  if (biomes.table) tints.prepare(chunk, *biomes.table, typeColors, biomes.tint);
+  const ChunkTints* chunkTints = biomes.table ? &tints : nullptr;
+  std::vector<int32_t> census;
+  int32_t unknownColumns = 0;
+  if (biomes.census && biomes.table) census.assign(biomes.table->size(), 0);
 
   const std::size_t origin = RegionCanvas::blockOffset(slot);
-  const bool keepSurface = !out.surface.empty();
+  const bool keepSurface = !out.surface.empty(), keepBiomes = !out.biome.empty();
   for (int cz = 0; cz < 16; ++cz)
     for (int cx = 0; cx < 16; ++cx) {
-      RenderPassData d = evaluateColumn(chunk, typeColors, pass, cx, cz, &typeWater);
+      RenderPassData d = evaluateColumn(chunk, typeColors, pass, cx, cz, &typeWater, chunkTints);
       const std::size_t at = origin + std::size_t(cz) * RegionCanvas::kBlocks + std::size_t(cx);
       out.pixels[at] = d.color;
       if (keepSurface)
         out.surface[at] = d.color.a != 0 && d.surface >= 0 ? worldY(chunk, d.surface) : RegionCanvas::kNoSurface;
+      if (!chunkTints || d.color.a == 0 || d.surface < 0) continue;  // the planes start out empty
+      // The biome of the block that coloured the pixel: the tinted one, else the drawn one.
+      bool unknown = false;
+      const int biomeY = d.tintKind != TintKind::None ? d.tintY : d.surface;
+      const BiomeIndex biome = tints.biomeAt(cx, biomeY, cz, &unknown);
+      if (keepBiomes) {
+        out.biome[at] = biome;
+        out.tint[at] = uint8_t(d.tintKind);
+      }
+      if (unknown) ++unknownColumns;
+      else if (biome < census.size()) ++census[biome];
     }
+  if (biomes.census && biomes.table) biomes.census->add(census, unknownColumns);
   if (!out.chunkNames.empty()) out.chunkNames[slot] = {chunk.x, chunk.z};
   out.drawn[slot] = 1;
 }

@@ -1,6 +1,7 @@
 // Turns one decoded chunk into its 16 x 16 area of the region canvas with the job's
-// composed render pass: the pixels, and the drawn surface's height where the canvas keeps
-// it. The outputs (chunk, region and whole images) are written from the finished canvas.
+// composed render pass: the pixels, and the drawn surface's height and the biome and tint
+// kind of the block that coloured each pixel where the canvas keeps them. With biome
+// colours on, tinted blocks take the tint of the biome at their own cell. The outputs (chunk, region and whole images) are written from the finished canvas.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +34,8 @@ public:
   // typeWater (per type, its WaterKind) lets "blend" measure water depth.
   static RenderPassData evaluateColumn(const Chunk& chunk, const std::vector<Color>& typeColors,
                                        const RenderPass& pass, int x, int z,
-                                       const std::vector<uint8_t>* typeWater = nullptr);
+                                       const std::vector<uint8_t>* typeWater = nullptr,
+                                       const ChunkTints* tints = nullptr);
   // The colour of one column (for tests).
   static Color evaluate(const Chunk& chunk, const std::vector<Color>& typeColors, const RenderPass& pass, int x, int z,
                         const std::vector<uint8_t>* typeWater = nullptr) {
@@ -46,4 +48,5 @@ public:
   const int32_t x, z;
   std::vector<Color> typeColors;  // one per block type of the rendered chunk, in its type order
   std::vector<uint8_t> typeWater; // the same types' WaterKind
+  ChunkTints tints;               // the chunk's biome colours, when the settings ask for them
 };

@@ -11,7 +11,10 @@ constexpr Color kMarker(255, 0, 0, 255);  // opaque red: "a region is here"
 
 CanvasPlanes planesOf(const FinishSteps& steps, ImageType type) {
   CanvasPlanes planes;
-  for (const auto& step : steps) planes.surface = planes.surface || step->planes().surface;
+  for (const auto& step : steps) {
+    planes.surface = planes.surface || step->planes().surface;
+    planes.biomes = planes.biomes || step->planes().biomes;
+  }
   planes.chunkNames = type == ImageType::Chunk;
   return planes;
 }

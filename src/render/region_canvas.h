@@ -1,9 +1,9 @@
 // One region's chunk renders, gathered before the region is finished and handed to the
 // outputs: the region's pixels and, per block column, the side data that finishing steps
-// read across chunk and region borders. Today that is the height of the drawn surface
-// (for relief); a step that needs more per column (a biome, a tint kind) adds its plane
-// here, allocated only when the step is on. Chunk renders write their own 16 x 16 area,
-// so many workers fill one canvas at once without locks.
+// read across chunk and region borders: the height of the drawn surface (for relief), the
+// biome and tint kind of the block that coloured the pixel (for biome blending). Each plane
+// is allocated only when a step that reads it is on. Chunk renders write their own 16 x 16
+// area, so many workers fill one canvas at once without locks.
 #pragma once
 
 #include <array>
@@ -28,6 +28,7 @@ struct CoordHash {
 struct CanvasPlanes {
   bool surface = false;     // drawn surface heights, for steps that look at slopes
   bool chunkNames = false;  // each chunk's own coordinates, for one image file per chunk
+  bool biomes = false;      // each column's biome and tint kind, for steps that blend tints
 };
 
 class RegionCanvas {
@@ -59,6 +60,10 @@ public:
   std::vector<int16_t> surface;         // kBlocks^2 world Y of each column's drawn block, kNoSurface where
                                         // none; empty unless planes.surface
   std::vector<CoordPair> chunkNames;    // per slot, the chunk's own coordinates; empty unless planes.chunkNames
+  // kBlocks^2 biome table indices of the block that coloured each pixel (kUnknownBiome where
+  // none is known) and the TintKind that leads the pixel's colour; empty unless planes.biomes.
+  std::vector<uint16_t> biome;
+  std::vector<uint8_t> tint;
   std::array<uint8_t, kChunks * kChunks> drawn{};  // per slot, 1 once its chunk produced pixels
   std::atomic<int32_t> chunksHandedOut{0};         // chunks given to renders, failed ones included
 };

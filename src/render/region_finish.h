@@ -1,7 +1,7 @@
 // Finishing steps: what is done to a region's pixels once the region and the regions
 // around it are rendered, because a pixel depends on its neighbours' side data (relief
-// looks at the surface heights around each column; biome blending would look at the
-// biomes around it). A step changes the centre region's pixels only and reads side planes
+// looks at the surface heights around each column; biome blending at the biomes around
+// it). A step changes the centre region's pixels only and reads side planes
 // only, of the centre and its neighbours, so neighbouring regions can be finished at the
 // same time, and a pixel comes out the same whichever output it goes to.
 #pragma once
@@ -24,6 +24,9 @@ struct Neighbourhood {
   int16_t surfaceAt(int x, int z) const;
   // Fills out[0..513] with the surface heights of row z (-512..1023) from x = -1 to 512.
   void surfaceRow(int z, int16_t* out) const;
+  // The biome table index of column (x, z) as surfaceAt counts them; UINT16_MAX (no biome)
+  // where no region or no biome plane is there.
+  uint16_t biomeAt(int x, int z) const;
 };
 
 class FinishStep {

@@ -13,12 +13,42 @@ namespace {
 
 uint8_t lowByte(int value) { return static_cast<uint8_t>(value); }
 
-// The colour of the cell at the record's position, truncated to block coordinates.
-Color cellColor(const RenderPassData& d, float x, float y, float z) {
+// The colour of the cell at the record's position, truncated to block coordinates; a
+// tinted block in the biome of its own cell. `kind` (when given) receives its TintKind.
+Color cellColor(const RenderPassData& d, float x, float y, float z, TintKind* kind = nullptr) {
   uint32_t type = d.chunk->cell(int(x), int(y), int(z)) & Chunk::kIndexMask;
-  return type < d.typeCount ? d.typeColors[type] : Color(0, 0, 0, 0);
+  if (type >= d.typeCount) {
+    if (kind) *kind = TintKind::None;
+    return Color(0, 0, 0, 0);
+  }
+  if (d.tints) {
+    const TintKind k = TintKind(d.tints->typeTints()[type]);
+    if (kind) *kind = k;
+    if (k != TintKind::None) return d.tints->tinted(type, int(x), int(y), int(z));
+  } else if (kind) {
+    *kind = TintKind::None;
+  }
+  return d.typeColors[type];
 }
 Color cellColor(const RenderPassData& d) { return cellColor(d, d.x, d.y, d.z); }
+
+// The cell at height y drawn on its own: its colour replaces the pixel's, and it alone
+// decides the pixel's tint.
+void drawCell(RenderPassData& d, float y) {
+  d.color = cellColor(d, d.x, y, d.z, &d.tintKind);
+  d.tintY = int(y);
+}
+
+// A cell seen through what is above it: the topmost tinted one decides the pixel's tint.
+Color cellBehind(RenderPassData& d) {
+  TintKind kind = TintKind::None;
+  const Color c = cellColor(d, d.x, d.y, d.z, &kind);
+  if (kind != TintKind::None && d.tintKind == TintKind::None && c.a != 0) {
+    d.tintKind = kind;
+    d.tintY = int(d.y);
+  }
+  return c;
+}
 
 // The one place where a height counted from the chunk's bottom becomes a shading height
 // (gray level, ramp position, gradient): the job's range spread over 0..255, so that a
@@ -44,7 +74,7 @@ void defaultPass(RenderPassData& d) {
   d.y = float(h);
   d.top = float(h);
   if (h < 0) return;
-  d.color = cellColor(d);
+  drawCell(d, d.y);
   d.surface = h;
 }
 
@@ -60,7 +90,7 @@ float walkLimit(const RenderPassData& d) { return float(std::max(1024, d.chunk->
 void blendDown(RenderPassData& d) {
   const float limit = walkLimit(d);
   while (d.y >= 0 && d.y < limit) {
-    Color behind = cellColor(d);
+    Color behind = cellBehind(d);
     d.color = blendColors(d.color, behind, 127);
     d.y -= 1;
     if (behind.a == 255) {
@@ -100,12 +130,15 @@ void waterDepthPass(RenderPassData& d) {
   const float limit = walkLimit(d);
   Color water = d.color;
   bool waterFound = false;
+  TintKind waterTint = d.tintKind;
+  int waterY = d.tintY;
   int depth = 0;
   while (d.y >= 0 && d.y < limit) {
     const WaterKind kind = waterAt(d);
     if (kind == kNotWater) break;
     if (kind == kWater && !waterFound) {
-      water = cellColor(d);
+      water = cellColor(d, d.x, d.y, d.z, &waterTint);
+      waterY = int(d.y);
       waterFound = true;
     }
     ++depth;
@@ -116,10 +149,15 @@ void waterDepthPass(RenderPassData& d) {
     d.y = -1;
     return;
   }
-  d.color = cellColor(d);
+  drawCell(d, d.y);
   blendDown(d);
   const Color floor = d.color;
   if (floor.a == 0) return;
+  // The water covers at least kShallowCover of the floor: its tint leads the pixel's.
+  if (waterTint != TintKind::None) {
+    d.tintKind = waterTint;
+    d.tintY = waterY;
+  }
   const float s = float(std::min(depth, kWaterSaturation)) / float(kWaterSaturation);
   const float t = 1 - (1 - s) * (1 - s);
   const float cover = kShallowCover + (1 - kShallowCover) * t;
@@ -143,11 +181,12 @@ void cavePass(RenderPassData& d) {
     if (maxAlphaAbove == 255 && result.a < 255) above = false;
     lastAlpha = result.a;
   }
-  d.color = result;
+  drawCell(d, d.y);  // the floor found: result
   d.surface = int(d.y);
 }
 
 void grayPass(RenderPassData& d, const std::optional<ShadeRange>& range) {
+  d.tintKind = TintKind::None;  // the colour is the height's, not a block's
   uint8_t g = lowByte(shadingHeight(d, range));
   d.color = Color(g, g, g, d.y > 0 ? 255 : 0);
 }
@@ -159,6 +198,7 @@ constexpr std::array<Color, 6> kRampStops = {
 };
 
 void colorPass(RenderPassData& d, const std::optional<ShadeRange>& range) {
+  d.tintKind = TintKind::None;
   int g = shadingHeight(d, range);
   int c = int(float(g) / 51.2f);  // 51.2 = 256 / 5 stop intervals
   if (c >= int(kRampStops.size()) - 1) {
@@ -179,8 +219,20 @@ void heightmapPass(RenderPassData& d, const std::optional<ShadeRange>& range) {
 void sliceCut(RenderPassData& d, int slice) {
   const float cut = float(int64_t(slice) - d.chunk->bottom);
   if (cut >= d.top) return;  // at or above the top block: the pixel as without the cut
-  d.color = cellColor(d, d.x, cut, d.z);
+  drawCell(d, cut);
   d.surface = int(cut);
+}
+
+// A map of biomes: the map colour of the biome at the drawn block, where a block is drawn.
+void biomePass(RenderPassData& d) {
+  d.tintKind = TintKind::None;
+  if (d.color.a == 0 || d.surface < 0) return;
+  if (!d.tints) {
+    d.color = Color(0, 0, 0, 255);
+    return;
+  }
+  const Rgb c = d.tints->mapColor(int(d.x), d.surface, int(d.z));
+  d.color = Color(c.r, c.g, c.b, 255);
 }
 
 // Lines sit at world Y multiples of the interval, also below 0.
@@ -252,6 +304,7 @@ RenderPass makePass(const std::string& name, const PassSettings& settings) {
   if (name == "heightmap") return [shade](RenderPassData& d) { heightmapPass(d, shade); };
   if (name == "heightline") return [heightline](RenderPassData& d) { heightLine(d, heightline); };
   if (name == "night") return nightPass;
+  if (name == "biome") return biomePass;
   return {};
 }
 

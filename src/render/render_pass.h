@@ -1,7 +1,8 @@
 // Per-pixel render passes. A pixel is computed by a chain of passes, each reading and
 // updating one RenderPassData record: "default" finds the column's top block, "blend" or
 // "opaque" resolve transparency, "slice" and "cave" cut into the world, "gray", "color",
-// "heightmap", "heightline" and "night" shade. All colour arithmetic is in 32-bit floats.
+// "heightmap", "heightline" and "night" shade, "biome" draws the biome's map colour. All
+// colour arithmetic is in 32-bit floats.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "colors/block_color_table.h"
+#include "render/biome_tint.h"
 #include "world/chunk.h"
 
 struct RenderPassData {
@@ -25,6 +27,12 @@ struct RenderPassData {
   Color color{0, 0, 0, 0};
   int surface = -1;                   // height of the drawn surface (the top, the slice, the cave
                                       // floor), from the chunk's bottom; -1 while there is none
+  // Biome colours: the chunk's tints (null: colours as the colour file has them), and the
+  // tinted block that dominates the pixel (the topmost tinted block seen through, or the
+  // block drawn alone), which biome blending rescales: its height, and its TintKind.
+  const ChunkTints* tints = nullptr;
+  int tintY = -1;
+  TintKind tintKind = TintKind::None;
 };
 
 // World heights the shading passes ("gray", "color", "heightmap") spread over their scale
@@ -60,7 +68,7 @@ Color blendColors(Color front, Color behind, int w);
 Color mixColors(Color p, Color q, float t);
 
 // The pass of this name ("default", "opaque", "blend", "slice", "cave", "gray", "color",
-// "heightmap", "heightline", "night") with the settings bound. "blend" with waterDepth
+// "heightmap", "heightline", "night", "biome") with the settings bound. "blend" with waterDepth
 // walks a column of water once to its floor: the floor as blended on its own, under the
 // water's colour that covers it more and darkens it more the deeper the water is; other
 // translucent blocks (and everything without waterDepth) blend cell by cell. The slice height is a world

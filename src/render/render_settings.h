@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "colors/block_color_table.h"
+#include "render/biome_tint.h"
 
 enum class ImageType : int32_t {
   Chunk = 0,        // one 16x16 image per chunk, in r.X.Z folders
@@ -37,6 +38,7 @@ struct RenderSettings {
   // Whole-world images cover the chunks drawn, not whole regions (Image, ImageDirect and
   // TinyChunk; TinyRegion draws whole regions anyway).
   bool crop = false;
+  BiomeSettings biomes;  // no table: blocks keep their colour-file colours
 };
 
 // Where an image lies in the world: the block coordinates of its top-left pixel and the

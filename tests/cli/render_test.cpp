@@ -130,7 +130,7 @@ TEST_F(RenderCommand, RejectsBadValues) {
       {"--type", "poster"},     {"--mode", "sepia"},   {"--slice", "320"},  {"--slice", "-1"},
       {"--heightline", "0"},    {"--threads", "0"},    {"--threads", "x"},  {"--colors", "/no/such/file"},
       {"--heightline", "1e9"},  {"--shade-range", "64:64"}, {"--shade-range", "0"}, {"--shade-range", "a:b"},
-      {"--shade-range", "10:5"}, {"--slice", "256"},
+      {"--shade-range", "10:5"}, {"--slice", "256"},    {"--biome-blend", "8"}, {"--biome-blend", "-1"},
   };
   for (const auto& extra : cases) {
     SCOPED_TRACE(extra[0] + " " + extra[1]);
@@ -143,6 +143,41 @@ TEST_F(RenderCommand, RejectsBadValues) {
   }
   Outcome missing = render(scratch, {scratch.path + "/nowhere", "-o", scratch.path + "/bad.png"});
   EXPECT_NE(missing.status, 0);
+}
+
+// Biome colours are on by default and --no-biomes turns them off; the stone of this world
+// takes no tint, so all three images are the same bytes. A map of biomes writes its legend
+// beside the image, or into the folder of region images, and the JSON report counts the
+// columns of unknown biomes.
+TEST_F(RenderCommand, BiomeColoursAndTheBiomeMap) {
+  for (const auto& [name, flags] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"on.png", {}}, {"off.png", {"--no-biomes"}}, {"sharp.png", {"--biome-blend", "0"}}}) {
+    std::vector<std::string> args = {world, "-o", scratch.path + "/" + name, "--colors", colors, "-q"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    Outcome run = render(scratch, args);
+    ASSERT_EQ(run.status, 0) << name << run.err;
+  }
+  EXPECT_EQ(slurp(scratch.path + "/on.png"), slurp(scratch.path + "/off.png"));
+  EXPECT_EQ(slurp(scratch.path + "/on.png"), slurp(scratch.path + "/sharp.png"));
+
+  Outcome map = render(scratch, {world, "-o", scratch.path + "/biomes.png", "--colors", colors, "--mode", "biome",
+                                 "--json", "-q"});
+  ASSERT_EQ(map.status, 0) << map.err;
+  EXPECT_NE(map.out.find("\"columnsUnknownBiome\": 0"), std::string::npos) << map.out;
+  const std::string legend = slurp(scratch.path + "/biomes.png.biomes.txt");
+  ASSERT_EQ(legend.rfind("# Biomes of the map", 0), 0u) << legend;
+  // Every other line: RRGGBB, the share, the name.
+  std::istringstream lines(legend);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    EXPECT_EQ(line.find_first_not_of("0123456789abcdef"), 6u) << line;
+    EXPECT_NE(line.find("% "), std::string::npos) << line;
+  }
+  Outcome regions = render(scratch, {world, "-o", scratch.path + "/map", "--type", "region", "--colors", colors,
+                                     "--mode", "biome", "-q"});
+  ASSERT_EQ(regions.status, 0) << regions.err;
+  EXPECT_TRUE(exists(scratch.path + "/map/biomes.txt"));
+  EXPECT_TRUE(exists(scratch.path + "/map/r.0.0.png"));
 }
 
 TEST_F(RenderCommand, OutputKindsAndFolders) {

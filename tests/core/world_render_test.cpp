@@ -105,6 +105,10 @@ TEST(WorldRenderOptions, SelectsPassesInOrder) {
        {{"heightgradient", true}, {"heightline", 16}, {"night", true}, {"slice", 64}, {"cave", true}},
        {"default", "blend", "slice", "cave", "heightmap", "heightline", "night"}},
       {"unknown mode is default", {{"mode", std::string("Gray")}, {"night", true}}, {"default", "blend", "night"}},
+      // A map of biomes keeps the cuts and leaves the default mode's shading out.
+      {"biome map",
+       {{"mode", std::string("biome")}, {"night", true}, {"heightline", 8}, {"cave", true}, {"biomes", true}},
+       {"default", "blend", "cave", "biome"}},
   };
   std::atomic<bool> running{false};
   for (const auto& c : cases) {

@@ -279,8 +279,8 @@ private slots:
     auto window = openWindow();
     QVERIFY(window);
     auto* mode = child<QComboBox>(window.get(), "renderType");
-    QCOMPARE(comboTexts(mode), QStringList({"Default", "Gray map", "Color map"}));
-    for (int index : {1, 2, 0}) {
+    QCOMPARE(comboTexts(mode), QStringList({"Default", "Gray map", "Color map", "Biome map"}));
+    for (int index : {1, 2, 3, 0}) {
       mode->setCurrentIndex(index);
       QCOMPARE(child<QCheckBox>(window.get(), "optionNight")->isEnabled(), index == 0);
       QCOMPARE(child<QCheckBox>(window.get(), "optionHeightGradient")->isEnabled(), index == 0);
@@ -307,12 +307,15 @@ private slots:
     QCOMPARE(child<QSpinBox>(window.get(), "threadCount")->value(), int(std::max(1u, std::thread::hardware_concurrency())));
     QCOMPARE(child<BrowseFile>(window.get(), "colorsPath")->path(), QString("blockcolors.conf"));
     const OptionMap options = window->renderOptions();
-    QCOMPARE(options.size(), size_t(9));
+    QCOMPARE(options.size(), size_t(11));
     // Whole-world images are cropped to the chunks drawn unless the user says otherwise.
     QVERIFY(options.at("crop").as<bool>());
     // Relief and water depth are on from the first start.
     QCOMPARE(options.at("relief").as<int>(), Relief::kDefaultStrength);
     QVERIFY(options.at("waterdepth").as<bool>());
+    // So are biome colours, blended over two blocks as the game does by default.
+    QVERIFY(options.at("biomes").as<bool>());
+    QCOMPARE(options.at("biomeBlend").as<int>(), 2);
     QCOMPARE(options.at("threads").as<int>(), int(std::max(1u, std::thread::hardware_concurrency())));
     // The world on screen and its selected dimension, for the dimension's type.
     QVERIFY(!options.at("world").as<std::string>().empty());
@@ -350,7 +353,7 @@ private slots:
     child<QSpinBox>(window.get(), "shadeMin")->setValue(-64);
     child<QSpinBox>(window.get(), "shadeMax")->setValue(200);
     const OptionMap options = window->renderOptions();
-    QCOMPARE(options.size(), size_t(18));
+    QCOMPARE(options.size(), size_t(20));
     for (const char* key : {"unfinished", "roof", "crop"}) QVERIFY2(options.at(key).as<bool>(), key);
     QCOMPARE(options.at("shadeMin").as<int>(), -64);
     QCOMPARE(options.at("shadeMax").as<int>(), 200);
@@ -367,12 +370,12 @@ private slots:
     typePath(child<BrowseFile>(window.get(), "colorsPath"), "", false);
     child<QGroupBox>(window.get(), "slice")->setChecked(false);
     for (const char* box : {"optionNight", "optionOpaque", "optionCavemode", "optionHeightGradient", "optionUnfinished",
-                            "optionRoof", "optionCrop", "optionRelief", "optionWaterDepth"})
+                            "optionRoof", "optionCrop", "optionRelief", "optionWaterDepth", "optionBiomes"})
       child<QCheckBox>(window.get(), box)->setChecked(false);
     child<QGroupBox>(window.get(), "shadeRange")->setChecked(false);
     const OptionMap off = window->renderOptions();
     for (const char* key : {"colors", "slice", "night", "opaque", "cave", "heightgradient", "heightline", "unfinished",
-                            "roof", "crop", "shadeMin", "shadeMax", "relief", "waterdepth"})
+                            "roof", "crop", "shadeMin", "shadeMax", "relief", "waterdepth", "biomes", "biomeBlend"})
       QVERIFY2(!off.count(key), key);
   }
 
@@ -398,6 +401,35 @@ private slots:
     QCOMPARE(window->renderOptions().at("relief").as<int>(), 1);
     QTest::mouseClick(water, Qt::LeftButton, {}, QPoint(4, water->height() / 2));
     QVERIFY(!window->renderOptions().count("waterdepth"));
+  }
+
+  // The biome box turns biome colours and their blend spin box off and on, clicked and
+  // typed into as a user would; the biome map is a choice of the mode list.
+  void biomeControls() {
+    auto window = openWindow();
+    QVERIFY(window);
+    auto* biomes = child<QCheckBox>(window.get(), "optionBiomes");
+    auto* blend = child<QSpinBox>(window.get(), "biomeBlend");
+    QVERIFY(biomes->isChecked() && blend->isEnabled());
+    QVERIFY(!biomes->toolTip().isEmpty());
+    QTest::mouseClick(biomes, Qt::LeftButton, {}, QPoint(4, biomes->height() / 2));
+    QVERIFY(!biomes->isChecked());
+    QVERIFY(!blend->isEnabled());
+    QVERIFY(!window->renderOptions().count("biomes"));
+    QVERIFY(!window->renderOptions().count("biomeBlend"));
+    QTest::mouseClick(biomes, Qt::LeftButton, {}, QPoint(4, biomes->height() / 2));
+    QVERIFY(blend->isEnabled());
+    blend->setFocus();
+    QTest::keyClick(blend, Qt::Key_Up);
+    QCOMPARE(window->renderOptions().at("biomeBlend").as<int>(), 3);
+    auto* edit = blend->findChild<QLineEdit*>();
+    QVERIFY(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, "0");
+    QCOMPARE(window->renderOptions().at("biomeBlend").as<int>(), 0);
+    QVERIFY(window->renderOptions().at("biomes").as<bool>());
+    child<QComboBox>(window.get(), "renderType")->setCurrentIndex(3);
+    QCOMPARE(window->renderOptions().at("mode").as<std::string>(), std::string("biome"));
   }
 
   // The slider offers the heights of the dimension selected, negative ones too.
