@@ -11,7 +11,7 @@
 #include "cli/commands.h"
 #include "cli/report.h"
 #include "colors/biome_table.h"
-#include "core/biome_census.h"
+#include "core/biome_survey.h"
 #include "discovery/day_phase.h"
 #include "discovery/world_folder.h"
 #include "world/level.h"
@@ -33,17 +33,17 @@ std::string percent(uint64_t part, uint64_t whole) {
   return text;
 }
 
-void printBiomes(const BiomeCensus& census, std::ostream& out) {
-  out << "    Biomes (sample of " << census.sampled << " chunks of " << census.chunks << "):";
-  out << (census.columns == 0 ? " none counted (no finished chunk with blocks)\n" : "\n");
-  for (const BiomeShare& share : census.biomes)
-    out << "      " << percent(share.columns, census.columns) << "  " << printable(share.name)
+void printBiomes(const BiomeSurvey& survey, std::ostream& out) {
+  out << "    Biomes (sample of " << survey.sampled << " chunks of " << survey.chunks << "):";
+  out << (survey.columns == 0 ? " none counted (no finished chunk with blocks)\n" : "\n");
+  for (const BiomeShare& share : survey.biomes)
+    out << "      " << percent(share.columns, survey.columns) << "  " << printable(share.name)
         << (share.known ? "" : " (unknown)") << "\n";
-  if (census.noBiome) out << "      " << percent(census.noBiome, census.columns) << "  (no biome saved)\n";
-  if (census.unreadable) out << "      " << census.unreadable << " sampled chunks could not be read\n";
+  if (survey.noBiome) out << "      " << percent(survey.noBiome, survey.columns) << "  (no biome saved)\n";
+  if (survey.unreadable) out << "      " << survey.unreadable << " sampled chunks could not be read\n";
 }
 
-void printText(const Minecraft::WorldInfo& info, const std::vector<BiomeCensus>& biomes, std::ostream& out) {
+void printText(const Minecraft::WorldInfo& info, const std::vector<BiomeSurvey>& biomes, std::ostream& out) {
   out << "Name:      " << printable(info.name) << "\n"
       << "Seed:      " << info.seed << "\n"
       << "Days:      " << dayCount(info.dayTime) << "\n"
@@ -60,16 +60,16 @@ void printText(const Minecraft::WorldInfo& info, const std::vector<BiomeCensus>&
   for (const auto& problem : info.typeProblems) out << "Note:      " << printable(problem) << "\n";
 }
 
-std::string biomesJson(const BiomeCensus& census) {
-  std::string json = "{\"sampledChunks\": " + std::to_string(census.sampled) +
-                     ", \"chunks\": " + std::to_string(census.chunks) +
-                     ", \"unreadableChunks\": " + std::to_string(census.unreadable) +
-                     ", \"columns\": " + std::to_string(census.columns) +
-                     ", \"noBiomeColumns\": " + std::to_string(census.noBiome) + ", \"shares\": [";
-  for (size_t i = 0; i < census.biomes.size(); ++i) {
-    const BiomeShare& share = census.biomes[i];
+std::string biomesJson(const BiomeSurvey& survey) {
+  std::string json = "{\"sampledChunks\": " + std::to_string(survey.sampled) +
+                     ", \"chunks\": " + std::to_string(survey.chunks) +
+                     ", \"unreadableChunks\": " + std::to_string(survey.unreadable) +
+                     ", \"columns\": " + std::to_string(survey.columns) +
+                     ", \"noBiomeColumns\": " + std::to_string(survey.noBiome) + ", \"shares\": [";
+  for (size_t i = 0; i < survey.biomes.size(); ++i) {
+    const BiomeShare& share = survey.biomes[i];
     char fraction[32];
-    std::snprintf(fraction, sizeof fraction, "%.4f", census.columns ? double(share.columns) / double(census.columns) : 0.0);
+    std::snprintf(fraction, sizeof fraction, "%.4f", survey.columns ? double(share.columns) / double(survey.columns) : 0.0);
     json += std::string(i ? ", " : "") + "{\"name\": " + jsonString(share.name) +
             ", \"known\": " + (share.known ? "true" : "false") + ", \"columns\": " + std::to_string(share.columns) +
             ", \"share\": " + fraction + "}";
@@ -77,7 +77,7 @@ std::string biomesJson(const BiomeCensus& census) {
   return json + "]}";
 }
 
-void printJson(const Minecraft::WorldInfo& info, const std::vector<BiomeCensus>& biomes, std::ostream& out) {
+void printJson(const Minecraft::WorldInfo& info, const std::vector<BiomeSurvey>& biomes, std::ostream& out) {
   out << "{\n"
       << "  \"name\": " << jsonString(info.name) << ",\n"
       << "  \"seed\": " << info.seed << ",\n"
@@ -118,9 +118,9 @@ void runInfo(const std::string& path, bool json) {
       table.reset();
     }
   }
-  std::vector<BiomeCensus> biomes;
+  std::vector<BiomeSurvey> biomes;
   for (const auto& dimension : folder.info.dimensions)
-    biomes.push_back(countBiomes(dimension.regionFolder, dimension.type, table.get()));
+    biomes.push_back(surveyBiomes(dimension.regionFolder, dimension.type, table.get()));
   json ? printJson(folder.info, biomes, std::cout) : printText(folder.info, biomes, std::cout);
 }
 

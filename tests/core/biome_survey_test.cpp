@@ -1,7 +1,7 @@
 // The biome count of `terralyn info`: the biome at each column's top block, over a sample
 // of chunks spread over all regions, with unknown biomes listed as such. Worlds are built
 // in code: pre-1.13 chunks with byte columns and 1.18 chunks with section palettes.
-#include "core/biome_census.h"
+#include "core/biome_survey.h"
 
 #include <gtest/gtest.h>
 
@@ -60,14 +60,14 @@ BiomeTable smallTable(const ScratchFolder& scratch) {
   return table;
 }
 
-std::string summary(const BiomeCensus& census) {
+std::string summary(const BiomeSurvey& survey) {
   std::string text;
-  for (const BiomeShare& share : census.biomes)
+  for (const BiomeShare& share : survey.biomes)
     text += share.name + (share.known ? "" : "?") + "=" + std::to_string(share.columns) + " ";
   return text;
 }
 
-TEST(BiomeCensus, CountsTheBiomeOfEachColumnsTopBlock) {
+TEST(BiomeSurvey, CountsTheBiomeOfEachColumnsTopBlock) {
   ScratchFolder scratch;
   const BiomeTable table = smallTable(scratch);
   RegionWriter region;
@@ -77,19 +77,19 @@ TEST(BiomeCensus, CountsTheBiomeOfEachColumnsTopBlock) {
   region.add(3, 0, {'x', 'y'});                 // damaged
   region.write(joinPath(scratch.path, "r.0.0.mca"));
 
-  const BiomeCensus census = countBiomes(scratch.path, std::nullopt, &table);
-  EXPECT_EQ(census.chunks, 4);
-  EXPECT_EQ(census.sampled, 4);
-  EXPECT_EQ(census.unreadable, 1);
-  EXPECT_EQ(census.columns, 768u);
-  EXPECT_EQ(census.noBiome, 128u);
-  EXPECT_EQ(summary(census), "minecraft:plains=384 id 200?=128 minecraft:swamp=128 ");  // ties by name
+  const BiomeSurvey survey = surveyBiomes(scratch.path, std::nullopt, &table);
+  EXPECT_EQ(survey.chunks, 4);
+  EXPECT_EQ(survey.sampled, 4);
+  EXPECT_EQ(survey.unreadable, 1);
+  EXPECT_EQ(survey.columns, 768u);
+  EXPECT_EQ(survey.noBiome, 128u);
+  EXPECT_EQ(summary(survey), "minecraft:plains=384 id 200?=128 minecraft:swamp=128 ");  // ties by name
 
   // Without a biome table the ids are listed as numbers, unknown.
-  EXPECT_EQ(summary(countBiomes(scratch.path, std::nullopt, nullptr)), "id 1?=384 id 200?=128 id 6?=128 ");
+  EXPECT_EQ(summary(surveyBiomes(scratch.path, std::nullopt, nullptr)), "id 1?=384 id 200?=128 id 6?=128 ");
 }
 
-TEST(BiomeCensus, ModernChunksCountTheCellOfTheTopBlockAndLeaveOutUnfinishedOnes) {
+TEST(BiomeSurvey, ModernChunksCountTheCellOfTheTopBlockAndLeaveOutUnfinishedOnes) {
   ScratchFolder scratch;
   const BiomeTable table = smallTable(scratch);
   RegionWriter region;
@@ -98,15 +98,15 @@ TEST(BiomeCensus, ModernChunksCountTheCellOfTheTopBlockAndLeaveOutUnfinishedOnes
   region.add(2, 0, modernChunk(2, 0, "minecraft:plains", "minecraft:swamp", "minecraft:noise"));  // not drawn
   region.write(joinPath(scratch.path, "r.0.0.mca"));
 
-  const BiomeCensus census = countBiomes(scratch.path, std::nullopt, &table);
-  EXPECT_EQ(census.sampled, 3);
-  EXPECT_EQ(census.columns, 512u);
-  EXPECT_EQ(summary(census), "minecraft:swamp=256 mod:glowing_marsh?=256 ");
+  const BiomeSurvey survey = surveyBiomes(scratch.path, std::nullopt, &table);
+  EXPECT_EQ(survey.sampled, 3);
+  EXPECT_EQ(survey.columns, 512u);
+  EXPECT_EQ(summary(survey), "minecraft:swamp=256 mod:glowing_marsh?=256 ");
 }
 
 // A world far larger than the sample is read at most `maxChunks` chunks, spread over all
 // regions instead of the first ones.
-TEST(BiomeCensus, TheSampleIsBoundedAndSpreadOverTheRegions) {
+TEST(BiomeSurvey, TheSampleIsBoundedAndSpreadOverTheRegions) {
   ScratchFolder scratch;
   const BiomeTable table = smallTable(scratch);
   for (int rx = 0; rx < 4; ++rx) {
@@ -117,13 +117,13 @@ TEST(BiomeCensus, TheSampleIsBoundedAndSpreadOverTheRegions) {
     }
     region.write(joinPath(scratch.path, "r." + std::to_string(rx) + ".0.mca"));
   }
-  const BiomeCensus census = countBiomes(scratch.path, std::nullopt, &table, 40);
-  EXPECT_EQ(census.chunks, 400);
-  EXPECT_EQ(census.sampled, 40);
-  EXPECT_EQ(census.columns, 40u * 256);
-  EXPECT_EQ(summary(census), "minecraft:plains=5120 minecraft:swamp=5120 ");
+  const BiomeSurvey survey = surveyBiomes(scratch.path, std::nullopt, &table, 40);
+  EXPECT_EQ(survey.chunks, 400);
+  EXPECT_EQ(survey.sampled, 40);
+  EXPECT_EQ(survey.columns, 40u * 256);
+  EXPECT_EQ(summary(survey), "minecraft:plains=5120 minecraft:swamp=5120 ");
 
-  const BiomeCensus none = countBiomes(joinPath(scratch.path, "missing"), std::nullopt, &table);
+  const BiomeSurvey none = surveyBiomes(joinPath(scratch.path, "missing"), std::nullopt, &table);
   EXPECT_EQ(none.chunks, 0);
   EXPECT_TRUE(none.biomes.empty());
 }

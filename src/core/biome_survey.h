@@ -19,7 +19,7 @@ struct BiomeShare {
   uint64_t columns = 0;  // columns of the sample whose top block lies in it
 };
 
-struct BiomeCensus {
+struct BiomeSurvey {
   int64_t chunks = 0;         // chunks present in the region files
   int64_t sampled = 0;        // chunks of those read for the count
   int64_t unreadable = 0;     // sampled chunks that could not be read or decoded
@@ -36,5 +36,5 @@ inline constexpr std::size_t kDefaultBiomeSample = 4096;
 // chunks are decoded for (nullopt: the game's defaults); `table` names numeric ids
 // (nullptr: every id is listed as "id N", unknown). Damaged regions and chunks are
 // counted in `unreadable` (chunks) or left out (region files); never throws for bad files.
-BiomeCensus countBiomes(const std::string& regionFolder, const std::optional<DimensionType>& dimension,
+BiomeSurvey surveyBiomes(const std::string& regionFolder, const std::optional<DimensionType>& dimension,
                         const BiomeTable* table, std::size_t maxChunks = kDefaultBiomeSample);
