@@ -9,6 +9,7 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
+#include "discovery/saved_worlds.h"
 #include "world/chunk_decode.h"
 #include "world/chunk_format.h"
 #include "world/region.h"
@@ -27,7 +28,9 @@ std::string minecraftFolder() {
   return platformFolder.empty() ? std::string(".minecraft") : platformFolder;
 }
 
-std::vector<std::string> listSaves() { return listSubdirectories(joinPath(minecraftFolder(), "saves")); }
+std::string savesFolder() { return joinPath(minecraftFolder(), "saves"); }
+
+std::vector<std::string> listSaves() { return listSubdirectories(savesFolder()); }
 
 std::string savePath(const std::string& worldName) { return joinPath(minecraftFolder(), "saves", worldName); }
 
@@ -144,6 +147,8 @@ bool readLevelInto(const std::string& world, Minecraft::WorldInfo& info) {
   info.time = level.time;
   info.dayTime = level.dayTime;
   info.version = level.versionName;
+  info.versionLabel = gameVersionLabel(level.hasVersionName, level.versionName, level.storageVersion);
+  info.lastPlayed = level.lastPlayed;
   info.spawn = level.spawn;
   return true;
 }

@@ -13,7 +13,8 @@
 
 std::string getEnv(const char* name);          // empty when unset
 std::string minecraftFolder();                 // APPDATA/.minecraft, else the platform's game folder
-std::vector<std::string> listSaves();          // folder names in minecraftFolder()/saves
+std::string savesFolder();                     // minecraftFolder()/saves
+std::vector<std::string> listSaves();          // folder names in savesFolder()
 std::string savePath(const std::string& worldName);
 std::vector<std::string> listSubdirectories(const std::string& folder);  // listing order
 // world/region for "DIM0", world/dimensions/<namespace>/<path>/region for an id

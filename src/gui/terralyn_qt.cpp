@@ -5,7 +5,13 @@
 #include <cmath>
 
 #include <QClipboard>
+#include <QAbstractItemView>
 #include <QCryptographicHash>
+#include <QScrollBar>
+#include <QDateTime>
+#include <QLocale>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,6 +21,7 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -53,6 +60,59 @@ const QString defaultColorsName = QStringLiteral("blockcolors.conf");
 
 constexpr int kDimensionIdRole = Qt::UserRole + 1;     // the name discovery gives
 constexpr int kDimensionOrderRole = Qt::UserRole + 2;  // sorts the list in the game's order
+// World list items: Qt::UserRole holds the folder name in the saves folder.
+constexpr int kWorldPathRole = Qt::UserRole + 1;
+constexpr int kWorldDetailRole = Qt::UserRole + 2;  // version and last played, the second line
+
+QString lastPlayedText(qint64 msSince1970) {
+  if (msSince1970 < 0) return QCoreApplication::translate("TerralynQt", "unknown");
+  return QLocale().toString(QDateTime::fromMSecsSinceEpoch(msSince1970), QLocale::ShortFormat);
+}
+
+// Draws a world of the list as the game's own list does: its icon, the name, and under it
+// the version and when it was last played, dimmer.
+class WorldItemDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  static constexpr int kIcon = 32, kMargin = 4;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    if (index.data(kWorldDetailRole).toString().isEmpty()) return base;
+    const int lines = 2 * option.fontMetrics.height();
+    const int detailWidth = option.fontMetrics.horizontalAdvance(index.data(kWorldDetailRole).toString());
+    return QSize(std::max(base.width(), kIcon + 3 * kMargin + detailWidth), std::max(kIcon, lines) + 2 * kMargin);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QString detail = index.data(kWorldDetailRole).toString();
+    if (detail.isEmpty()) return QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    item.text.clear();
+    item.icon = QIcon();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);  // background, selection
+    const QRect box = option.rect.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+    icon.paint(painter, QRect(box.left(), box.top() + (box.height() - kIcon) / 2, kIcon, kIcon));
+    const QRect text = box.adjusted(kIcon + kMargin, 0, 0, 0);
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    const int line = option.fontMetrics.height();
+    const int top = text.top() + (text.height() - 2 * line) / 2;
+    const QString name = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width());
+    painter->drawText(QRect(text.left(), top, text.width(), line), Qt::AlignLeft | Qt::AlignVCenter, name);
+    QColor dim = painter->pen().color();
+    dim.setAlphaF(0.65);
+    painter->setPen(dim);
+    painter->drawText(QRect(text.left(), top + line, text.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
+                      option.fontMetrics.elidedText(detail, Qt::ElideRight, text.width()));
+    painter->restore();
+  }
+};
 
 // The game's dimensions first, in its order, then the others by id.
 QString dimensionOrder(const QString& id) {
@@ -305,11 +365,12 @@ void TerralynQt::dropEvent(QDropEvent* event) {
 
 void TerralynQt::setUpWorldQueries() {
   qRegisterMetaType<SaveData>("SaveData");
+  qRegisterMetaType<SavedWorlds>("SavedWorlds");
   workerThread = new QThread();
   worker = new Worker();
   worker->moveToThread(workerThread);
   connect(this, &TerralynQt::getSavePaths, worker, &Worker::getSavePaths);
-  connect(worker, &Worker::updateSavePaths, this, &TerralynQt::fillSaveList);
+  connect(worker, &Worker::updateSaveList, this, &TerralynQt::fillSaveList);
   connect(this, &TerralynQt::getSaveInfo, worker, &Worker::getSaveInfoPath);
   connect(this, &TerralynQt::getSaveInfoName, worker, &Worker::getSaveInfoName);
   connect(worker, &Worker::updateSaveInfo, this, &TerralynQt::onSaveInfo);
@@ -336,8 +397,38 @@ void TerralynQt::setUpInputTab() {
   ui->worldDimension->setModel(sorted);
   sorted->sort(0, Qt::AscendingOrder);
 
-  connect(ui->worldSaves, &QComboBox::currentTextChanged, this, &TerralynQt::selectWorldName);
-  connect(ui->customPath, &BrowseFile::done, this, &TerralynQt::selectWorldFolder);
+  // Worlds by the names the game shows, with icon, version and last played.
+  ui->worldSaves->setToolTip(tr("The worlds in your Minecraft saves folder, last played first"));
+  ui->worldSaves->setItemDelegate(new WorldItemDelegate(ui->worldSaves));
+  ui->worldSaves->setIconSize(QSize(16, 16));
+  ui->worldSaves->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  ui->worldSaves->setMinimumContentsLength(16);
+  connect(ui->worldSaves, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          [this](int index) { selectWorldName(ui->worldSaves->itemData(index).toString()); });
+  connect(ui->worldSaves, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+    pendingRecent = ui->worldSaves->itemData(index, kWorldPathRole).toString();
+  });
+  connect(ui->customPath, &BrowseFile::done, this, [this](const QString& path) {
+    pendingRecent = path;
+    selectWorldFolder(path);
+  });
+
+  // The recent worlds and folders, beside the world list.
+  recentButton = new QPushButton(ui->input);
+  recentButton->setObjectName(QStringLiteral("recentWorlds"));
+  recentButton->setText(tr("Recent"));
+  recentButton->setToolTip(tr("Worlds and folders you opened or rendered lately"));
+  recentMenu = new QMenu(recentButton);
+  recentMenu->setObjectName(QStringLiteral("recentMenu"));
+  recentButton->setMenu(recentMenu);
+  int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+  ui->gridLayout_2->getItemPosition(ui->gridLayout_2->indexOf(ui->worldSaves), &row, &column, &rowSpan, &columnSpan);
+  ui->gridLayout_2->removeWidget(ui->worldSaves);
+  auto* worldRow = new QHBoxLayout();
+  worldRow->addWidget(ui->worldSaves, 1);
+  worldRow->addWidget(recentButton);
+  ui->gridLayout_2->addLayout(worldRow, row, column, rowSpan, columnSpan);
+  ui->lastPlayed->setTextFormat(Qt::PlainText);
   connect(ui->worldDimension, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
     showChunkCount(currentDimension());
     followDimensionRange(currentDimension());
@@ -381,11 +472,11 @@ void TerralynQt::setUpOutputTab() {
 
 void TerralynQt::setUpTooltips() {
   const std::pair<QWidget*, QString> tips[] = {
-      {ui->worldSaves, tr("The worlds in your Minecraft saves folder")},
       {ui->customPath, tr("Any world folder, dimension folder or folder of region files")},
       {ui->worldDimension, tr("Which dimension of the world to draw")},
       {ui->chunkCount, tr("Chunks saved in this dimension")},
-      {ui->time, tr("Days played in this world")},
+      {ui->time, tr("The world's day counter, as the game counts it: sleeping through a night moves it on")},
+      {ui->lastPlayed, tr("When the game last saved the world")},
       {ui->dayTime, tr("The time of day in the world when it was last saved")},
       {ui->minecraftVersion, tr("The game version that last saved the world")},
       {ui->renderType, tr("Default: block colours with shading by height. Gray map: heights only, dark low, "
@@ -430,11 +521,14 @@ TerralynQt::~TerralynQt() {
   delete ui;
 }
 
-void TerralynQt::fillSaveList(const QStringList& list) {
+void TerralynQt::fillSaveList(const SavedWorlds& worlds, const QStringList& leftOut) {
   saves.clear();
-  haveSaves = !list.isEmpty();
+  haveSaves = !worlds.isEmpty();
   ui->worldSaves->clear();
   ui->worldSaves->setEnabled(haveSaves);
+  ui->worldSaves->setToolTip(leftOut.isEmpty() ? tr("The worlds in your Minecraft saves folder, last played first")
+                                               : tr("The worlds in your Minecraft saves folder, last played first.\n"
+                                                    "Not listed:\n%1").arg(leftOut.mid(0, 10).join(QLatin1Char('\n'))));
   if (!haveSaves) {
     ui->worldSaves->addItem(tr("No worlds found"));
     // A folder the user opened while the list was read stays on screen.
@@ -442,9 +536,86 @@ void TerralynQt::fillSaveList(const QStringList& list) {
     restoreLastWorld();
     return;
   }
-  // The first name becomes current and is queried at once.
-  ui->worldSaves->addItems(list);
+  const QIcon fallback(QPixmap(terralyn_icon_xpm).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  // The first world becomes current and is queried at once.
+  for (const SavedWorldEntry& world : worlds) {
+    const QIcon icon = world.icon.isNull() ? fallback : QIcon(QPixmap::fromImage(world.icon));
+    const QString detail = tr("%1 \u00b7 last played %2").arg(world.version, lastPlayedText(world.lastPlayed));
+    const int index = ui->worldSaves->count();
+    ui->worldSaves->addItem(icon, world.name, world.folder);
+    ui->worldSaves->setItemData(index, world.path, kWorldPathRole);
+    ui->worldSaves->setItemData(index, detail, kWorldDetailRole);
+    ui->worldSaves->setItemData(index, world.path + QLatin1Char('\n') + detail, Qt::ToolTipRole);
+  }
+  // Open, the list is as wide as its lines, not only as the closed box.
+  QAbstractItemView* view = ui->worldSaves->view();
+  view->setMinimumWidth(view->sizeHintForColumn(0) + view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth());
   restoreLastWorld();
+}
+
+void TerralynQt::rememberRecent(const QString& path, const QString& name) {
+  if (path.isEmpty()) return;
+  const int at = recentPaths.indexOf(path);
+  if (at >= 0) {
+    recentPaths.removeAt(at);
+    recentNames.removeAt(at);
+  }
+  recentPaths.prepend(path);
+  recentNames.prepend(name.isEmpty() ? QFileInfo(path).fileName() : name);
+  while (recentPaths.size() > kMaxRecentWorlds) {
+    recentPaths.removeLast();
+    recentNames.removeLast();
+  }
+  fillRecentMenu();
+}
+
+void TerralynQt::fillRecentMenu() {
+  // Later, not now: this may run from one of these actions' own triggered signal.
+  for (QAction* action : recentMenu->actions()) {
+    recentMenu->removeAction(action);
+    action->deleteLater();
+  }
+  for (int i = 0; i < recentPaths.size(); ++i) {
+    QAction* action = recentMenu->addAction(tr("%1 \u2014 %2").arg(recentNames.value(i), recentPaths[i]));
+    action->setData(recentPaths[i]);
+    const QString path = recentPaths[i];
+    connect(action, &QAction::triggered, this, [this, path] { openRecent(path); });
+  }
+  if (!recentPaths.isEmpty()) {
+    recentMenu->addSeparator();
+    connect(recentMenu->addAction(tr("Clear this list")), &QAction::triggered, this, [this] {
+      recentPaths.clear();
+      recentNames.clear();
+      fillRecentMenu();
+    });
+  }
+  recentButton->setEnabled(!recentPaths.isEmpty());
+}
+
+void TerralynQt::openRecent(const QString& path) {
+  if (!ui->customPath->isEnabled()) return;  // a world is being read
+  if (!QFileInfo(path).isDir()) {
+    statusBar()->showMessage(tr("%1 is not there any more.").arg(path), 10000);
+    const int at = recentPaths.indexOf(path);
+    if (at >= 0) {
+      recentPaths.removeAt(at);
+      recentNames.removeAt(at);
+      fillRecentMenu();
+    }
+    return;
+  }
+  pendingRecent = path;
+  // A world of the saves folder is picked in the list, anything else as a folder.
+  const int listed = haveSaves ? ui->worldSaves->findData(path, kWorldPathRole) : -1;
+  if (listed >= 0) {
+    if (listed != ui->worldSaves->currentIndex())
+      ui->worldSaves->setCurrentIndex(listed);
+    else
+      selectWorldName(ui->worldSaves->itemData(listed).toString());
+    return;
+  }
+  ui->customPath->setPath(path);
+  selectWorldFolder(path);
 }
 
 void TerralynQt::restoreLastWorld() {
@@ -459,12 +630,8 @@ void TerralynQt::restoreLastWorld() {
     selectWorldFolder(world);
     return;
   }
-  for (int i = 0; i < ui->worldSaves->count(); ++i) {
-    if (QString::fromStdString(savePath(ui->worldSaves->itemText(i).toStdString())) == world) {
-      ui->worldSaves->setCurrentIndex(i);
-      return;
-    }
-  }
+  const int index = ui->worldSaves->findData(world, kWorldPathRole);
+  if (index >= 0) ui->worldSaves->setCurrentIndex(index);
 }
 
 void TerralynQt::selectWorldName(const QString& name) {
@@ -490,6 +657,11 @@ void TerralynQt::lockWorldInputs() {
 void TerralynQt::onSaveInfo(const QString& path, const SaveData& data) {
   if (queriesPending > 0) --queriesPending;
   saves.insert(path, data);
+  // A world or folder the user chose joins the recent ones once it shows something.
+  if (path == pendingRecent) {
+    if (!data.dimensions.isEmpty() || data.levelKnown) rememberRecent(path, data.name);
+    pendingRecent.clear();
+  }
   showSaveInfo(path);
   ui->worldSaves->setEnabled(haveSaves);
   ui->customPath->setEnabled(true);
@@ -532,10 +704,11 @@ void TerralynQt::showSaveInfo(const QString& path) {
     // The command line's phase names, through the translation call.
     ui->dayTime->setText(QCoreApplication::translate("TerralynQt", dayPhase(entry->dayTime)));
     ui->minecraftVersion->setText(entry->version);
+    ui->lastPlayed->setText(lastPlayedText(entry->lastPlayed));
   } else {
     // Never invented values: without a level.dat nothing is known of these, and a folder
     // that holds nothing shows nothing.
-    for (QLabel* label : {static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion})
+    for (QLabel* label : {static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion, ui->lastPlayed})
       label->setText(entry->dimensions.isEmpty() ? QString() : tr("unknown"));
   }
   ui->seed->setEnabled(entry->levelKnown);
@@ -554,7 +727,7 @@ void TerralynQt::showNoWorld() {
   shownSavePath.clear();
   setWindowTitle(programTitle());
   ui->chunkCount->setText(QStringLiteral("0"));
-  for (QLabel* label : {static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion})
+  for (QLabel* label : {static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion, ui->lastPlayed})
     label->clear();
   ui->worldDimension->setEnabled(false);
   ui->customPath->setEnabled(true);
@@ -664,6 +837,7 @@ void TerralynQt::startRender() {
     pendingDimensions.append(currentDimension());
   }
   if (pendingDimensions.isEmpty()) return;
+  rememberRecent(shownSavePath, saves.value(shownSavePath).name);
   // Never replace what is there without asking: an image of the output's name, or region
   // or chunk images in the chosen folder.
   const QString type = ui->outputType->currentData().toString();
@@ -759,7 +933,8 @@ void TerralynQt::onRenderDone() {
   const RenderOutcome& outcome = render->outcome();
   const bool several = ui->allDimensions->isChecked();
   if (outcome.reported && !outcome.summary.isEmpty())
-    finishedSummaries.append(several ? renderedDimension + QStringLiteral(": ") + outcome.summary : outcome.summary);
+    finishedSummaries.append(several ? dimensionLabel(renderedDimension) + QStringLiteral(": ") + outcome.summary
+                                     : outcome.summary);
   if (outcome.reported && !outcome.ok && !outcome.cancelled)
     renderErrors.append(outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error);
   // The map of a finished render is kept for the next time its dimension is shown.
@@ -854,6 +1029,16 @@ void TerralynQt::loadSettings() {
   lastWorld = lastDimensionWorld = settings.value("lastWorld").toString();
   lastWorldIsFolder = settings.value("lastWorldIsFolder", false).toBool();
   lastDimension = settings.value("lastDimension").toString();
+  const int recent = settings.beginReadArray("recentWorlds");
+  for (int i = 0; i < std::min(recent, int(kMaxRecentWorlds)); ++i) {
+    settings.setArrayIndex(i);
+    const QString path = settings.value("path").toString();
+    if (path.isEmpty() || recentPaths.contains(path)) continue;
+    recentPaths.append(path);
+    recentNames.append(settings.value("name").toString());
+  }
+  settings.endArray();
+  fillRecentMenu();
 }
 
 void TerralynQt::saveSettings() {
@@ -894,4 +1079,12 @@ void TerralynQt::saveSettings() {
     settings.setValue("lastWorldIsFolder", shownSavePath == ui->customPath->path());
     settings.setValue("lastDimension", currentDimension());
   }
+  settings.remove("recentWorlds");
+  settings.beginWriteArray("recentWorlds", int(recentPaths.size()));
+  for (int i = 0; i < recentPaths.size(); ++i) {
+    settings.setArrayIndex(i);
+    settings.setValue("path", recentPaths[i]);
+    settings.setValue("name", recentNames.value(i));
+  }
+  settings.endArray();
 }

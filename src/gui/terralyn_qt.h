@@ -21,6 +21,7 @@ class MapView;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QMenu;
 class QStandardItemModel;
 class QThread;
 class Render;
@@ -52,6 +53,10 @@ public:
   // The selected dimension's name as discovery gives it ("DIM0", "minecraft:the_nether");
   // the list shows friendly names.
   QString currentDimension() const;
+  // The worlds and folders opened last, most recent first (at most kMaxRecentWorlds): the
+  // "Recent" menu beside the world list, kept in the settings.
+  static constexpr int kMaxRecentWorlds = 8;
+  QStringList recentWorlds() const { return recentPaths; }
 
   MapView* mapView() const { return map; }
   MapTiles* mapTiles() const { return tiles.get(); }
@@ -83,7 +88,10 @@ private:
   void setUpOutputTab();
   void setUpAdvancedTab();
   void setUpTooltips();
-  void fillSaveList(const QStringList& list);
+  void fillSaveList(const SavedWorlds& worlds, const QStringList& leftOut);
+  void rememberRecent(const QString& path, const QString& name);
+  void fillRecentMenu();
+  void openRecent(const QString& path);
   void restoreLastWorld();
   void selectWorldName(const QString& name);
   void selectWorldFolder(const QString& path);
@@ -124,6 +132,10 @@ private:
   bool lastWorldIsFolder = false;
   QString lastDimensionWorld, lastDimension;  // the dimension to select when that world's answer arrives
   QString lastImageType;     // the job's image type, as the option names it
+  QStringList recentPaths, recentNames;  // the "Recent" menu, most recent first
+  QString pendingRecent;     // a folder the user chose, remembered once it proves readable
+  QPushButton* recentButton = nullptr;
+  QMenu* recentMenu = nullptr;
   std::unique_ptr<MapTiles> tiles;
   MapView* map = nullptr;
   QString mapRegionFolder;   // the dimension the map shows

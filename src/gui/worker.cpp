@@ -1,11 +1,18 @@
 #include "gui/worker.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
 
 #include "discovery/discovery.h"
+#include "discovery/saved_worlds.h"
 #include "discovery/world_folder.h"
 
 namespace {
+// The game writes 64 x 64 icons of a few kilobytes; anything far beyond is not one.
+constexpr qint64 kMaxIconFileBytes = 1 << 20;
+constexpr int kMaxIconSide = 512;
+
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), int(text.size())); }
 }  // namespace
 
@@ -20,7 +27,8 @@ SaveData Worker::readSave(const QString& path) {
   data.seed = folder.info.seed;
   data.time = folder.info.time;
   data.dayTime = folder.info.dayTime;
-  data.version = fromUtf8(folder.info.version);
+  data.version = fromUtf8(folder.levelRead ? folder.info.versionLabel : folder.info.version);
+  if (folder.info.lastPlayed) data.lastPlayed = *folder.info.lastPlayed;
   data.levelKnown = folder.levelRead;
   if (folder.kind == WorldFolder::Kind::RegionFolder) {
     const int regions = QDir(path).entryList({QStringLiteral("r.*.mca")}, QDir::Files).size();
@@ -34,10 +42,36 @@ SaveData Worker::readSave(const QString& path) {
   return data;
 }
 
+QImage Worker::readWorldIcon(const QString& path) {
+  if (path.isEmpty() || QFileInfo(path).size() > kMaxIconFileBytes) return QImage();
+  QImageReader reader(path, "png");
+  const QSize size = reader.size();
+  if (!size.isValid() || size.width() > kMaxIconSide || size.height() > kMaxIconSide) return QImage();
+  QImage icon = reader.read();
+  if (icon.isNull()) return QImage();
+  return icon.width() > 64 || icon.height() > 64 ? icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                                 : icon;
+}
+
+SavedWorlds Worker::readSaveList(QStringList* leftOut) {
+  const SavedWorldList list = listSavedWorlds(savesFolder());
+  SavedWorlds worlds;
+  for (const SavedWorld& world : list.worlds) {
+    worlds.push_back({fromUtf8(world.folderName), fromUtf8(world.path), fromUtf8(world.displayName),
+                      fromUtf8(world.version), world.lastPlayed.value_or(-1), readWorldIcon(fromUtf8(world.iconPath))});
+  }
+  if (leftOut)
+    for (const std::string& why : list.leftOut) leftOut->append(fromUtf8(why));
+  return worlds;
+}
+
 void Worker::getSavePaths() {
+  QStringList leftOut;
+  const SavedWorlds worlds = readSaveList(&leftOut);
   QStringList names;
-  for (const auto& name : listSaves()) names.append(fromUtf8(name));
+  for (const SavedWorldEntry& world : worlds) names.append(world.folder);
   emit updateSavePaths(names);
+  emit updateSaveList(worlds, leftOut);
 }
 
 void Worker::getSaveInfoName(QString name) {

@@ -2,6 +2,7 @@
 // counting a world's chunks (which reads every region header) never blocks the window.
 #pragma once
 
+#include <QImage>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -24,13 +25,26 @@ struct SaveData {
   qint64 seed = 0;
   qint64 time = 0;
   qint64 dayTime = 0;
-  QString version;
+  QString version;          // as the game names it; "before 1.9" for older worlds
+  qint64 lastPlayed = -1;   // ms since 1970; -1 when level.dat does not say
   bool levelKnown = false;  // seed, times and version were read from a level.dat
   QString note;             // what the folder is, when that is worth saying (plain text)
   QVector<SaveDimension> dimensions;  // only dimensions holding chunks, in discovery order
   QString problem;  // why the folder shows nothing, or what could not be read of it (plain text)
 };
 Q_DECLARE_METATYPE(SaveData)
+
+// One world of the saves folder as the world list shows it (discovery/saved_worlds.h).
+struct SavedWorldEntry {
+  QString folder;    // its folder's name in the saves folder
+  QString path;      // that folder
+  QString name;      // the name to show (formatting codes removed)
+  QString version;   // "1.20.4", "before 1.9", "unknown"
+  qint64 lastPlayed = -1;  // ms since 1970; -1 when unknown
+  QImage icon;       // the world's icon.png, null when absent, too big or broken
+};
+using SavedWorlds = QVector<SavedWorldEntry>;
+Q_DECLARE_METATYPE(SavedWorlds)
 
 class Worker : public QObject {
   Q_OBJECT
@@ -40,13 +54,20 @@ public:
 
   // The answer for one folder, computed on the calling thread (what getSaveInfoPath sends).
   static SaveData readSave(const QString& path);
+  // The worlds of the saves folder, most recently played first, with their icons; the
+  // folders left out (not worlds, or beyond the limit) as "<name>: <why>".
+  static SavedWorlds readSaveList(QStringList* leftOut = nullptr);
+  // A world's icon.png, read only when it is a small file holding a small picture (the
+  // game writes 64 x 64); a null image otherwise.
+  static QImage readWorldIcon(const QString& path);
 
 signals:
-  void updateSavePaths(QStringList names);
+  void updateSavePaths(QStringList names);  // the folder names, in the list's order
+  void updateSaveList(SavedWorlds worlds, QStringList leftOut);
   void updateSaveInfo(QString path, SaveData data);
 
 public slots:
-  void getSavePaths();                     // answers even when there are no saves
+  void getSavePaths();  // answers both signals even when there are no saves
   void getSaveInfoName(QString name);      // a world in the saves folder; empty: no answer
   void getSaveInfoPath(QString path);      // any folder; empty: no answer
 };

@@ -13,7 +13,10 @@ bool LevelReader::visit(const NBT::Tag& tag) {
     if (tag.type == NBT::End) {
       inVersion = false;
     } else if (tag.is("Name")) {
-      if (const auto* name = std::get_if<std::string>(&tag.payload)) target.versionName = *name;
+      if (const auto* name = std::get_if<std::string>(&tag.payload)) {
+        target.versionName = *name;
+        target.hasVersionName = true;
+      }
     }
     return false;
   }
@@ -58,6 +61,14 @@ bool LevelReader::visit(const NBT::Tag& tag) {
   if (tag.is("RandomSeed")) return storeLong(target.randomSeed);
   if (tag.is("Time")) return storeLong(target.time);
   if (tag.is("DayTime")) return storeLong(target.dayTime);
+  if (tag.is("LastPlayed")) {
+    if (const auto* value = std::get_if<int64_t>(&tag.payload)) target.lastPlayed = *value;
+    return false;
+  }
+  if (tag.is("version")) {
+    if (const auto* value = std::get_if<int32_t>(&tag.payload)) target.storageVersion = *value;
+    return false;
+  }
   if (tag.is("WorldGenSettings")) {
     inWorldGenSettings = tag.type == NBT::Compound;
     return !inWorldGenSettings;

@@ -16,6 +16,12 @@ struct LevelData {
   int64_t time = 0;
   int64_t dayTime = 0;
   std::string versionName = "N/A";
+  bool hasVersionName = false;  // Version.Name was there (1.9 on)
+  // Data.version: the storage format, 19133 for Anvil (1.2 to 1.8 write no Version),
+  // 19132 for McRegion (Beta 1.3 to 1.1); absent in very old or hand-made files.
+  std::optional<int32_t> storageVersion;
+  // Data.LastPlayed: when the game last saved the world, milliseconds since 1970.
+  std::optional<int64_t> lastPlayed;
   // The world spawn: Data.SpawnX/Y/Z, or Data.spawn.pos from 1.21.9 on; absent when the
   // file records neither.
   struct Spawn {
@@ -55,6 +61,10 @@ struct WorldInfo {
   int64_t time = 0;
   int64_t dayTime = 0;
   std::string version;
+  // What the game shows as the version even for worlds from before Version.Name, see
+  // gameVersionLabel in discovery; and when it was last played (ms since 1970).
+  std::string versionLabel;
+  std::optional<int64_t> lastPlayed;
   std::optional<LevelData::Spawn> spawn;  // the world spawn (in the overworld), when recorded
   std::vector<Dimension> dimensions;  // only dimensions holding chunks, in discovery order
   std::vector<std::string> typeProblems;  // dimension type pieces that could not be used

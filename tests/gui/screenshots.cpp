@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QAbstractItemView>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -44,6 +46,12 @@ int main(int argc, char** argv) {
   QDir().mkpath(world);
   std::filesystem::copy(worldPath("climatic-islands-1.12-map"), world.toStdString(),
                         std::filesystem::copy_options::recursive);
+  // Two more worlds for the world list (their level.dat is all the list reads).
+  for (const char* other : {"go-mc-1.18.1", "substrate-1.12.2-survival"}) {
+    const QString folder = home.path() + "/.minecraft/saves/" + other;
+    QDir().mkpath(folder);
+    std::filesystem::copy_file(worldPath(other) + "/level.dat", (folder + "/level.dat").toStdString());
+  }
   qputenv("APPDATA", home.path().toUtf8());
   QCoreApplication::setOrganizationName("Terralyn");
   QCoreApplication::setApplicationName("TerralynQt");
@@ -53,6 +61,10 @@ int main(int argc, char** argv) {
   window.setWindowTitle("Terralyn 1.15");
   window.show();
   auto* dimensions = window.findChild<QComboBox*>("worldDimension");
+  auto* worlds = window.findChild<QComboBox*>("worldSaves");
+  if (!waitFor([&] { return worlds->isEnabled() && window.findChild<BrowseFile*>("customPath")->isEnabled(); }, 60000))
+    qFatal("no world list");
+  worlds->setCurrentIndex(worlds->findData("Climatic Islands"));
   if (!waitFor([&] { return dimensions->isEnabled() && dimensions->count() > 0; }, 60000)) qFatal("no world answer");
   dimensions->setCurrentText("Overworld");
   // Typed as a user types, so the render button follows.
@@ -61,6 +73,15 @@ int main(int argc, char** argv) {
   window.findChild<QSpinBox*>("threadCount")->setValue(1);
   QTest::qWait(300);
   bool ok = save(&window, docs + "/screenshot-main.png");
+  // The world list open: it is a window of its own, so the screen is grabbed.
+  worlds->showPopup();
+  QTest::qWait(500);
+  const QRect popup = worlds->view()->window()->frameGeometry();
+  const QRect area = window.frameGeometry().united(popup).intersected(QRect(window.frameGeometry().topLeft(), QSize(560, 360)));
+  const QPixmap screen = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  ok = screen.save(docs + "/screenshot-worlds.png") && ok;
+  qInfo("wrote %s", qPrintable(docs + "/screenshot-worlds.png"));
+  worlds->hidePopup();
   window.findChild<QTabWidget*>("settings")->setCurrentIndex(1);
   QTest::qWait(300);
   ok = save(&window, docs + "/screenshot-output.png") && ok;

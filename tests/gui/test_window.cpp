@@ -34,6 +34,7 @@
 
 #include "colors/block_color_table.h"
 #include "discovery/discovery.h"
+#include "discovery/saved_worlds.h"
 #include "gui/browse_file.h"
 #include "gui/clickable_label.h"
 #include "gui/render_dialog.h"
@@ -113,12 +114,20 @@ private slots:
     auto window = openWindow();
     QVERIFY(window);
     auto* worlds = child<QComboBox>(window.get(), "worldSaves");
-    QStringList names = comboTexts(worlds);
-    names.sort();
-    QCOMPARE(names, QStringList({"islands", "survival"}));
+    // By the names the game shows, the most recently played first; each item knows its folder.
+    QStringList names, folders;
+    for (const SavedWorld& world : listSavedWorlds(saves.toStdString()).worlds) {
+      names << QString::fromStdString(world.displayName);
+      folders << QString::fromStdString(world.folderName);
+    }
+    QCOMPARE(comboTexts(worlds), names);
+    QStringList sorted = folders;
+    sorted.sort();
+    QCOMPARE(sorted, QStringList({"islands", "survival"}));
+    for (int i = 0; i < worlds->count(); ++i) QCOMPARE(worlds->itemData(i).toString(), folders[i]);
     QVERIFY(worlds->isEnabled());
     // The first listed world was queried as soon as it became current.
-    const auto info = getWorldInfo(savePath(worlds->currentText().toStdString()));
+    const auto info = getWorldInfo(savePath(worlds->currentData().toString().toStdString()));
     QCOMPARE(child<QLabel>(window.get(), "seed")->text(), QString::number(info->seed));
     QCOMPARE(child<QLabel>(window.get(), "minecraftVersion")->text(), QString::fromStdString(info->version));
     QCOMPARE(child<QComboBox>(window.get(), "worldDimension")->count(), int(info->dimensions.size()));
@@ -267,7 +276,7 @@ private slots:
     QVERIFY2(window->statusBar()->currentMessage().startsWith(
                  QString("A folder of region files: 4 region files, %1 chunks.").arg(chunks)),
              qPrintable(window->statusBar()->currentMessage()));
-    for (const char* label : {"seed", "time", "dayTime", "minecraftVersion"})
+    for (const char* label : {"seed", "time", "dayTime", "minecraftVersion", "lastPlayed"})
       QCOMPARE(child<QLabel>(window.get(), label)->text(), QString("unknown"));
     // Back to a listed world: its own counts, not those of the folder still in the field.
     QVERIFY(chooseWorld(window.get(), "survival"));
@@ -494,9 +503,10 @@ private slots:
     QVERIFY(isPng(out.filePath("Tiny-DIM0.png")));
     QVERIFY(isPng(out.filePath("Tiny-DIM-1.png")));
     const QString status = window->statusBar()->currentMessage();
-    QVERIFY2(status.contains("DIM0: 16 chunks rendered, 1 failed (1 unknown format), 0 unfinished left out"),
+    // Dimensions by the names players know.
+    QVERIFY2(status.contains("Overworld: 16 chunks rendered, 1 failed (1 unknown format), 0 unfinished left out"),
              qPrintable(status));
-    QVERIFY2(status.contains("DIM-1: 2 chunks rendered, 0 failed, 0 unfinished left out"), qPrintable(status));
+    QVERIFY2(status.contains("The Nether: 2 chunks rendered, 0 failed, 0 unfinished left out"), qPrintable(status));
   }
 
   void imageIntoAFolderGetsAFileName() {
@@ -746,12 +756,14 @@ private:
     return QTest::qWaitFor([&] { return custom->isEnabled(); }, answerTimeout);
   }
 
-  // Picks a listed world; the inputs lock until its answer is in.
-  static bool chooseWorld(TerralynQt* window, const QString& name) {
+  // Picks a listed world by its folder's name; the inputs lock until its answer is in.
+  static bool chooseWorld(TerralynQt* window, const QString& folder) {
     auto* worlds = child<QComboBox>(window, "worldSaves");
-    if (worlds->currentText() == name) return true;
-    worlds->setCurrentText(name);
-    if (worlds->currentText() != name || child<BrowseFile>(window, "customPath")->isEnabled()) return false;
+    const int index = worlds->findData(folder);
+    if (index < 0) return false;
+    if (index == worlds->currentIndex()) return true;
+    worlds->setCurrentIndex(index);
+    if (child<BrowseFile>(window, "customPath")->isEnabled()) return false;
     return answered(window);
   }
 
