@@ -8,6 +8,7 @@
 // OUT_DIR/region  small regions rebuilt from a few chunks of each real region, plus the
 //                 hand-made corrupt region as it is
 // OUT_DIR/colors  the shipped colour file, cut into pieces, and short hand-written files
+// OUT_DIR/biomes  the shipped biome file, whole and in sections, and short hand-written files
 // Minimised crash inputs from SOURCE_DIR/tests/crashers/<target> are copied in as well.
 #include <algorithm>
 #include <cstdint>
@@ -121,6 +122,41 @@ void seedColors(const fs::path& source, const fs::path& out) {
   for (const char* text : handWritten) writeSeed(folder, "hand." + std::to_string(n++), std::vector<char>(text, text + std::char_traits<char>::length(text)));
 }
 
+void seedBiomes(const fs::path& source, const fs::path& out) {
+  const fs::path folder = out / "biomes";
+  // The shipped file whole (26 KB) and its sections cut apart, each after the references
+  // so that it loads.
+  const std::vector<char> shipped = readFile((source / "data" / "biomes.conf").string());
+  writeSeed(folder, "shipped", shipped);
+  const std::string references = "reference grass 91bd59\nreference foliage 77ab2f\nreference water 3f76e4\n";
+  std::string piece = references;
+  int pieces = 0;
+  for (size_t start = 0; start < shipped.size();) {
+    size_t end = start;
+    while (end < shipped.size() && shipped[end] != '\n') ++end;
+    const std::string line(shipped.begin() + long(start), shipped.begin() + long(end));
+    start = end + 1;
+    if (line.empty() && piece.size() > references.size()) {
+      writeSeed(folder, "shipped." + std::to_string(pieces++), std::vector<char>(piece.begin(), piece.end()));
+      piece = references;
+    } else if (!line.starts_with("reference")) {
+      piece += line + "\n";
+    }
+  }
+  const char* handWritten[] = {
+      "reference grass 91bd59\nreference foliage 77ab2f\nreference water 3f76e4\n"
+      "biome minecraft:plains 0.8 0.4 - - 3f76e4 8db360\nbiome a:b -0.5 2 dark_forest 010203 040506 070809\n"
+      "ids 0 100\nid 1 minecraft:plains\nids 101 200\nid 7 a:b\n",
+      "reference grass 808080\nreference foliage 808080\nreference water 808080\n"
+      "colormap grass pixel 0 0 102030\ncolormap foliage pixel 16 16 405060\n"
+      "tint grass minecraft:grass_block 2 31\ntint water minecraft:water\nwaterlogged minecraft:kelp\n",
+      "reference grass 91bd59\r\n\t# comment\r\nbiome x:y 1e38 -1e38 - - 000000 ffffff   # hand\n",
+  };
+  int n = 0;
+  for (const char* text : handWritten)
+    writeSeed(folder, "hand." + std::to_string(n++), std::vector<char>(text, text + std::char_traits<char>::length(text)));
+}
+
 void copyCrashers(const fs::path& source, const fs::path& out) {
   const fs::path crashers = source / "tests" / "crashers";
   if (!fs::is_directory(crashers)) return;
@@ -155,6 +191,7 @@ int main(int argc, char** argv) {
       }
     }
     seedColors(source, out);
+    seedBiomes(source, out);
     copyCrashers(source, out);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <thread>
@@ -24,6 +25,8 @@ struct WebRequest {
   std::string input, output;
   std::vector<std::string> dimensions;  // empty: all
   std::string tileFormat = "png";
+  std::string shard;  // "I/N" or "auto/N"; empty: the whole map
+  bool pyramidOnly = false, allowMissing = false;
   std::shared_ptr<RenderFlags> flags = std::make_shared<RenderFlags>();
 };
 
@@ -66,9 +69,12 @@ WebMapRequest buildRequest(const WebRequest& web) {
   while (request.output.size() > 1 && request.output.back() == '/') request.output.pop_back();
   request.format = *tileFormatFromName(web.tileFormat);
   request.assets = findWebAssets();
-  if (request.assets.empty())
+  if (request.assets.empty() && web.shard.empty())
     throw Error(ErrorKind::NotFound, "share/terralyn/web",
                 "the web map viewer's files are not installed next to the program; reinstall Terralyn");
+  if (!web.shard.empty()) request.shard = parseWebShard(web.shard, [](const char* name) { return std::getenv(name); });
+  request.pyramidOnly = web.pyramidOnly;
+  request.allowMissing = web.allowMissing;
   request.dimensions = webDimensions(chosen);
   for (auto& dimension : request.dimensions)
     if (dimension.id == "minecraft:overworld" && folder.info.spawn)
@@ -111,6 +117,19 @@ void runWeb(const WebRequest& web) {
     throw Error(ErrorKind::Cancelled, "",
                 "cancelled after " + formatTime(result.seconds) + "; the map in " + printable(request.output) +
                     " is as the previous run left it");
+  if (request.shard) {
+    std::printf("shard %d of %d: %lld tiles written; %lld regions rendered, %lld unchanged%s; %lld chunks rendered, "
+                "%lld failed to decode -> %s (%.1f s); merge with: terralyn web --pyramid-only\n",
+                request.shard->index, request.shard->count, (long long)result.tilesWritten,
+                (long long)result.regionsRendered, (long long)result.regionsReused,
+                result.fullRender ? " (full render)" : "", (long long)result.chunksRendered,
+                (long long)result.chunksFailed, printable(request.output).c_str(), result.seconds);
+    std::fflush(stdout);
+    if (result.firstChunkFailure) reportWarning(std::string("first chunk left out: ") + result.firstChunkFailure->what());
+    return;
+  }
+  if (request.pyramidOnly)
+    std::printf("%lld shard records merged; ", (long long)result.shardsMerged);
   std::printf("%lld tiles written, %lld removed; %lld regions rendered, %lld unchanged%s; %lld chunks rendered, "
               "%lld failed to decode -> %s (%s, %.1f s)\n",
               (long long)result.tilesWritten, (long long)result.tilesRemoved, (long long)result.regionsRendered,
@@ -119,6 +138,10 @@ void runWeb(const WebRequest& web) {
               result.seconds);
   std::fflush(stdout);
   if (result.firstChunkFailure) reportWarning(std::string("first chunk left out: ") + result.firstChunkFailure->what());
+  if (result.regionsMissing > 0)
+    reportWarning(std::to_string(result.regionsMissing) +
+                  " regions have no up-to-date tile (left as they were; the next run draws them): " +
+                  printable(result.missing));
 }
 
 }  // namespace
@@ -146,6 +169,21 @@ void registerWebCommand(CLI::App& app) {
   command->add_option("--tile-format", request->tileFormat, "Tile images: png, or webp (lossless, smaller)")
       ->capture_default_str()
       ->check(CLI::IsMember({"png", "webp"}));
+  command->add_option("--shard", request->shard,
+                      "Render only shard I of N (counted from 0) of the regions, for N jobs on several machines "
+                      "writing into one shared folder; auto/N takes I from JOB_COMPLETION_INDEX or "
+                      "SLURM_ARRAY_TASK_ID. Then merge with --pyramid-only (docs/web-cluster.md)")
+      ->type_name("I/N");
+  auto* pyramidOnly = command->add_flag(
+      "--pyramid-only", request->pyramidOnly,
+      "Render nothing: merge the shards' finest tiles into the finished map (coarser levels, page, map.js); "
+      "give it the options the shards had");
+  command
+      ->add_flag("--allow-missing", request->allowMissing,
+                 "With --pyramid-only: make the map even when some regions have no up-to-date tile (a shard "
+                 "failed), keeping older tiles where there are any; they are reported and drawn on the next run")
+      ->needs(pyramidOnly);
+  pyramidOnly->excludes("--shard");
   addRenderFlags(command, request->flags);
   command->callback([request] { runWeb(*request); });
 }

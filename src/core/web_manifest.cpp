@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kManifestFormat = 1;
+constexpr int kManifestFormat = 2;
 constexpr std::size_t kRegionHeaderBytes = 8192;
 constexpr std::size_t kMaxManifestBytes = std::size_t(256) << 20;
 
@@ -27,8 +27,55 @@ std::string digestHex(const void* data, std::size_t size) {
   return text;
 }
 
+const std::string& emptyEdge() {
+  static const std::string digest = digestHex(nullptr, 0);
+  return digest;
+}
+
+namespace {
+
+// Chunk (x, z) of a region is present when its sector offset (3 bytes, big-endian) is past
+// the two header sectors, as the region reader takes it.
+bool chunkPresent(const unsigned char* header, int x, int z) {
+  const unsigned char* entry = header + (z * 32 + x) * 4;
+  return ((uint32_t(entry[0]) << 16) | (uint32_t(entry[1]) << 8) | entry[2]) > 1;
+}
+
+// The edge digests of a region from its header: the present chunks facing each neighbour,
+// by index, location and timestamp. A region without two chunks side by side is not drawn,
+// so it shows its neighbours nothing.
+void stampEdges(const unsigned char* header, RegionStamp& stamp) {
+  stamp.edges.fill(emptyEdge());
+  bool sideBySide = false;
+  for (int z = 0; z < 32; ++z)
+    for (int x = 0; x < 32; ++x) {
+      if (!chunkPresent(header, x, z)) continue;
+      ++stamp.chunks;
+      if ((x < 31 && chunkPresent(header, x + 1, z)) || (z < 31 && chunkPresent(header, x, z + 1))) sideBySide = true;
+    }
+  if (!sideBySide) return;
+  for (int n = 0; n < 8; ++n) {
+    const int dx = kNeighbourSteps[n][0], dz = kNeighbourSteps[n][1];
+    std::vector<unsigned char> bytes;
+    for (int z = 0; z < 32; ++z)
+      for (int x = 0; x < 32; ++x) {
+        if ((dx < 0 && x != 0) || (dx > 0 && x != 31) || (dz < 0 && z != 0) || (dz > 0 && z != 31)) continue;
+        if (!chunkPresent(header, x, z)) continue;
+        const int index = z * 32 + x;
+        bytes.push_back(static_cast<unsigned char>(index & 0xff));
+        bytes.push_back(static_cast<unsigned char>(index >> 8));
+        bytes.insert(bytes.end(), header + index * 4, header + index * 4 + 4);
+        bytes.insert(bytes.end(), header + 4096 + index * 4, header + 4096 + index * 4 + 4);
+      }
+    if (!bytes.empty()) stamp.edges[std::size_t(n)] = digestHex(bytes.data(), bytes.size());
+  }
+}
+
+}  // namespace
+
 RegionStamp stampRegionFile(const std::string& path) {
   RegionStamp stamp;
+  stamp.edges.fill(emptyEdge());
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return stamp;
   const std::streamoff end = file.tellg();
@@ -39,6 +86,7 @@ RegionStamp stampRegionFile(const std::string& path) {
   file.seekg(0);
   if (!file.read(header.data(), std::streamsize(header.size()))) return stamp;
   stamp.header = digestHex(header.data(), header.size());
+  stampEdges(reinterpret_cast<const unsigned char*>(header.data()), stamp);
   return stamp;
 }
 
@@ -49,6 +97,11 @@ std::optional<WebManifest> readWebManifest(const std::string& path) {
     const auto json = nlohmann::json::parse(bytes.begin(), bytes.end());
     if (json.at("format").get<int>() != kManifestFormat) return std::nullopt;
     WebManifest manifest;
+    if (json.contains("shard")) {
+      const int index = json.at("shard").get<int>(), count = json.at("shards").get<int>();
+      if (count < 1 || index < 0 || index >= count) return std::nullopt;
+      manifest.shard = {index, count};
+    }
     for (const auto& [slug, entry] : json.at("dimensions").items()) {
       WebManifest::Dimension& dimension = manifest.dimensions[slug];
       dimension.options = entry.at("options").get<std::string>();
@@ -58,6 +111,10 @@ std::optional<WebManifest> readWebManifest(const std::string& path) {
         stamp.size = region.at("size").get<uint64_t>();
         stamp.header = region.at("header").get<std::string>();
         stamp.tile = region.at("tile").get<bool>();
+        const auto& edges = region.at("edges");
+        if (edges.size() != stamp.edges.size()) return std::nullopt;
+        for (std::size_t n = 0; n < stamp.edges.size(); ++n) stamp.edges[n] = edges.at(n).get<std::string>();
+        if (manifest.shard) stamp.rendered = region.at("rendered").get<bool>();
         if (!dimension.regions.emplace(at, stamp).second) return std::nullopt;
       }
     }
@@ -71,11 +128,19 @@ void writeWebManifest(const std::string& path, const WebManifest& manifest) {
   nlohmann::json dimensions = nlohmann::json::object();
   for (const auto& [slug, dimension] : manifest.dimensions) {
     nlohmann::json regions = nlohmann::json::array();
-    for (const auto& [at, stamp] : dimension.regions)
-      regions.push_back({{"x", at.x}, {"z", at.z}, {"size", stamp.size}, {"header", stamp.header}, {"tile", stamp.tile}});
+    for (const auto& [at, stamp] : dimension.regions) {
+      nlohmann::json entry = {{"x", at.x},       {"z", at.z},         {"size", stamp.size},
+                              {"header", stamp.header}, {"edges", stamp.edges}, {"tile", stamp.tile}};
+      if (manifest.shard) entry["rendered"] = stamp.rendered;
+      regions.push_back(std::move(entry));
+    }
     dimensions[slug] = {{"options", dimension.options}, {"regions", std::move(regions)}};
   }
-  const nlohmann::json json = {{"format", kManifestFormat}, {"dimensions", std::move(dimensions)}};
+  nlohmann::json json = {{"format", kManifestFormat}, {"dimensions", std::move(dimensions)}};
+  if (manifest.shard) {
+    json["shard"] = manifest.shard->first;
+    json["shards"] = manifest.shard->second;
+  }
   const std::string text = json.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   AtomicFile file(path);
   if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size())

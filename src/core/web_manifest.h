@@ -4,17 +4,28 @@
 // timestamps, which survive copies and rsync, unlike file times) and whether it gave a tile.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/tile_pyramid.h"
+
+// The 8 neighbours of a region, as (dx, dz) in the order RegionStamp::edges keeps them.
+constexpr int kNeighbourSteps[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
 
 struct RegionStamp {
   uint64_t size = 0;
   std::string header;  // hex digest of the header's bytes; empty when it could not be read
-  bool tile = false;   // a level-0 tile was made for it
+  // Per neighbour (kNeighbourSteps), a hex digest of the header entries of the chunks along
+  // the edge or corner facing it: what a neighbour's relief may see of this region. The
+  // digest of no chunks (emptyEdge) where none are there or the region is not drawn.
+  std::array<std::string, 8> edges;
+  int chunks = 0;         // chunks present (not stored)
+  bool tile = false;      // a level-0 tile was made for it
+  bool rendered = false;  // in a shard's record: rendered by that run (else kept from before)
   bool sameFile(const RegionStamp& other) const { return size == other.size && header == other.header && !header.empty(); }
 };
 
@@ -24,7 +35,12 @@ struct WebManifest {
     std::map<TileCoord, RegionStamp> regions;
   };
   std::map<std::string, Dimension> dimensions;  // by slug
+  // Set in the record of one shard of a map rendered in several: its index and the count.
+  std::optional<std::pair<int, int>> shard;
 };
+
+// The edge digest of a region with nothing along that edge, or of no region at all.
+const std::string& emptyEdge();
 
 // The stamp of a region file (tile false). An unreadable or short file gets an empty
 // header digest, which never matches, so it is looked at again on every run.

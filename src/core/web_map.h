@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "base/any.h"
 #include "base/error.h"
+#include "core/tile_pyramid.h"
 #include "image/tile_file.h"
 
 struct WebDimension {
@@ -26,6 +28,25 @@ struct WebDimension {
   std::optional<std::array<int32_t, 3>> spawn;  // where the viewer puts the spawn pin
 };
 
+// One share of a map that several machines render: shard `index` of `count`.
+struct WebShard {
+  int index = 0;
+  int count = 1;
+};
+
+// The shard a spec names: "I/N" (0 <= I < N, N at most kMaxWebShards), or "auto/N" with
+// I from the environment (`env` looks a variable up: JOB_COMPLETION_INDEX, as a Kubernetes
+// Indexed Job sets it, else SLURM_ARRAY_TASK_ID). Throws Error (BadData) saying what is
+// wrong: not two whole numbers, I out of range, no index in the environment.
+constexpr int kMaxWebShards = 100000;
+WebShard parseWebShard(const std::string& spec, const std::function<const char*(const char*)>& env);
+
+// Which shard draws each region: the regions in row order (z, then x) cut into `count`
+// runs of about equal chunk counts (each region goes to the run its middle chunk falls
+// in), so each shard's regions lie together and few of their edges border another
+// shard's. The same for the same counts on every machine.
+std::map<TileCoord, int> assignShards(const std::map<TileCoord, int>& chunksPerRegion, int count);
+
 struct WebMapRequest {
   OptionMap options;     // the render options, as for `render` (the job sets the image type,
                          // world and dimension itself)
@@ -35,6 +56,14 @@ struct WebMapRequest {
   std::string assets;    // the folder of the viewer's static files (findWebAssets)
   TileFormat format = TileFormat::Png;
   std::vector<WebDimension> dimensions;  // in the order the viewer offers them
+  // Only the finest tiles of this shard's regions and the shard's record (no coarser
+  // levels, page or map.js): one of several jobs, merged by a pyramidOnly run.
+  std::optional<WebShard> shard;
+  // Renders nothing: builds the coarser levels, the page, map.js and the manifest from the
+  // finest tiles and the shards' records in the folder. Regions of the world that have no
+  // up-to-date tile there are an error (listed by shard) unless allowMissing.
+  bool pyramidOnly = false;
+  bool allowMissing = false;
 };
 
 struct WebMapResult {
@@ -43,6 +72,9 @@ struct WebMapResult {
   int64_t chunksRendered = 0, chunksFailed = 0;
   std::optional<Error> firstChunkFailure;
   bool fullRender = false;  // no usable manifest, or the options changed
+  int64_t shardsMerged = 0;    // pyramidOnly: shard records taken in
+  int64_t regionsMissing = 0;  // pyramidOnly with allowMissing: regions without an up-to-date tile
+  std::string missing;         // which, in words
   bool cancelled = false;   // *running went false: the previous map stays in place
   uint64_t folderBytes = 0;
   double seconds = 0;

@@ -35,6 +35,13 @@ std::string regionFileOf(const std::string& folder, int32_t chunkX, int32_t chun
 
 // A region passes when two present chunks touch along x or z inside it; a region without
 // such a pair (a lone chunk, scattered chunks) is not worth rendering.
+// Each worker decodes into the same Chunk chunk after chunk (and loadChunk inflates into
+// one buffer per thread), so that the steady state allocates nothing for them.
+Chunk& workerChunk() {
+  thread_local Chunk chunk;
+  return chunk;
+}
+
 bool hasSideBySideChunks(const AnvilRegion& region) {
   for (int32_t z = 0; z < 32; ++z)
     for (int32_t x = 0; x < 32; ++x) {
@@ -174,7 +181,7 @@ void WorldRender::drive(const std::string& regionFolder) {
 
   // The totals count what will be drawn: skipped regions stay out, and a chunk that
   // fails or is left out is taken off as it is found (leaveOut).
-  std::vector<CoordPair> planned;
+  std::vector<CoordPair> planned, drawable;
   for (auto it = regions.begin(); it != regions.end(); ++it) {
     const auto& region = *it;
     if (!region->unreadable.empty()) {
@@ -185,8 +192,11 @@ void WorldRender::drive(const std::string& regionFolder) {
                                    region->unreadable);
     }
     int32_t count = region->chunkCount;
-    if (count <= 0 || !wanted(region->x, region->z)) continue;
-    if (!hasSideBySideChunks(*region)) {
+    if (count <= 0) continue;
+    const bool sideBySide = hasSideBySideChunks(*region);
+    if (onlyRegions && sideBySide) drawable.emplace_back(region->x, region->z);
+    if (!wanted(region->x, region->z)) continue;
+    if (!sideBySide) {
       skipRegions.insert({region->x, region->z});
       continue;
     }
@@ -194,10 +204,25 @@ void WorldRender::drive(const std::string& regionFolder) {
     totalRenderList.call(totalRender += count);
     planned.emplace_back(region->x, region->z);
   }
+  // With part of the folder chosen, the regions beside it that a whole render would draw
+  // lend their edges to the finishing.
+  std::vector<CoordPair> context;
+  finishMargin = assembly.margin();
+  delivered = std::unordered_set<CoordPair, CoordHash>(planned.begin(), planned.end());
+  if (onlyRegions && finishMargin > 0) {
+    for (const auto& at : drawable) {
+      if (delivered.count(at)) continue;
+      bool beside = false;
+      for (int dz = -1; dz <= 1 && !beside; ++dz)
+        for (int dx = -1; dx <= 1 && !beside; ++dx) beside = delivered.count({at.first + dx, at.second + dz}) > 0;
+      if (beside) context.push_back(at);
+    }
+  }
+  const std::unordered_set<CoordPair, CoordHash> contextSet(context.begin(), context.end());
   // The outputs begin here: one that cannot be made (an image too large) fails the job
   // before anything is drawn.
   if (auto refusal = imageTooLarge(settings.imageType, planned, job.maxImagePixels, settings.outputPath)) throw *refusal;
-  assembly.plan(std::move(planned));
+  assembly.plan(std::move(planned), std::move(context));
 
   // The walk and the plan are both in row order. A planned region the walk no longer
   // finds (its file changed since it was counted) is delivered empty, so that the rows
@@ -217,7 +242,8 @@ void WorldRender::drive(const std::string& regionFolder) {
     }
     const CoordPair coord{region->x, region->z};
     int32_t count = region->chunkCount;
-    if (count <= 0 || !wanted(region->x, region->z)) continue;
+    const bool isContext = contextSet.count(coord) > 0;
+    if (count <= 0 || (!wanted(region->x, region->z) && !isContext)) continue;
     if (skipRegions.count(coord)) {
       ++stats.regionsSkipped;
       continue;
@@ -231,9 +257,10 @@ void WorldRender::drive(const std::string& regionFolder) {
       break;
     }
     region->markInUse();
-    ++stats.regionsScheduled;
+    if (!isContext) ++stats.regionsScheduled;
     try {
-      pool.submit(kRegionPriority, &WorldRender::regionTask, this, region, assembly.regionRender(region->x, region->z));
+      pool.submit(kRegionPriority, &WorldRender::regionTask, this, region, assembly.regionRender(region->x, region->z),
+                  isContext);
     } catch (...) {
       region->release();
       throw;
@@ -253,13 +280,26 @@ void WorldRender::drive(const std::string& regionFolder) {
   }
 }
 
-FinishSteps WorldRender::finishSteps() const {
+FinishSteps WorldRender::finishSteps() const { return jobFinishSteps(job, settings.biomes.table ? &biomes : nullptr); }
+
+FinishSteps jobFinishSteps(const JobSettings& job, const BiomeTable* biomes) {
   FinishSteps steps;
-  // Tints are blended before relief shades the blended colours.
-  const bool tinted = settings.biomes.table && settings.biomes.tint && job.mode != "gray" && job.mode != "color";
-  if (tinted && job.biomeBlend > 0) steps.push_back(std::make_unique<BiomeBlend>(biomes, job.biomeBlend));
+  // Tints are blended before relief shades the blended colours. A map of biomes draws the
+  // biomes themselves: no block is tinted.
+  const bool tinted = biomes && job.mode != "biome" && job.mode != "gray" && job.mode != "color";
+  if (tinted && job.biomeBlend > 0) steps.push_back(std::make_unique<BiomeBlend>(*biomes, job.biomeBlend));
   if (job.relief > 0) steps.push_back(std::make_unique<Relief>(job.relief));
   return steps;
+}
+
+int jobFinishMargin(const JobSettings& job) {
+  // The steps as a render of the job makes them; an empty table stands in for the biome
+  // file, which only a render loads.
+  static const BiomeTable noBiomes;
+  int margin = 0;
+  for (const auto& step : jobFinishSteps(job, job.biomes || job.mode == "biome" ? &noBiomes : nullptr))
+    margin = std::max(margin, step->margin());
+  return margin;
 }
 
 std::string WorldRender::biomeLegendPath() const {
@@ -295,17 +335,59 @@ void WorldRender::writeBiomeLegend() {
   file.commit();
 }
 
-void WorldRender::regionTask(std::shared_ptr<AnvilRegion> region, std::shared_ptr<RegionRender> regionRender) {
+bool WorldRender::nearDelivered(int32_t x, int32_t z, uint32_t index) const {
+  // The chunk's blocks, and each delivered neighbour's blocks grown by the margin, in
+  // blocks from this region's corner.
+  const int64_t left = int64_t(index % 32) * 16, top = int64_t(index / 32) * 16;
+  for (int dz = -1; dz <= 1; ++dz)
+    for (int dx = -1; dx <= 1; ++dx) {
+      if ((dx == 0 && dz == 0) || !delivered.count({x + dx, z + dz})) continue;
+      const int64_t minX = int64_t(dx) * 512 - finishMargin, maxX = int64_t(dx) * 512 + 512 + finishMargin;
+      const int64_t minZ = int64_t(dz) * 512 - finishMargin, maxZ = int64_t(dz) * 512 + 512 + finishMargin;
+      if (left < maxX && left + 16 > minX && top < maxZ && top + 16 > minZ) return true;
+    }
+  return false;
+}
+
+void WorldRender::regionTask(std::shared_ptr<AnvilRegion> region, std::shared_ptr<RegionRender> regionRender,
+                             bool context) {
   try {
-    regionWork(*region, regionRender);
+    regionWork(*region, regionRender, context);
   } catch (...) {
     recordOutputError(std::current_exception());
   }
   region->release();  // returns the open-file permit, also after an error
 }
 
-void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRender>& regionRender) {
+void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRender>& regionRender, bool context) {
   int32_t count = region.chunkCount;
+  if (context) {
+    // Only the chunks along the delivered regions' edges, and nothing counted: they are
+    // some other region's, drawn here for what they lend to this render's edges.
+    std::vector<AnvilRegion::Entry> present = region.presentEntries();
+    std::erase_if(present, [&](const AnvilRegion::Entry& entry) { return !nearDelivered(region.x, region.z, entry.index); });
+    auto latch = std::make_shared<RegionData>(static_cast<int32_t>(present.size()));
+    std::size_t handled = 0;
+    try {
+      for (const auto& entry : present) {
+        if (!running->load()) return;
+        std::shared_ptr<ChunkData> chunkData = region.readChunk(entry, nullptr);
+        ++handled;
+        if (!chunkData) {
+          latch->chunkDone();
+          continue;
+        }
+        pool.submit(kChunkPriority, &WorldRender::chunkTask, this, chunkData,
+                    regionRender->chunkRender(chunkData->x, chunkData->z), latch, true);
+      }
+    } catch (...) {
+      for (; handled < present.size(); ++handled) latch->chunkDone();
+      if (running->load()) pool.submit(kRegionPriority, &WorldRender::assemblyTask, this, latch, regionRender);
+      throw;
+    }
+    if (running->load()) pool.submit(kRegionPriority, &WorldRender::assemblyTask, this, latch, regionRender);
+    return;
+  }
   if (settings.imageType == ImageType::TinyRegion) {
     regionRender->markRegion();
     stats.chunksRendered += count;
@@ -339,9 +421,9 @@ void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRe
         ++stats.chunksRendered;
         finishedChunksList.call(1);
       } else if (totalRender.load() < pool.activeCount()) {
-        chunkTask(chunkData, chunkRender, latch);
+        chunkTask(chunkData, chunkRender, latch, false);
       } else {
-        pool.submit(kChunkPriority, &WorldRender::chunkTask, this, chunkData, chunkRender, latch);
+        pool.submit(kChunkPriority, &WorldRender::chunkTask, this, chunkData, chunkRender, latch, false);
       }
     }
   } catch (...) {
@@ -355,15 +437,19 @@ void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRe
 }
 
 void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_ptr<ChunkRender> chunkRender,
-                            std::shared_ptr<RegionData> latch) {
+                            std::shared_ptr<RegionData> latch, bool context) {
   if (!running->load()) {
     latch->finish();
     return;
   }
+  if (context) {
+    contextChunk(*chunkData, *chunkRender);
+    chunkRender.reset();
+    latch->chunkDone();
+    return;
+  }
   bool decoded = false;
-  // Each worker decodes into the same Chunk chunk after chunk (and loadChunk inflates into
-  // one buffer per thread), so that the steady state allocates nothing for them.
-  thread_local Chunk chunk;
+  Chunk& chunk = workerChunk();
   chunk.reset();
   try {
     ChunkFailure kind = ChunkFailure::BadNbt;
@@ -417,6 +503,22 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     latch->chunkDone();
   else
     latch->finish();
+}
+
+void WorldRender::contextChunk(const ChunkData& chunkData, ChunkRender& chunkRender) {
+  // As chunkTask draws it, minus the counting: a chunk that fails here is reported by the
+  // render that delivers its region.
+  Chunk& chunk = workerChunk();
+  chunk.reset();
+  try {
+    ChunkFailure kind = ChunkFailure::BadNbt;
+    if (!loadChunk(chunkData, chunk, &dimension, kind, job.maxChunkBytes).ok()) return;
+    if (chunk.unfinished && !drawUnfinished) return;
+    chunk.x = chunkData.x;
+    chunk.z = chunkData.z;
+    chunkRender.render(chunk, pass);
+  } catch (...) {
+  }
 }
 
 void WorldRender::leaveOut(bool chunkToo) {

@@ -115,8 +115,11 @@ public:
   std::atomic<int32_t> totalChunks{0};
   std::atomic<int32_t> totalRender{0};
   std::unordered_set<CoordPair, CoordHash> skipRegions;
-  // When set, only these regions of the folder are rendered (an incremental re-render);
-  // the others are neither counted nor read.
+  // When set, only these regions of the folder are rendered and delivered (an incremental
+  // re-render, a share of a map made by several machines). Where finishing looks across
+  // region edges (relief), the chunks of the other regions that lie along those edges are
+  // read too, without being counted or delivered, so each region comes out exactly as in a
+  // render of the whole folder.
   std::optional<std::unordered_set<CoordPair, CoordHash>> onlyRegions;
   RenderStats stats;
   bool drawUnfinished = false;  // option "unfinished": also draw proto-chunks
@@ -130,10 +133,14 @@ public:
 
 private:
   void drive(const std::string& regionFolder);
-  void regionTask(std::shared_ptr<AnvilRegion> region, std::shared_ptr<RegionRender> regionRender);
-  void regionWork(AnvilRegion& region, const std::shared_ptr<RegionRender>& regionRender);
+  void regionTask(std::shared_ptr<AnvilRegion> region, std::shared_ptr<RegionRender> regionRender, bool context);
+  void regionWork(AnvilRegion& region, const std::shared_ptr<RegionRender>& regionRender, bool context);
   void chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_ptr<ChunkRender> chunkRender,
-                 std::shared_ptr<RegionData> latch);
+                 std::shared_ptr<RegionData> latch, bool context);
+  void contextChunk(const ChunkData& chunkData, ChunkRender& chunkRender);
+  // Whether chunk `index` of context region (x, z) lies within the finishing margin of a
+  // region that is delivered.
+  bool nearDelivered(int32_t x, int32_t z, uint32_t index) const;
   void assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender);
   FinishSteps finishSteps() const;
   void recordOutputError(const std::exception_ptr& error);
@@ -150,6 +157,8 @@ private:
   void leaveOut(bool chunkToo);
 
   DimensionType dimension;
+  int finishMargin = 0;
+  std::unordered_set<CoordPair, CoordHash> delivered;  // with onlyRegions: those drawn and delivered
   std::vector<std::string> selectedPasses;
   std::string regionFolder;
   std::mutex totalsMutex;
@@ -157,6 +166,13 @@ private:
   std::optional<Error> firstOutputError, firstChunkFailure, firstRegionFailure;
   std::vector<FailedChunk> failures;
 };
+
+// The steps a job's regions are finished with once their neighbours are drawn (biome
+// blending with `biomes`, the loaded biome table, when the job tints; relief), and how
+// many blocks beyond a region's edge they read: a region's pixels depend on the regions
+// around it only when that is above 0.
+FinishSteps jobFinishSteps(const JobSettings& job, const BiomeTable* biomes);
+int jobFinishMargin(const JobSettings& job);
 
 // An exception of a job as the Error a front end shows: an Error as it is, others as
 // BadData with their text.

@@ -5,12 +5,14 @@
 #include <limits>
 #include <vector>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
 
+#include "image/downsample.h"
 #include "image/image_writer.h"
 
 namespace {
@@ -20,34 +22,23 @@ const QString kIndexName = QStringLiteral("tiles.index");
 int floorShift(int value, int level) { return value >> level; }  // arithmetic shift: floor division
 
 QImage blankTile() {
-  QImage image(MapTiles::kTileSide, MapTiles::kTileSide, QImage::Format_ARGB32_Premultiplied);
+  QImage image(MapTiles::kTileSide, MapTiles::kTileSide, QImage::Format_RGBA8888);
   image.fill(Qt::transparent);
   return image;
 }
 
-// Averages each 2 x 2 block of `child` into the quadrant (qx, qz) of `parent`. Both are
-// premultiplied, so the plain average weights every colour by its alpha.
+// Halves `child` into the quadrant (qx, qz) of `parent` with the down-sampler the web map's
+// pyramid uses, so both show the same pixels. RGBA8888 lies in memory as Pixel does.
 void halveInto(const QImage& child, QImage& parent, int qx, int qz) {
   const int half = MapTiles::kTileSide / 2;
-  for (int y = 0; y < half; ++y) {
-    auto* out = reinterpret_cast<quint32*>(parent.scanLine(qz * half + y)) + qx * half;
-    if (child.isNull()) {
-      std::fill_n(out, half, 0u);
-      continue;
-    }
-    const auto* a = reinterpret_cast<const quint32*>(child.constScanLine(2 * y));
-    const auto* b = reinterpret_cast<const quint32*>(child.constScanLine(2 * y + 1));
-    for (int x = 0; x < half; ++x) {
-      const quint32 p[4] = {a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]};
-      quint32 result = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        const quint32 sum = ((p[0] >> shift) & 0xFF) + ((p[1] >> shift) & 0xFF) + ((p[2] >> shift) & 0xFF) +
-                            ((p[3] >> shift) & 0xFF);
-        result |= ((sum + 2) / 4) << shift;
-      }
-      out[x] = result;
-    }
+  const std::size_t parentStride = std::size_t(parent.bytesPerLine()) / sizeof(Pixel);
+  auto* out = reinterpret_cast<Pixel*>(parent.bits()) + std::size_t(qz * half) * parentStride + std::size_t(qx * half);
+  if (child.isNull()) {
+    for (int y = 0; y < half; ++y) std::fill_n(out + std::size_t(y) * parentStride, half, Pixel(0, 0, 0, 0));
+    return;
   }
+  halveImage(reinterpret_cast<const Pixel*>(child.constBits()), MapTiles::kTileSide, MapTiles::kTileSide,
+             std::size_t(child.bytesPerLine()) / sizeof(Pixel), out, parentStride);
 }
 }  // namespace
 
@@ -82,6 +73,8 @@ bool MapTiles::open(const QString& folder) {
   forget(folder);
   QFile index(QDir(folder).filePath(kIndexName));
   if (!index.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  // Shown now: the last to go when the maps on disk are trimmed.
+  index.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
   // One "level x z" line per tile, nothing else; anything unexpected ends the list.
   QTextStream in(&index);
   int lines = 0;
@@ -115,6 +108,39 @@ bool MapTiles::persist() {
   for (const auto& [key, entry] : entries) out << key.level << ' ' << key.x << ' ' << key.z << '\n';
   out.flush();
   return index.commit() && ok;
+}
+
+qint64 MapTiles::trimCaches(const QString& root, qint64 capBytes, const QString& keep) {
+  struct Map {
+    QString path;
+    QDateTime used;
+    qint64 bytes = 0;
+  };
+  std::vector<Map> maps;
+  qint64 total = 0;
+  const QString kept = QFileInfo(keep).absoluteFilePath();
+  const QStringList ours = {QStringLiteral("*.png"), kIndexName};
+  for (const QFileInfo& folder : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    const QFileInfo index(QDir(folder.absoluteFilePath()).filePath(kIndexName));
+    if (!index.isFile()) continue;  // not a map this class kept
+    Map map{folder.absoluteFilePath(), index.lastModified(), 0};
+    for (const QFileInfo& file : QDir(map.path).entryInfoList(ours, QDir::Files | QDir::NoSymLinks)) map.bytes += file.size();
+    total += map.bytes;
+    if (map.path != kept) maps.push_back(map);
+  }
+  std::sort(maps.begin(), maps.end(), [](const Map& a, const Map& b) { return a.used < b.used; });
+  qint64 removed = 0;
+  for (const Map& map : maps) {
+    if (total <= capBytes) break;
+    QDir dir(map.path);
+    // The index first: a folder half cleaned is no longer taken for a map.
+    dir.remove(kIndexName);
+    for (const QString& name : dir.entryList(ours, QDir::Files | QDir::NoSymLinks)) dir.remove(name);
+    QDir(root).rmdir(QFileInfo(map.path).fileName());  // only when nothing else is in it
+    total -= map.bytes;
+    removed += map.bytes;
+  }
+  return removed;
 }
 
 bool MapTiles::spill(const Key& key, Entry& entry) {
@@ -171,7 +197,7 @@ QImage MapTiles::tile(const Key& key) {
   if (entry.image.isNull()) {
     QImage loaded(fileOf(key));
     if (loaded.size() != QSize(kTileSide, kTileSide)) return QImage();  // a damaged cache file shows nothing
-    entry.image = loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    entry.image = loaded.convertToFormat(QImage::Format_RGBA8888);
     inMemory += kTileBytes;
     recent.push_front(key);
     entry.use = recent.begin();
@@ -191,7 +217,7 @@ int MapTiles::levelFor(double blocksPerPixel) const {
 void MapTiles::addRegion(int x, int z, const QImage& rgba) {
   const Key key{0, x, z};
   if (!entries.count(key)) ++regions;
-  QImage image = rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage image = rgba.convertToFormat(QImage::Format_RGBA8888);
   if (image.size() != QSize(kTileSide, kTileSide)) return;
   store(key, std::move(image));
   bounds = bounds.isNull() ? QRect(x, z, 1, 1) : bounds.united(QRect(x, z, 1, 1));
@@ -253,8 +279,7 @@ void MapTiles::write(const QString& path, int level, const QRect& area) {
           const int64_t x = int64_t(area.left()) + i;
           const QImage& image = row[std::size_t(floorDiv(x) - tx0)];
           if (image.isNull()) continue;
-          const QRgb p = qUnpremultiply(reinterpret_cast<const QRgb*>(image.constScanLine(line))[x - floorDiv(x) * side]);
-          pixels[std::size_t(i)] = Pixel(qRed(p), qGreen(p), qBlue(p), qAlpha(p));
+          pixels[std::size_t(i)] = reinterpret_cast<const Pixel*>(image.constScanLine(line))[x - floorDiv(x) * side];
         }
         return pixels;
       });

@@ -5,8 +5,9 @@
 // asked for, so memory stays bounded whatever the world's size. persist() leaves every tile
 // in the folder with an index, and open() shows them again next time.
 //
-// Tiles are kept premultiplied (as Qt paints them), where a plain 2 x 2 average is the
-// alpha-weighted one: transparent land neither darkens nor tints its neighbours.
+// Tiles are kept as the renderer gives them (RGBA8888, not premultiplied) and halved with
+// the shared alpha-weighted down-sampler (image/downsample.h), so transparent land neither
+// darkens nor tints its neighbours and the levels hold the very pixels of the web map's.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,17 @@ public:
   // z * 2^level) as a PNG through the image writer, a row of tiles at a time. Throws Error
   // (base/error.h) naming the path when it cannot be written.
   void write(const QString& path, int level, const QRect& area);
+
+  // The maps kept on disk, one folder each below a common root, take at most this much:
+  // room for the maps of a few large worlds (a 2000-region world's tiles are about half a
+  // GiB) in a folder users do not watch, next to the settings.
+  static constexpr qint64 kCacheCap = qint64(1) << 30;
+  // Removes whole map folders below `root` (folders holding an index that persist()
+  // wrote), least recently used first (by the index's time: written by persist(), touched
+  // by open()), until those left take at most `capBytes`; never `keep`, whatever its size.
+  // Only the files this class writes go, then the folder if that empties it. Returns the
+  // number of bytes removed.
+  static qint64 trimCaches(const QString& root, qint64 capBytes, const QString& keep);
 
   qint64 bytesInMemory() const { return inMemory; }
   qint64 budget() const { return budgetBytes; }

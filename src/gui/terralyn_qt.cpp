@@ -940,6 +940,8 @@ void TerralynQt::onRenderDone() {
   // The map of a finished render is kept for the next time its dimension is shown.
   if (outcome.reported && outcome.ok && !tiles->persist())
     statusBar()->showMessage(tr("The map could not be kept in %1").arg(tiles->folder()), 10000);
+  else if (outcome.reported && outcome.ok)
+    MapTiles::trimCaches(QFileInfo(tiles->folder()).absolutePath(), MapTiles::kCacheCap, tiles->folder());
   // A cancel stops the dimensions still to come; a failure does not.
   if (!pendingDimensions.isEmpty() && !(outcome.reported && outcome.cancelled)) {
     startNextDimension();

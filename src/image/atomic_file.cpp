@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "base/error.h"
@@ -18,11 +20,24 @@ namespace {
 
 std::atomic<uint64_t> temporaryCount{0};
 
+// A random word per process: processes on several machines writing into one shared folder
+// (a map rendered in shards) may well have the same process id, containers often 1.
+const std::string& processToken() {
+  static const std::string token = [] {
+    std::random_device random;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", unsigned(random()));
+    return std::string(text);
+  }();
+  return token;
+}
+
 // A hidden name of this process in the folder of `path`: short, so that a long final name
-// cannot push it past the file system's limit, and unique among the process's writers.
+// cannot push it past the file system's limit, and unique among the writers of the folder.
 std::string temporaryPathFor(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  const std::string name = ".terralyn-" + std::to_string(getpid()) + "-" + std::to_string(temporaryCount++) + ".part";
+  const std::string name = ".terralyn-" + std::to_string(getpid()) + "-" + processToken() + "-" +
+                           std::to_string(temporaryCount++) + ".part";
   return (folder / name).string();
 }
 

@@ -7,6 +7,12 @@
 
 namespace {
 
+struct RowLess {
+  bool operator()(const CoordPair& a, const CoordPair& b) const {
+    return a.second != b.second ? a.second < b.second : a.first < b.first;
+  }
+};
+
 constexpr Color kMarker(255, 0, 0, 255);  // opaque red: "a region is here"
 
 CanvasPlanes planesOf(const FinishSteps& steps, ImageType type) {
@@ -19,10 +25,10 @@ CanvasPlanes planesOf(const FinishSteps& steps, ImageType type) {
   return planes;
 }
 
-int reachOf(const FinishSteps& steps) {
+int marginOf(const FinishSteps& steps) {
   int margin = 0;
   for (const auto& step : steps) margin = std::max(margin, step->margin());
-  return margin > 0 ? 1 : 0;
+  return margin;
 }
 
 }  // namespace
@@ -72,9 +78,13 @@ RegionAssembly::RegionAssembly(const RenderSettings* settings, const BlockColorT
       steps(std::move(steps)),
       sinks(std::move(sinks)),
       running(running),
-      reach(reachOf(this->steps)) {}
+      stepMargin(marginOf(this->steps)),
+      reach(stepMargin > 0 ? 1 : 0) {}
 
-void RegionAssembly::plan(std::vector<CoordPair> coords) {
+void RegionAssembly::plan(std::vector<CoordPair> coords, std::vector<CoordPair> context) {
+  RegionLayout delivered = RegionLayout::of(coords);
+  if (reach == 0) context.clear();  // nothing reads across an edge
+  coords.insert(coords.end(), context.begin(), context.end());
   planned = RegionLayout::of(std::move(coords));
   {
     std::lock_guard lock(mutex);
@@ -90,8 +100,13 @@ void RegionAssembly::plan(std::vector<CoordPair> coords) {
       ++rowsLeft.back();
       regions[{x, z}].row = rowZ.size() - 1;
     }
+    for (const auto& at : context) {
+      // A region both delivered and asked for as context is delivered.
+      if (!std::binary_search(delivered.regions.begin(), delivered.regions.end(), at, RowLess()))
+        regions[at].context = true;
+    }
   }
-  for (const auto& sink : sinks) sink->begin(planned);
+  for (const auto& sink : sinks) sink->begin(delivered);
 }
 
 bool RegionAssembly::waitForRoom(int32_t z) {
@@ -120,7 +135,7 @@ void RegionAssembly::regionAbsent(int32_t x, int32_t z) {
 }
 
 bool RegionAssembly::readyLocked(int32_t x, int32_t z, const Region& region) const {
-  if (!region.drawn || region.started) return false;
+  if (!region.drawn || region.started || region.context) return false;
   for (int dz = -reach; dz <= reach; ++dz)
     for (int dx = -reach; dx <= reach; ++dx) {
       auto it = regions.find({x + dx, z + dz});
@@ -146,6 +161,13 @@ void RegionAssembly::regionDrawn(int32_t x, int32_t z, std::shared_ptr<RegionCan
     if (it == regions.end() || it->second.drawn) return;  // not planned, or reported twice
     it->second.drawn = true;
     it->second.canvas = std::move(canvas);
+    if (it->second.context) {
+      // Nothing to finish or deliver: it is done once drawn, and its canvas stays until
+      // the regions beside it are finished.
+      it->second.finished = true;
+      rowDoneLocked(it->second.row);
+      if (neighboursFinishedLocked(x, z)) it->second.canvas.reset();
+    }
     if (!running->load()) return;
     // This region, and any neighbour that only waited for it, can now be finished.
     for (int dz = -reach; dz <= reach; ++dz)
@@ -202,7 +224,11 @@ void RegionAssembly::regionDelivered(int32_t x, int32_t z) {
       if (neighbour != regions.end() && neighbour->second.finished && neighboursFinishedLocked(x + dx, z + dz))
         neighbour->second.canvas.reset();
     }
-  if (--rowsLeft[it->second.row] == 0) {
+  rowDoneLocked(it->second.row);
+}
+
+void RegionAssembly::rowDoneLocked(std::size_t row) {
+  if (--rowsLeft[row] == 0) {
     while (rowsDone < rowsLeft.size() && rowsLeft[rowsDone] == 0) ++rowsDone;
     delivered.notify_all();
   }

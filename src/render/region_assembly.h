@@ -55,9 +55,15 @@ public:
                  std::vector<std::shared_ptr<RegionSink>> sinks, const std::atomic<bool>* running);
 
   // The regions to draw, before any is handed out; begins the sinks (whose errors, such as
-  // an image too large to write, leave from here).
-  void plan(std::vector<CoordPair> regions);
+  // an image too large to write, leave from here). `context` regions are drawn only so that
+  // the finishing steps of the regions beside them see what lies across their edges (a
+  // render of part of a folder that must match a render of all of it); they are never
+  // finished nor delivered, and may have only the chunks near those edges drawn.
+  void plan(std::vector<CoordPair> regions, std::vector<CoordPair> context = {});
+  // Every region to draw, context included, in row order.
   const RegionLayout& layout() const { return planned; }
+  // How many blocks beyond a region's edge the finishing steps read (0: none).
+  int margin() const { return stepMargin; }
 
   // Blocks until the region row z may be drawn without holding more than a few rows:
   // every planned region some rows above z has been delivered. False when the render was
@@ -89,7 +95,8 @@ private:
     std::size_t row = 0;    // index into rowsDelivered
     bool drawn = false;     // every chunk done
     bool started = false;   // handed to finishing
-    bool finished = false;  // delivered to the sinks
+    bool finished = false;  // delivered to the sinks (a context region: drawn)
+    bool context = false;   // drawn for its neighbours only
   };
   struct Work {
     std::shared_ptr<RegionCanvas> centre;
@@ -100,12 +107,14 @@ private:
   bool readyLocked(int32_t x, int32_t z, const Region& region) const;
   void finishRegion(Work& work);
   void regionDelivered(int32_t x, int32_t z);
+  void rowDoneLocked(std::size_t row);  // one more region of the row is done
   bool neighboursFinishedLocked(int32_t x, int32_t z) const;
 
   FinishSteps steps;
   std::vector<std::shared_ptr<RegionSink>> sinks;
   const std::atomic<bool>* running;
-  const int reach;  // 1 when a step reads beyond the region's edge, else 0
+  const int stepMargin;  // the largest margin of the steps
+  const int reach;       // 1 when a step reads beyond the region's edge, else 0
   RegionLayout planned;
   ErrorHandler outputErrorHandler;
 

@@ -79,19 +79,28 @@ void Chunk::resizeSections(std::size_t count) {
   for (Section& section : sections) section.clear();
 }
 
-void Chunk::addName(std::string_view name) {
-  if (spareNames.empty()) {
-    palette.emplace_back(name);
+namespace {
+
+void addKept(std::vector<std::string>& names, std::vector<std::string>& spare, std::string_view name) {
+  if (spare.empty()) {
+    names.emplace_back(name);
     return;
   }
-  palette.push_back(std::move(spareNames.back()));
-  spareNames.pop_back();
-  palette.back().assign(name);
+  names.push_back(std::move(spare.back()));
+  spare.pop_back();
+  names.back().assign(name);
 }
+
+}  // namespace
+
+void Chunk::addName(std::string_view name) { addKept(palette, spareNames, name); }
+
+void Chunk::addBiomeName(std::string_view name) { addKept(biomeNames, spareNames, name); }
 
 void Chunk::reset() {
   resizeSections(16);
   for (std::string& name : palette) spareNames.push_back(std::move(name));
+  for (std::string& name : biomeNames) spareNames.push_back(std::move(name));
   palette.clear();
   if (spareNames.size() > 4096) std::vector<std::string>().swap(spareNames);  // after a freak palette
   legacyPalette.clear();

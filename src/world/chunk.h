@@ -80,9 +80,10 @@ struct Chunk {
   // worker that decodes chunk after chunk into one Chunk stops allocating.
   void reset();
   // For decoders: `count` empty sections (reusing kept buffers), and a name appended to
-  // the palette (in a kept string).
+  // the palette or to biomeNames (in a kept string).
   void resizeSections(std::size_t count);
   void addName(std::string_view name);
+  void addBiomeName(std::string_view name);
 
 private:
   std::vector<Section> spareSections;

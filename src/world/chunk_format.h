@@ -27,10 +27,17 @@ struct ChunkFamily {
     SpanningPalettes,  // a name palette and "BlockStates" entries that span 64-bit words
     PaddedPalettes,    // a name palette and block states padded to whole words
   };
+  // Where and how the chunk saves its biomes (chunk_biomes.h).
+  enum class Biomes {
+    Columns,          // "Biomes" beside the sections: one id per column (bytes, ints from 1.13)
+    Cells,            // "Biomes" beside the sections: one int id per 4 x 4 x 4 cell
+    SectionPalettes,  // each section's "biomes": a name palette and padded cells
+  };
 
   const char* name;
   int32_t firstDataVersion;      // the family reads data versions from here to the next row's
   Blocks blocks;
+  Biomes biomes;
   bool levelWrapper;             // the chunk's tags sit in a "Level" compound, not at the root
   bool plainNamePaletteEntries;  // a palette entry may be a plain name instead of a compound
   ChunkDecoder decode;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "world/chunk_biomes.h"
 #include "world/chunk_surface.h"
 #include "world/packed_bits.h"
 
@@ -61,9 +62,40 @@ LegacyKeyIndex::LegacyKeyIndex() {
 
 LegacyKeyIndex::~LegacyKeyIndex() {
   if (!borrowed) return;
-  for (uint16_t key : entered) table[key] = -1;
+  clear();
   threadKeyTable.inUse = false;
 }
+
+void LegacyKeyIndex::clear() {
+  for (uint16_t key : entered) table[key] = -1;
+  entered.clear();
+}
+
+void ChunkReaderData::reset() {
+  blockStates.clear();
+  blockStatesTooWide = false;
+  sectionPaletteSize = 0;
+  nameIndex.clear();
+  legacyBlocks.clear();
+  cells.clear();
+  legacyIndex.clear();
+}
+
+namespace {
+
+// The thread's working tables, or fresh ones when a reader on this thread holds them.
+std::shared_ptr<ChunkReaderData> borrowReaderData() {
+  // The kept tables borrow the thread's key table: it must be made first, so that it is
+  // destroyed after them when the thread ends.
+  (void)threadKeyTable.inUse;
+  thread_local std::shared_ptr<ChunkReaderData> kept;
+  if (!kept) kept = std::make_shared<ChunkReaderData>();
+  if (kept.use_count() > 1) return std::make_shared<ChunkReaderData>();
+  kept->reset();
+  return kept;
+}
+
+}  // namespace
 
 bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family, const DimensionType* dimension) {
   ChunkReader reader(chunk, family);
@@ -75,6 +107,8 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
   }
   if (!parsed) return false;
   reader.storeAirSections();
+  // Before 1.16 every chunk spans Y 0..256, whatever its dimension says today.
+  fitLevelBiomes(chunk, DimensionType::Range{0, 256});
   if (dimension) {
     const DimensionType::Range range = dimension->rangeFor(chunk.dataVersion);
     chunk.rangeDisagrees = range.minY != 0 || range.height != 256;
@@ -87,8 +121,15 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
 }
 
 ChunkReader::ChunkReader(Chunk& target, const ChunkFamily& family)
-    : target(target), data(std::make_shared<ChunkReaderData>()),
-      legacy(family.blocks == ChunkFamily::Blocks::NumericIds) {}
+    : target(target), data(borrowReaderData()),
+      legacy(family.blocks == ChunkFamily::Blocks::NumericIds), biomeLayout(family.biomes) {
+  cells.swap(data->cells);
+}
+
+ChunkReader::~ChunkReader() {
+  cells.clear();
+  cells.swap(data->cells);  // the buffer goes back with the tables
+}
 
 void ChunkReader::fail(std::string why) {
   if (failed.empty()) failed = std::move(why);
@@ -107,9 +148,8 @@ bool ChunkReader::visit(const NBT::Tag& tag) {
       // ignored, and the surface is then rebuilt from the blocks.
       const unsigned bits = spanningWidth(256, words.size());
       if (bits > 0) {
-        std::vector<int32_t> heights(256, 0);
-        unpackInto(words, bits, std::min<size_t>(256, words.size() * 64 / bits), heights.data());
-        target.heightmap = std::move(heights);
+        target.heightmap.assign(256, 0);
+        unpackInto(words, bits, std::min<size_t>(256, words.size() * 64 / bits), target.heightmap.data());
       }
     }
     // A nested compound's End must not end the heightmaps early.
@@ -120,10 +160,14 @@ bool ChunkReader::visit(const NBT::Tag& tag) {
     if (tag.type == NBT::End) {
       --paletteRemaining;
     } else if (tag.is("Name") && tag.type == NBT::String) {
-      if (data->sectionPalette.size() >= kMaxPalette)
+      auto& names = data->sectionPalette;
+      std::size_t& count = data->sectionPaletteSize;
+      if (count >= kMaxPalette) {
         fail("Section palette longer than 65536 names");
-      else
-        data->sectionPalette.push_back(tag.get<std::string>());
+      } else {
+        if (count == names.size()) names.emplace_back();
+        names[count++].assign(tag.get<std::string>());
+      }
     }
     // Properties, and anything else nested in an entry, is skipped: block identity is the
     // name alone, and a nested End would otherwise count as the end of the entry.
@@ -161,6 +205,10 @@ bool ChunkReader::outsideSections(const NBT::Tag& tag) {
     return false;
   }
   if (tag.is("Entities") || tag.is("TileEntities") || tag.is("TileTicks")) return true;
+  if (tag.is("Biomes")) {
+    readLevelBiomes(tag, biomeLayout, target);
+    return isContainer(tag);
+  }
   if (legacy) {
     if (tag.is("HeightMap") && tag.type == NBT::IntArray) {
       const auto& heights = tag.get<std::vector<int32_t>>();
@@ -222,6 +270,7 @@ bool ChunkReader::inSection(const NBT::Tag& tag) {
     }
     // The count comes from the file: reserve no more than a valid section can use.
     data->sectionPalette.reserve(std::min<size_t>(std::max(paletteRemaining, 0), kCells));
+    data->sectionPaletteSize = 0;
     return false;
   } else if (!legacy && tag.is("BlockStates") && tag.type == NBT::LongArray) {
     const auto& words = tag.get<std::vector<int64_t>>();
@@ -256,19 +305,17 @@ void ChunkReader::storeSection() {
 
 void ChunkReader::completePaletteSection() {
   ChunkReaderData& d = *data;
-  if (!d.sectionPalette.empty() && !d.blockStates.empty()) {
-    std::vector<uint16_t> toChunk(d.sectionPalette.size());
-    for (size_t i = 0; i < d.sectionPalette.size(); ++i) {
-      auto found = d.nameIndex.find(d.sectionPalette[i]);
-      if (found == d.nameIndex.end()) {
-        if (target.palette.size() >= kMaxPalette) {
-          fail("Chunk palette longer than 65536 names");
-          break;
-        }
-        found = d.nameIndex.emplace(d.sectionPalette[i], static_cast<uint16_t>(target.palette.size())).first;
-        target.palette.push_back(d.sectionPalette[i]);
+  if (d.sectionPaletteSize > 0 && !d.blockStates.empty()) {
+    std::vector<uint16_t>& toChunk = d.toChunk;
+    toChunk.assign(d.sectionPaletteSize, 0);
+    for (size_t i = 0; i < d.sectionPaletteSize; ++i) {
+      const int32_t index = d.nameIndex.find(d.sectionPalette[i], target.palette, kMaxPalette,
+                                             [&](std::string_view name) { target.addName(name); });
+      if (index < 0) {
+        fail("Chunk palette longer than 65536 names");
+        break;
       }
-      toChunk[i] = found->second;
+      toChunk[i] = static_cast<uint16_t>(index);
     }
     if (cells.size() != kCells) cells.assign(kCells, 0);
     for (size_t i = 0; i < kCells && failed.empty(); ++i) {
@@ -281,7 +328,7 @@ void ChunkReader::completePaletteSection() {
     }
     if (failed.empty()) storeSection();
   }
-  d.sectionPalette.clear();
+  d.sectionPaletteSize = 0;
   d.blockStates.clear();
   d.blockStatesTooWide = false;
 }

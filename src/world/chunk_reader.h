@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "world/chunk.h"
 #include "world/chunk_format.h"
+#include "world/name_index.h"
 #include "world/nbt.h"
 
 // Legacy key -> index in Chunk::legacyPalette, -1 when absent: constant-time lookup
@@ -23,6 +23,7 @@ public:
   LegacyKeyIndex(const LegacyKeyIndex&) = delete;
   LegacyKeyIndex& operator=(const LegacyKeyIndex&) = delete;
   int32_t& operator[](uint16_t key) { return table[key]; }
+  void clear();  // forgets the entered keys, for the next chunk
   std::vector<uint16_t> entered;  // keys given an index, to clear
 
 private:
@@ -31,14 +32,20 @@ private:
   bool borrowed = false;
 };
 
-// Per-chunk working tables of ChunkReader (one per chunk task).
+// Working tables of ChunkReader. Each thread keeps one set and lends it to chunk after
+// chunk (reset() in between), so that decoding stops allocating once they have grown.
 struct ChunkReaderData {
   std::vector<uint16_t> blockStates;        // current section's palette indices (4096 once used)
   bool blockStatesTooWide = false;          // an unpacked index did not fit 16 bits
-  std::vector<std::string> sectionPalette;  // current section's names in order
-  std::unordered_map<std::string, uint16_t> nameIndex;  // name -> index in Chunk::palette
+  std::vector<std::string> sectionPalette;  // current section's names in order: the first
+  std::size_t sectionPaletteSize = 0;       // sectionPaletteSize entries (the rest are kept buffers)
+  std::vector<uint16_t> toChunk;            // current section's palette -> index in Chunk::palette
+  NameIndex nameIndex;                      // name -> index in Chunk::palette
   std::vector<uint16_t> legacyBlocks;       // current section's keys (4096 once used)
+  std::vector<uint32_t> cells;              // cell buffer of the section being read
   LegacyKeyIndex legacyIndex;
+
+  void reset();
 };
 
 // The ChunkDecoder of the "numeric ids" and "spanning palettes" families: a ChunkReader
@@ -47,13 +54,14 @@ struct ChunkReaderData {
 bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family,
                     const DimensionType* dimension = nullptr);
 
-// Reads sections (Y, light, numeric block arrays or palettes), position and heightmap of
-// a "numeric ids" or "spanning palettes" chunk into the target. Tags of an unexpected type
+// Reads sections (Y, light, numeric block arrays or palettes), position, heightmap and
+// biomes (chunk_biomes.h) of a "numeric ids" or "spanning palettes" chunk into the target. Tags of an unexpected type
 // are ignored. Block data that would index outside a palette fails the chunk: failure()
 // then names it.
 class ChunkReader : public NBT::Visitor {
 public:
   ChunkReader(Chunk& target, const ChunkFamily& family);
+  ~ChunkReader();
   bool visit(const NBT::Tag& tag) override;
   bool visit(const NBT::Value& value) override;
   const std::string& failure() const { return failed; }
@@ -75,6 +83,7 @@ public:
 
 private:
   bool legacy;
+  ChunkFamily::Biomes biomeLayout;
   bool sectionHasBlocks = false, sectionHasLight = false;
   uint32_t airSections = 0;  // bit y: an in-range section without any data, stored as air at the end
   std::string failed;

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "world/chunk_biomes.h"
 #include "world/chunk_surface.h"
+#include "world/name_index.h"
 #include "world/packed_bits.h"
 
 namespace {
@@ -43,6 +45,7 @@ struct SectionRead {
   bool hasData = false;
   std::vector<int64_t> data;
   std::vector<int8_t> blockLight, skyLight;
+  SectionBiomes biomes;  // 1.18 on
   // Filled by finish(): whether it holds block data, its palette as chunk palette indices,
   // and the entry width of `data` (0: every cell is types[0]).
   bool hasBlocks = false;
@@ -55,6 +58,7 @@ struct SectionRead {
     hasData = false;
     hasBlocks = false;
     bits = 0;
+    biomes.clear();
     // Buffers grown by an oversized section (larger than any the game writes) go back.
     trim(data, 4096);
     trim(blockLight, 2048);
@@ -74,44 +78,6 @@ struct SectionRead {
   }
 };
 
-// Block name -> index in Chunk::palette: open addressing over the palette's own strings,
-// so that a chunk's names are hashed once and nothing is allocated per name.
-class NameIndex {
-public:
-  void clear() {
-    if (slots.size() > 4096) slots.assign(1024, 0);  // after a huge palette, back to normal
-    else if (slots.empty()) slots.assign(1024, 0);
-    else std::fill(slots.begin(), slots.end(), 0);
-  }
-  // The index of `name` in the chunk's palette, added when new; -1 when the palette is full.
-  int32_t find(std::string_view name, Chunk& chunk) {
-    const std::vector<std::string>& names = chunk.palette;
-    const size_t mask = slots.size() - 1;
-    for (size_t i = std::hash<std::string_view>()(name) & mask;; i = (i + 1) & mask) {
-      if (slots[i] == 0) {
-        if (names.size() >= kMaxPalette) return -1;
-        chunk.addName(name);
-        slots[i] = static_cast<uint32_t>(names.size());
-        if (names.size() * 2 > slots.size()) grow(names);
-        return static_cast<int32_t>(names.size() - 1);
-      }
-      if (names[slots[i] - 1] == name) return static_cast<int32_t>(slots[i] - 1);
-    }
-  }
-
-private:
-  std::vector<uint32_t> slots;  // index + 1 into the names, 0 for a free slot
-  void grow(const std::vector<std::string>& names) {
-    slots.assign(slots.size() * 2, 0);
-    const size_t mask = slots.size() - 1;
-    for (size_t n = 0; n < names.size(); ++n) {
-      size_t i = std::hash<std::string_view>()(names[n]) & mask;
-      while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = static_cast<uint32_t>(n + 1);
-    }
-  }
-};
-
 // The document is walked with an explicit stack of the containers this reader entered;
 // every other container is skipped by the parser, so the stack always matches the
 // document's nesting and an End tag closes exactly the compound it belongs to.
@@ -127,7 +93,9 @@ public:
   const std::string& failure() const { return failed; }
 
 private:
-  enum class Ctx { Root, Level, Sections, Section, BlockStates, Palette, PaletteEntry, Heightmaps };
+  enum class Ctx {
+    Root, Level, Sections, Section, BlockStates, Palette, PaletteEntry, Biomes, BiomePalette, BiomeEntry, Heightmaps
+  };
   struct Frame {
     Ctx ctx;
     int32_t remaining;  // elements left in a list frame; -1 for a compound
@@ -139,8 +107,9 @@ private:
     std::vector<SectionRead> sections;  // the first sectionCount are this chunk's
     size_t sectionCount = 0;
     std::vector<int64_t> worldSurface;
-    std::vector<uint8_t> placed;  // per slot of the build range: a section is in it
+    std::vector<uint8_t> placed;  // per slot of the build range: 1 a section is in it, 2 with its biomes
     NameIndex nameIndex;
+    NameIndex biomeNameIndex{64};  // a chunk uses a few biomes
     bool inUse = false;
   };
 
@@ -201,6 +170,7 @@ PaddedChunkReader::PaddedChunkReader(Chunk& target, const ChunkFamily& family, c
   scratch->sectionCount = 0;
   scratch->worldSurface.clear();
   scratch->nameIndex.clear();
+  scratch->biomeNameIndex.clear();
 }
 
 PaddedChunkReader::~PaddedChunkReader() {
@@ -238,6 +208,16 @@ bool PaddedChunkReader::visit(const NBT::Tag& tag) {
       if (tag.type == NBT::String && (tag.is("Name") || (family.plainNamePaletteEntries && tag.is(""))))
         section->names[section->paletteSize - 1] = tag.get<std::string>();
       return true;  // "Properties" and the rest: block identity is the name alone
+    case Ctx::Biomes:
+      if (tag.is("palette") && tag.type == NBT::List) return enterList(Ctx::BiomePalette, tag);
+      if (tag.is("data") && tag.type == NBT::LongArray) section->biomes.setData(tag.get<std::vector<int64_t>>());
+      return true;
+    case Ctx::BiomeEntry:
+      // Biome palettes hold plain names; a compound entry is read as block palette entries
+      // are, by its "Name" (or the "" of a 26.3 mixed list).
+      if (tag.type == NBT::String && (tag.is("Name") || tag.is("")) && section->biomes.paletteSize <= kMaxSectionBiomes)
+        section->biomes.names[section->biomes.paletteSize - 1] = tag.get<std::string>();
+      return true;
     case Ctx::Heightmaps:
       if (tag.is("WORLD_SURFACE") && tag.type == NBT::LongArray) {
         const auto& words = tag.get<std::vector<int64_t>>();
@@ -247,6 +227,7 @@ bool PaddedChunkReader::visit(const NBT::Tag& tag) {
       return true;
     case Ctx::Sections:
     case Ctx::Palette:
+    case Ctx::BiomePalette:
       return true;  // lists hand their elements to visit(Value)
   }
   return true;
@@ -273,6 +254,12 @@ bool PaddedChunkReader::visit(const NBT::Value& value) {
     // An entry of another type keeps its place, so that later indices stay right.
     if (family.plainNamePaletteEntries && value.type == NBT::String) name = value.get<std::string>();
   }
+  if (list == Ctx::BiomePalette) {
+    std::string* name = section->biomes.addName();  // nullptr past the entries kept
+    if (value.type == NBT::Compound) return enterCompound(Ctx::BiomeEntry);
+    // An entry of another type keeps its place (and reads as no biome).
+    if (name && value.type == NBT::String) *name = value.get<std::string>();
+  }
   elementDone();
   return true;
 }
@@ -294,6 +281,8 @@ bool PaddedChunkReader::chunkTag(const NBT::Tag& tag) {
     return enterList(Ctx::Sections, tag);
   } else if (tag.is("Heightmaps") && tag.type == NBT::Compound) {
     return enterCompound(Ctx::Heightmaps);
+  } else if (!flat() && tag.is("Biomes")) {
+    readLevelBiomes(tag, family.biomes, target);
   }
   return true;
 }
@@ -311,6 +300,10 @@ bool PaddedChunkReader::sectionTag(const NBT::Tag& tag) {
     if (tag.is("block_states") && tag.type == NBT::Compound) {
       return enterCompound(Ctx::BlockStates);
     }
+    if (tag.is("biomes") && tag.type == NBT::Compound) {
+      section->biomes.present = true;
+      return enterCompound(Ctx::Biomes);
+    }
   } else if (tag.is("Palette") && tag.type == NBT::List) {
     return enterList(Ctx::Palette, tag);
   } else if (tag.is("BlockStates") && tag.type == NBT::LongArray) {
@@ -322,7 +315,8 @@ bool PaddedChunkReader::sectionTag(const NBT::Tag& tag) {
 }
 
 int32_t PaddedChunkReader::paletteIndex(std::string_view name) {
-  const int32_t index = scratch->nameIndex.find(name, target);
+  const int32_t index =
+      scratch->nameIndex.find(name, target.palette, kMaxPalette, [this](std::string_view added) { target.addName(added); });
   if (index < 0) fail("More than 65536 block names in one chunk");
   return index;
 }
@@ -436,13 +430,31 @@ bool PaddedChunkReader::finish() {
   target.resizeSections(slots);
   std::vector<uint8_t>& placed = scratch->placed;
   placed.assign(slots, 0);
+  // 1.18 on, biomes come with the sections: cells of sections that have none read kNoBiome.
+  // A chunk without any (a proto-chunk before its biomes) keeps none.
+  const bool biomes = flat() && std::any_of(sectionsRead.begin(), sectionsRead.begin() + sectionCount,
+                                            [](const SectionRead& read) { return read.biomes.present; });
+  if (biomes) {
+    target.biomes.resize(slots * kBiomeCellsPerSection);
+    target.biomesByName = true;
+  }
   for (size_t n = 0; n < sectionCount; ++n) {
     SectionRead& read = sectionsRead[n];
     if (!read.y || *read.y < low || *read.y >= high) continue;
     const size_t at = static_cast<size_t>(*read.y - low);
     if (placed[at]) continue;  // a repeated Y keeps the first
-    placed[at] = true;
+    placed[at] = 1;
     placeSection(read, target.sections[at]);
+    if (biomes && read.biomes.present) {
+      placeSectionBiomes(read.biomes, at, target, scratch->biomeNameIndex);
+      placed[at] = 2;
+    }
+  }
+  if (biomes) {
+    for (size_t s = 0; s < slots; ++s)
+      if (placed[s] != 2)
+        std::fill_n(target.biomes.begin() + static_cast<std::ptrdiff_t>(s * kBiomeCellsPerSection), kBiomeCellsPerSection,
+                    Chunk::kNoBiome);
   }
   // Sections inside the range without block data (light-only ones too) are air, so that
   // looking down into them never shows the chunk's first listed block instead.
@@ -493,5 +505,7 @@ bool readPaddedChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& famil
     stream.error = reader.failure();
     return false;
   }
+  if (family.levelWrapper)
+    fitLevelBiomes(chunk, dimension ? std::optional(dimension->rangeFor(chunk.dataVersion)) : std::nullopt);
   return true;
 }

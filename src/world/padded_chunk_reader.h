@@ -12,7 +12,8 @@
 
 // The ChunkDecoder of those families. Reads sections from the bottom of the build range to
 // its top (in-range sections without block data are air), palette, light, position,
-// status and surface.
+// status, surface and biomes (chunk_biomes.h: "Biomes" beside the sections in the Level
+// layout, each section's "biomes" in the root layout).
 //
 // The build range: the bottom is "yPos" where the chunk records it, else the bottom of the
 // dimension's range, else (dimension unknown) the lowest section with blocks (0 at most in

@@ -35,11 +35,13 @@ struct Outcome {
 };
 
 // Renders `input` into `image`, bounded in time, with the peak resident size measured.
+// Biome tints stay sharp (--biome-blend 0): blended ones would let a lost chunk change the
+// edge of its readable neighbours, which this test compares with the undamaged render.
 Outcome render(const ScratchFolder& scratch, const std::string& input, const std::string& image) {
   const std::string out = scratch.path + "/stdout", err = scratch.path + "/stderr", rss = scratch.path + "/rss";
   const std::string command = "timeout 120 /usr/bin/time -f %M -o '" + rss + "' '" + TERRALYN_BINARY + "' render '" +
                               input + "' -o '" + image + "' --colors '" + TERRALYN_SHIPPED_COLORS +
-                              "' --threads 2 --no-relief --quiet > '" + out + "' 2> '" + err + "'";
+                              "' --threads 2 --no-relief --biome-blend 0 --quiet > '" + out + "' 2> '" + err + "'";
   Outcome run;
   const int status = std::system(command.c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

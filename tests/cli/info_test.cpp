@@ -62,7 +62,9 @@ void writeRegion(const std::string& path, int chunks) {
 TEST(InfoCommand, PrintsARealWorldAsText) {
   REQUIRE_REAL_WORLDS();
   // Level values of the 1.12.2 survival world, read with a separate small NBT reader:
-  // day time 351 is day 0, sunrise; its four region files hold 652 chunks.
+  // day time 351 is day 0, sunrise; its four region files hold 652 chunks, fewer than the
+  // biome sample, so every chunk is counted: a plains and desert world (byte biome ids
+  // named through the shipped biome file).
   const std::string world = worldPath("substrate-1.12.2-survival");
   ProgramRun run = runTerralyn({"info", world});
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -74,7 +76,16 @@ TEST(InfoCommand, PrintsARealWorldAsText) {
                      "Version:   1.12.2\n"
                      "Dimensions:\n"
                      "  DIM0: 652 chunks in " + joinPath(world, "region") + "\n"
-                     "    Y 0 to 255, no ceiling, sky light (game default for data version 1343)\n");
+                     "    Y 0 to 255, no ceiling, sky light (game default for data version 1343)\n"
+                     "    Biomes (sample of 652 chunks of 652):\n"
+                     "       32.7%  minecraft:plains\n"
+                     "       29.3%  minecraft:desert\n"
+                     "       12.6%  minecraft:savanna\n"
+                     "        7.9%  minecraft:wooded_hills\n"
+                     "        7.8%  minecraft:savanna_plateau\n"
+                     "        3.9%  minecraft:river\n"
+                     "        2.9%  minecraft:forest\n"
+                     "        2.9%  minecraft:desert_hills\n");
 }
 
 TEST(InfoCommand, PrintsJsonWithExactSeedAndEscapedStrings) {
@@ -102,7 +113,9 @@ TEST(InfoCommand, PrintsJsonWithExactSeedAndEscapedStrings) {
                      "  \"dimensions\": [\n"
                      "    {\"name\": \"DIM0\", \"regionFolder\": \"" + regionFolder + "\", \"chunkCount\": 3, "
                      "\"minY\": 0, \"maxY\": 256, \"hasCeiling\": false, \"hasSkylight\": true, "
-                     "\"typeSource\": \"game default for an unknown data version\"}\n"
+                     "\"typeSource\": \"game default for an unknown data version\",\n"
+                     "     \"biomes\": {\"sampledChunks\": 3, \"chunks\": 3, \"unreadableChunks\": 3, \"columns\": 0, "
+                     "\"noBiomeColumns\": 0, \"shares\": []}}\n"
                      "  ],\n"
                      "  \"notes\": []\n"
                      "}\n");
@@ -178,7 +191,7 @@ TEST(InfoCommand, ShowsEachDimensionsRangeAndItsSource) {
   EXPECT_NE(run.out.find("Note:      data pack \"file/gone.zip\": not found, left out\n"), std::string::npos) << run.out;
   ProgramRun json = runTerralyn({"info", "--json", world});
   EXPECT_NE(json.out.find("\"minY\": -64, \"maxY\": 320, \"hasCeiling\": false, \"hasSkylight\": true, "
-                          "\"typeSource\": \"inline type in level.dat\"}"),
+                          "\"typeSource\": \"inline type in level.dat\",\n"),
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"notes\": [\"data pack \\\"file/gone.zip\\\": not found, left out\"]"), std::string::npos)

@@ -64,6 +64,8 @@ const WorldCase kWorlds[] = {
      "35 chunks rendered, 0 failed to decode, 0 regions skipped, 253 unfinished left out"},
 };
 
+// Each top block is checked against its colour in the test colour file, so biome tints
+// (tested with the render passes) are off.
 class ModernRenderCommand : public testing::TestWithParam<WorldCase> {};
 
 TEST_P(ModernRenderCommand, RendersTheWholeWorld) {
@@ -75,7 +77,8 @@ TEST_P(ModernRenderCommand, RendersTheWholeWorld) {
   const std::string colors = colorFileFor(scratch, regions, c.rx, c.rz);
   const std::string image = scratch.path + "/world.png";
   const std::string output =
-      run(scratch, world + " -d " + c.dimension + " -o " + image + " --opaque --no-relief --threads 2 --colors " + colors);
+      run(scratch, world + " -d " + c.dimension + " -o " + image + " --opaque --no-relief --no-biomes --threads 2 --colors " +
+                       colors);
   EXPECT_NE(output.find(c.summary), std::string::npos) << output;
 
   std::string error;

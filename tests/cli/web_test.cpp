@@ -156,6 +156,24 @@ TEST(WebCommand, RendersAWorldTheViewerShows) {
                     "--screenshot", fs::current_path().string() + "/web-command-viewer.png"});
 }
 
+TEST(WebCommand, ShardsThenAMergeMakeTheMap) {
+  ScratchFolder scratch;
+  const std::string world = makeWorld(scratch, {});
+  const std::string out = scratch.path + "/map";
+  // As a Slurm job array would run them, then the merge: the options are the same everywhere.
+  for (const char* index : {"1", "0"}) {
+    ::setenv("SLURM_ARRAY_TASK_ID", index, 1);
+    const Outcome shard = web(scratch, {world, "-o", out, "--shard", "auto/2", "-q"});
+    ::unsetenv("SLURM_ARRAY_TASK_ID");
+    ASSERT_EQ(shard.status, 0) << shard.err;
+    EXPECT_NE(shard.out.find(std::string("shard ") + index + " of 2: "), std::string::npos) << shard.out;
+  }
+  const Outcome merge = web(scratch, {world, "-o", out, "--pyramid-only", "-q"});
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  EXPECT_NE(merge.out.find("2 shard records merged"), std::string::npos) << merge.out;
+  runNode(scratch, {TERRALYN_SOURCE_DIR "/tests/web/layout.js", out});
+}
+
 TEST(WebCommand, RefusesBadOutputsAndArguments) {
   ScratchFolder scratch;
   const std::string world = makeWorld(scratch, {});
@@ -173,6 +191,13 @@ TEST(WebCommand, RefusesBadOutputsAndArguments) {
       {"unknown tile format", {world, "-o", scratch.path + "/m", "--tile-format", "gif"}, "gif"},
       {"unknown dimension", {world, "-o", scratch.path + "/m", "-d", "moon"}, "moon"},
       {"slice outside the range", {world, "-o", scratch.path + "/m", "--slice", "999"}, "outside the build range"},
+      {"shard index past the count", {world, "-o", scratch.path + "/m", "--shard", "3/3"}, "--array=0-2"},
+      {"shard spec not I/N", {world, "-o", scratch.path + "/m", "--shard", "two"}, "I/N"},
+      {"shard from an empty environment", {world, "-o", scratch.path + "/m", "--shard", "auto/3"},
+       "SLURM_ARRAY_TASK_ID"},
+      {"shard and merge at once", {world, "-o", scratch.path + "/m", "--shard", "0/2", "--pyramid-only"}, "excludes"},
+      {"allow-missing without the merge", {world, "-o", scratch.path + "/m", "--allow-missing"}, "requires"},
+      {"merge with nothing to merge", {world, "-o", scratch.path + "/m", "--pyramid-only"}, "no shard records"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

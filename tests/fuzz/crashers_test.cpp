@@ -53,6 +53,8 @@ TEST_P(Crashers, RunsCleanly) {
     problem = fuzzinput::regionFile(scratch.path, data, bytes.size());
   } else if (crasher.target == "colors") {
     problem = fuzzinput::colorFile(scratch.path + "/blockcolors.conf", data, bytes.size());
+  } else if (crasher.target == "biomes") {
+    problem = fuzzinput::biomeFile(scratch.path + "/biomes.conf", data, bytes.size());
   } else {
     FAIL() << "no code path for crashers of target " << crasher.target;
   }

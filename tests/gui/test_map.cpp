@@ -4,11 +4,13 @@
 // cursor in the status bar, the panel that says what was written, asking before an
 // existing image is replaced, saving the visible area, and the last render shown again.
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFrame>
@@ -31,6 +33,7 @@
 #include "gui/browse_file.h"
 #include "gui/map_tiles.h"
 #include "gui/map_view.h"
+#include "image/downsample.h"
 #include "gui/render_dialog.h"
 #include "gui/terralyn_qt.h"
 #include "nbt_writer.h"
@@ -190,8 +193,9 @@ private slots:
     // Level 1 tile (-1, 0) holds regions -2..-1; (0, 0) holds 0..1.
     const QImage west = tiles.tile({1, -1, 0}), east = tiles.tile({1, 0, 0});
     QVERIFY(!west.isNull() && !east.isNull());
-    // Region -1 is the east half of tile -1: its pixels are blue at half alpha, not darkened.
-    const QRgb mixed = qUnpremultiply(west.pixel(300, 10));
+    // Region -1 is the east half of tile -1: its pixels are blue at half alpha, not darkened
+    // (tiles hold plain RGBA, so pixel() gives the colour itself).
+    const QRgb mixed = west.pixel(300, 10);
     QCOMPARE(qAlpha(mixed), 128);
     QVERIFY2(qRed(mixed) == 0 && qGreen(mixed) == 0 && std::abs(qBlue(mixed) - 200) <= 1, qPrintable(QString::number(mixed, 16)));
     QCOMPARE(qAlpha(west.pixel(100, 10)), 0);  // region -2 does not exist
@@ -202,6 +206,72 @@ private slots:
     QCOMPARE(tiles.levelFor(1.9), 0);
     QCOMPARE(tiles.levelFor(2), 1);
     QCOMPARE(tiles.levelFor(1e9), tiles.topLevel());
+  }
+
+  void pyramidIsTheWebMapsDownSample() {
+    // Any picture: the level-1 quarter a region becomes is what halveImage makes of it,
+    // pixel for pixel, as in the web map's tiles.
+    QImage region(512, 512, QImage::Format_RGBA8888);
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x)
+        region.setPixelColor(x, y, QColor((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255, ((x + y) % 5) * 60));
+    QTemporaryDir cache;
+    MapTiles tiles(cache.path());
+    tiles.addRegion(1, 1, region);
+    std::vector<Pixel> pixels(512 * 512);
+    for (int y = 0; y < 512; ++y)
+      std::memcpy(&pixels[std::size_t(y) * 512], region.constScanLine(y), 512 * sizeof(Pixel));
+    const std::vector<Pixel> half = halveImage(pixels, 512, 512);
+    const QImage parent = tiles.tile({1, 0, 0});
+    QCOMPARE(parent.format(), QImage::Format_RGBA8888);
+    int wrong = 0;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const Pixel& got = reinterpret_cast<const Pixel*>(parent.constScanLine(256 + y))[256 + x];
+        if (got != half[std::size_t(y) * 256 + std::size_t(x)]) ++wrong;
+      }
+    QCOMPARE(wrong, 0);
+    QCOMPARE(qAlpha(parent.pixel(10, 10)), 0);  // the other quarters: no region there
+  }
+
+  void theMapsOnDiskStayUnderTheirCap() {
+    QTemporaryDir root;
+    // Four kept maps of 100 bytes of tiles each (index time: a day apart, "a" the oldest),
+    // and a folder that is not a map.
+    const QString names[] = {"a", "b", "c", "d"};
+    for (int i = 0; i < 4; ++i) {
+      QDir(root.path()).mkpath(names[i]);
+      QFile tile(root.path() + "/" + names[i] + "/0.0.0.png");
+      QVERIFY(tile.open(QIODevice::WriteOnly));
+      tile.write(QByteArray(100, 'x'));
+      tile.close();
+      QFile index(root.path() + "/" + names[i] + "/tiles.index");
+      QVERIFY(index.open(QIODevice::WriteOnly));
+      index.write("0 0 0\n");
+      index.close();
+      QVERIFY(index.open(QIODevice::ReadWrite));
+      QVERIFY(index.setFileTime(QDateTime::currentDateTime().addDays(i - 10), QFileDevice::FileModificationTime));
+    }
+    QFile notes(root.path() + "/b/notes.txt");  // not ours: stays, and so does its folder
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    QDir(root.path()).mkpath("other");
+    // "a" is the oldest but is the one shown: "b" and "c" go to bring 4 x 106 bytes under 250.
+    const qint64 removed = MapTiles::trimCaches(root.path(), 250, root.path() + "/a");
+    QCOMPARE(removed, qint64(2 * 106));
+    QVERIFY(QFile::exists(root.path() + "/a/tiles.index"));
+    QVERIFY(!QFile::exists(root.path() + "/b/0.0.0.png"));
+    QVERIFY(QFile::exists(root.path() + "/b/notes.txt"));
+    QVERIFY(!QDir(root.path() + "/c").exists());
+    QVERIFY(QFile::exists(root.path() + "/d/tiles.index"));
+    QVERIFY(QDir(root.path() + "/other").exists());
+    // Under the cap: nothing more goes. Opening a map makes it the most recently used.
+    QCOMPARE(MapTiles::trimCaches(root.path(), 250, QString()), qint64(0));
+    MapTiles tiles{QString()};
+    tiles.open(root.path() + "/a");
+    QCOMPARE(MapTiles::trimCaches(root.path(), 110, QString()), qint64(106));
+    QVERIFY(QFile::exists(root.path() + "/a/tiles.index"));
+    QVERIFY(!QFile::exists(root.path() + "/d/tiles.index"));
   }
 
   void overTheBudgetTilesSpillAndComeBack() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "colors/biome_table.h"
 #include "colors/block_color_table.h"
 #include "render/chunk_render.h"
 #include "render/relief.h"
@@ -80,6 +81,22 @@ private:
 };
 
 // What the renderer relies on in a decoded chunk.
+// Biomes as Chunk promises them: 256 columns, or whole layers of 16 cells (whole sections of
+// 64 for a chunk saved by name); names indexed inside their list.
+std::string biomeProblem(const Chunk& chunk) {
+  if (chunk.biomes.empty()) return chunk.biomeNames.empty() ? "" : "biome names without biomes";
+  if (chunk.biomeColumns && chunk.biomes.size() != 256) return std::to_string(chunk.biomes.size()) + " biome columns";
+  if (!chunk.biomeColumns && chunk.biomes.size() % 16 != 0) return std::to_string(chunk.biomes.size()) + " biome cells";
+  if (chunk.biomesByName) {
+    if (chunk.biomes.size() != chunk.sections.size() * 64) return "biome cells not matching the sections";
+    for (uint32_t biome : chunk.biomes)
+      if (biome != Chunk::kNoBiome && biome >= chunk.biomeNames.size()) return "biome index past the names";
+  }
+  for (int y : {-1, 0, chunk.height() - 1, chunk.height(), 1 << 20})
+    for (int i = 0; i < 256; ++i) (void)chunk.biomeAt(i % 16, y, i / 16);
+  return {};
+}
+
 std::string chunkProblem(const Chunk& chunk) {
   if (chunk.heightmap.size() != 256) return "heightmap of " + std::to_string(chunk.heightmap.size()) + " values";
   const size_t types = chunk.format() == 1 ? chunk.legacyPalette.size() : chunk.palette.size();
@@ -98,7 +115,7 @@ std::string chunkProblem(const Chunk& chunk) {
     if (section.cells.empty() && section.bits > 0 && !paddedEntriesBelow(section.states, 4096, section.bits, section.types.size()))
       return "packed index past the section's palette";
   }
-  return {};
+  return biomeProblem(chunk);
 }
 
 // Renders the chunk with every pass, in two chains, with a deterministic colour table, into
@@ -223,6 +240,32 @@ std::string colorFile(const std::string& path, const uint8_t* data, size_t size)
   for (const char* name : {"minecraft:stone", "minecraft:grass_block", "a", ""})
     if (badIndex(table.indexOfName(name))) return "name lookup outside the table";
   (void)table.colorAt(0xFFFFFFFFu);
+  return {};
+}
+
+std::string biomeFile(const std::string& path, const uint8_t* data, size_t size) {
+  writeFile(path, data, size);
+  BiomeTable table;
+  std::string error;
+  if (!table.load(path, error)) return error.empty() ? "a failed load without an error text" : "";
+  const auto inTable = [&table](std::optional<BiomeIndex> index) { return !index || *index < table.size(); };
+  for (const char* name : {"minecraft:plains", "minecraft:swamp", "a", ""})
+    if (!inTable(table.biomeOfName(name))) return "name lookup outside the table";
+  for (int32_t id : {-1, 0, 1, 6, 40, 127, 255, 256, 100000})
+    for (int32_t version : {-1, 0, 1343, 1444, 2203, 2860, 5000})
+      if (!inTable(table.biomeOfId(id, version))) return "id lookup outside the table";
+  for (const char* block : {"minecraft:grass_block", "minecraft:oak_leaves", "minecraft:water", ""}) {
+    (void)table.tintOfName(block);
+    (void)table.alwaysWaterlogged(block);
+  }
+  for (uint16_t key : {0, 2, 18, 0x1012, 0xFFFF}) (void)table.tintOfKey(key);
+  const Color block{200, 100, 50, 255};
+  for (BiomeIndex b : {BiomeIndex(0), BiomeIndex(1), BiomeIndex(table.size()), BiomeTable::kUnknownBiome})
+    for (TintKind kind : {TintKind::None, TintKind::Grass, TintKind::Foliage, TintKind::Water}) {
+      (void)table.tint(block, kind, b);
+      (void)table.tintColor(b, kind);
+      (void)table.biome(b).name.size();
+    }
   return {};
 }
 

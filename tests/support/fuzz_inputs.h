@@ -31,4 +31,8 @@ std::string regionFile(const std::string& folder, const uint8_t* data, size_t si
 // error for an invalid file is expected and caught.
 std::string colorFile(const std::string& path, const uint8_t* data, size_t size);
 
+// The bytes as a biome file at `path` (data/biomes.conf's form), loaded, then looked up by
+// name, numeric id and block, and used to tint. A load that fails must say why.
+std::string biomeFile(const std::string& path, const uint8_t* data, size_t size);
+
 }  // namespace fuzzinput

@@ -9,6 +9,7 @@
 //        colour no other pixel of the dimension has
 //   node tests/web/viewer_test.js --screenshot FILE     also saves a picture of the page (of the
 //                                                     folder under test as it opens, else the fixture)
+//   node tests/web/viewer_test.js ... --view '#overworld/X/Z/ZOOM'   the picture's view
 //
 // Exits 77 (skipped) when Chromium or the npm packages are missing, unless CI is set.
 'use strict';
@@ -56,14 +57,14 @@ const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disabl
   '--disable-sync'];
 
 function parseArguments(argv) {
-  const options = { folder: null, markers: null, assets: null, screenshot: null };
+  const options = { folder: null, markers: null, assets: null, screenshot: null, view: null };
   for (let i = 0; i < argv.length; i += 2) {
     const name = argv[i].replace(/^--/, '');
     if (!(name in options) || argv[i + 1] === undefined) {
       console.error(`viewer_test.js: unknown or incomplete argument ${argv[i]}`);
       process.exit(2);
     }
-    options[name] = path.resolve(argv[i + 1]);
+    options[name] = name === 'view' ? argv[i + 1] : path.resolve(argv[i + 1]);
   }
   if (options.folder && !options.markers) {
     console.error('viewer_test.js: --folder needs --markers');
@@ -507,7 +508,7 @@ test('a folder without a usable description says so in words', { skip: Boolean(o
 test('picture of the page for the documentation', { skip: !options.screenshot }, async () => {
   // The folder under test as it first opens, or the fixture at a chosen view.
   let pictureFolder = options.folder;
-  let view = '';
+  let view = options.view || '';
   if (!pictureFolder) {
     pictureFolder = path.join(scratch, 'picture');
     makeFixture(pictureFolder, { assets: options.assets, worldName: 'Fixture world' });
