@@ -336,7 +336,7 @@ private slots:
     auto* dialog = window.findChild<Render*>();
     QSignalSpy done(dialog, &Render::done);
     QTest::mouseClick(child<QPushButton>(&window, "render"), Qt::LeftButton);
-    QVERIFY(done.wait(renderTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1 && dialog->outcome().reported, renderTimeout);
     QVERIFY2(dialog->outcome().ok, qPrintable(dialog->outcome().error));
     QTRY_COMPARE_WITH_TIMEOUT(window.mapTiles()->regionCount(), 3, 5000);
     QCOMPARE(window.mapTiles()->regionBounds(), QRect(-1, -1, 3, 2));

@@ -49,6 +49,9 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int answerTimeout = 30000;  // a world query reads every region header
 constexpr int renderTimeout = 300000;
+// Renders are awaited by counting their done signals and for the outcome the window keeps: a
+// render that fails at once can signal before a QSignalSpy::wait() would start (wait() sees only
+// later signals), and the spy counts on the render thread, before the outcome has crossed over.
 
 template <class T> T* child(QObject* parent, const char* name) {
   T* found = parent->findChild<T*>(QString::fromLatin1(name));
@@ -603,7 +606,7 @@ private slots:
     QSignalSpy done(dialog, &Render::done);
     QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
     QVERIFY(dialog->isVisible());
-    QVERIFY(done.wait(renderTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1 && dialog->outcome().reported, renderTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 5000);
     const QString image = window->renderOutput();
     QVERIFY2(dialog->outcome().ok, qPrintable(dialog->outcome().error));
@@ -625,7 +628,7 @@ private slots:
     auto* dialog = window->findChild<Render*>();
     QSignalSpy done(dialog, &Render::done);
     QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
-    QVERIFY(done.wait(renderTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1 && dialog->outcome().reported, renderTimeout);
     const QStringList regions = QDir(out.path()).entryList({"r.*.png"}, QDir::Files);
     QCOMPARE(regions.size(), 4);  // the world has four region files, all holding chunks
     for (const QString& region : regions) QVERIFY(isPng(out.filePath(region)));
@@ -639,7 +642,7 @@ private slots:
     auto* dialog = window->findChild<Render*>();
     QSignalSpy done(dialog, &Render::done);
     QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
-    QVERIFY(done.wait(renderTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1 && dialog->outcome().reported, renderTimeout);
     QMessageBox* box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = window->findChild<QMessageBox*>("renderError")), 5000);
     QVERIFY(box->isVisible());
@@ -661,7 +664,7 @@ private slots:
     auto* dialog = window->findChild<Render*>();
     QSignalSpy done(dialog, &Render::done);
     QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
-    QVERIFY(done.wait(renderTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1 && dialog->outcome().reported, renderTimeout);
     QVERIFY2(dialog->outcome().ok, qPrintable(dialog->outcome().error));
     const QByteArray before = contentOf(image);
     QVERIFY(!before.isEmpty());
@@ -676,7 +679,7 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT((confirm = window->findChild<QMessageBox*>("confirmOverwrite")), 5000);
     QVERIFY(confirm->text().contains(image));
     QTest::mouseClick(confirm->button(QMessageBox::Yes), Qt::LeftButton);
-    QVERIFY(done.wait(renderTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 2 && dialog->outcome().reported, renderTimeout);
     QMessageBox* box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = window->findChild<QMessageBox*>("renderError")), 5000);
     QVERIFY2(box->text().contains(colours) && box->text().contains("holds no colour lines"), qPrintable(box->text()));
