@@ -32,16 +32,7 @@ std::vector<char> hillyChunk(int32_t chunkX, int32_t chunkZ, uint32_t seed) {
       for (int y = 0; y < height; ++y) blocks[std::size_t(y * 256 + z * 16 + x)] = 1;
       heights[std::size_t(z * 16 + x)] = height;
     }
-  nbt::Compound section{{"Y", nbt::Byte(0)},
-                        {"Blocks", nbt::ByteArray(blocks)},
-                        {"Data", nbt::ByteArray(std::vector<int8_t>(2048, 0))},
-                        {"BlockLight", nbt::ByteArray(std::vector<int8_t>(2048, 0))},
-                        {"SkyLight", nbt::ByteArray(std::vector<int8_t>(2048, -1))}};
-  nbt::Compound level{{"xPos", nbt::Int(chunkX)},
-                      {"zPos", nbt::Int(chunkZ)},
-                      {"Sections", nbt::List(NBT::Compound, {section})},
-                      {"HeightMap", nbt::IntArray(heights)}};
-  return nbt::zlib(nbt::document(nbt::Compound{{"DataVersion", nbt::Int(1343)}, {"Level", level}}));
+  return fixture::legacyChunk(chunkX, chunkZ, blocks, heights);
 }
 
 // The chunks along a region's four edges: what relief across region edges reads.

@@ -26,9 +26,9 @@ using Local = std::pair<int, int>;
 
 // A chunk document in the numeric-id format (DataVersion 1343): section 0 holds block id 1
 // in its bottom layer, the heightmap says the top block is at y 0.
-inline std::vector<char> stoneChunk(int32_t chunkX, int32_t chunkZ) {
-  std::vector<int8_t> blocks(4096, 0);
-  for (int i = 0; i < 256; ++i) blocks[i] = 1;
+// A pre-1.13 chunk of one section (Y 0) with these block ids (y*256 + z*16 + x) and heightmap.
+inline std::vector<char> legacyChunk(int32_t chunkX, int32_t chunkZ, const std::vector<int8_t>& blocks,
+                                     const std::vector<int32_t>& heights) {
   nbt::Compound section{{"Y", nbt::Byte(0)},
                         {"Blocks", nbt::ByteArray(blocks)},
                         {"Data", nbt::ByteArray(std::vector<int8_t>(2048, 0))},
@@ -37,8 +37,14 @@ inline std::vector<char> stoneChunk(int32_t chunkX, int32_t chunkZ) {
   nbt::Compound level{{"xPos", nbt::Int(chunkX)},
                       {"zPos", nbt::Int(chunkZ)},
                       {"Sections", nbt::List(NBT::Compound, {section})},
-                      {"HeightMap", nbt::IntArray(std::vector<int32_t>(256, 1))}};
+                      {"HeightMap", nbt::IntArray(heights)}};
   return nbt::zlib(nbt::document(nbt::Compound{{"DataVersion", nbt::Int(1343)}, {"Level", level}}));
+}
+
+inline std::vector<char> stoneChunk(int32_t chunkX, int32_t chunkZ) {
+  std::vector<int8_t> blocks(4096, 0);
+  for (int i = 0; i < 256; ++i) blocks[i] = 1;
+  return legacyChunk(chunkX, chunkZ, blocks, std::vector<int32_t>(256, 1));
 }
 
 // Writes r.<rx>.<rz>.mca into `folder` with a stone chunk at each local position.
