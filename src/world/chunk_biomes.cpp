@@ -77,11 +77,11 @@ std::string* SectionBiomes::addName() {
   return &name;
 }
 
-void SectionBiomes::setData(const std::vector<int64_t>& words) {
+void SectionBiomes::setData(const NBT::Value& words) {
   hasData = true;
   // 64 entries take 64 words at the widest; a longer array fits no width and is not copied.
-  dataFits = words.size() <= kBiomeCellsPerSection;
-  if (dataFits) data.assign(words.begin(), words.end());
+  dataFits = words.arraySize() <= kBiomeCellsPerSection;
+  if (dataFits) words.copyArray(data);
 }
 
 void placeSectionBiomes(const SectionBiomes& read, std::size_t slot, Chunk& chunk, NameIndex& index) {

@@ -46,7 +46,7 @@ struct SectionBiomes {
   void clear();
   // The name of the next palette entry, to be filled; nullptr past kMaxSectionBiomes.
   std::string* addName();
-  void setData(const std::vector<int64_t>& words);
+  void setData(const NBT::Value& words);  // a LongArray
 };
 
 // Writes the section's 64 cells into chunk.biomes from cell slot * 64 on (the caller has

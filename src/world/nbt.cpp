@@ -237,11 +237,12 @@ template <class T> inline void assignPayload(Value::Payload& payload, PayloadSpa
   payloadAs<T>(payload, spares) = value;
 }
 
+// An array payload: the payload becomes a Vec, and the elements stay in the document until
+// a reader asks for them (most arrays of a chunk are never read).
 template <class Vec>
-inline void assignArray(Value::Payload& payload, PayloadSpares& spares, const unsigned char* p, std::size_t n) {
-  Vec& v = payloadAs<Vec>(payload, spares);
-  v.resize(n);
-  if (n) std::memcpy(v.data(), p, n * sizeof(typename Vec::value_type));
+inline void deferArray(Value& v, PayloadSpares& spares, const unsigned char* p, std::size_t n) {
+  payloadAs<Vec>(v.payload, spares);
+  v.deferArray(p, n);
 }
 
 // What a parse keeps between tags. The next parse on the same thread reuses it, so that
@@ -264,6 +265,8 @@ public:
   }
   ~BorrowedBuffers() {
     buffers.inUse = false;
+    buffers.tag.clearDeferred();  // the document may go away after the parse
+    buffers.value.clearDeferred();
     trim(buffers.tag);
     trim(buffers.value);
     trim(buffers.tagSpares);
@@ -468,6 +471,7 @@ private:
 
   const char* readPayload(int32_t t, Value& v) {
     v.type = t;
+    v.clearDeferred();
     switch (t) {
       case End:
         payloadAs<std::monostate>(v.payload, sparesOf(v));
@@ -482,7 +486,7 @@ private:
       case ByteArray: {
         std::size_t n = 0;
         if (const char* e = readLength(1, n)) return e;
-        assignArray<std::vector<int8_t>>(v.payload, sparesOf(v), pos, n);
+        deferArray<std::vector<int8_t>>(v, sparesOf(v), pos, n);
         pos += n;
         return nullptr;
       }
@@ -509,16 +513,14 @@ private:
       case IntArray: {
         std::size_t n = 0;
         if (const char* e = readLength(4, n)) return e;
-        assignArray<std::vector<int32_t>>(v.payload, sparesOf(v), pos, n);
-        v.arrayConverted = false;
+        deferArray<std::vector<int32_t>>(v, sparesOf(v), pos, n);
         pos += n * 4;
         return nullptr;
       }
       case LongArray: {
         std::size_t n = 0;
         if (const char* e = readLength(8, n)) return e;
-        assignArray<std::vector<int64_t>>(v.payload, sparesOf(v), pos, n);
-        v.arrayConverted = false;
+        deferArray<std::vector<int64_t>>(v, sparesOf(v), pos, n);
         pos += n * 8;
         return nullptr;
       }
@@ -579,10 +581,6 @@ int32_t Value::listSize() const {
   return count ? *count : 0;
 }
 
-bool Tag::is(const char* text) const {
-  const std::size_t n = std::strlen(text);
-  return name.size() == n && std::memcmp(name.data(), text, n) == 0;
-}
 
 bool Stream::parse(Visitor& visitor) {
   auto onTag = [&visitor](const Tag& t) { return visitor.visit(t); };

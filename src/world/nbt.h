@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -35,20 +37,56 @@ struct Value {
                                std::vector<int64_t>>;
   Payload payload;
   int32_t type = End;
-  // Int and long arrays are kept in file (big-endian) order until first read; get()
-  // converts them in place once, so reading the same delivery twice is harmless.
-  mutable bool arrayConverted = false;
+
+  Value() = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(Value&&) noexcept = default;
+  // A copy holds its arrays itself, so that it outlives the document it was read from.
+  Value(const Value& other) : payload(other.payload), type(other.type) { other.loadArrayInto(payload); }
+  Value& operator=(const Value& other) {
+    if (this != &other) {
+      payload = other.payload;
+      type = other.type;
+      arrayBytes = nullptr;
+      other.loadArrayInto(payload);
+    }
+    return *this;
+  }
 
   // The payload as T. Throws std::bad_variant_access when T is not the stored type.
   template <class T> T& get();
   template <class T> const T& get() const { return const_cast<Value*>(this)->get<T>(); }
   int32_t listSize() const;  // a List's element count; 0 for any other type
+  // An array payload copied into `out` (resized to fit) in one pass from the document,
+  // without filling the payload: cheaper than get() for a reader that keeps the array.
+  // Throws std::bad_variant_access when the payload is not a vector<E>.
+  template <class E> void copyArray(std::vector<E>& out) const;
+  // The element count of an array payload (without reading it); 0 for any other type.
+  std::size_t arraySize() const;
+
+  // For the parser: an array payload left in the document (`count` elements, big-endian,
+  // at `bytes`) until get() or copyArray() reads it. The payload must already hold a
+  // vector of the array's type; arrays nobody reads are never copied.
+  void deferArray(const unsigned char* bytes, std::size_t count) {
+    arrayBytes = bytes;
+    arrayCount = count;
+  }
+  void clearDeferred() { arrayBytes = nullptr; }
+
+private:
+  const unsigned char* arrayBytes = nullptr;  // a deferred array, or nullptr
+  std::size_t arrayCount = 0;
+  // Fills `into` (holding the same vector alternative as payload) from the deferred array.
+  void loadArrayInto(Payload& into) const;
 };
 
 // A named tag: a value and its name (empty for End tags and an unnamed root).
 struct Tag : Value {
   std::string name;
-  bool is(const char* text) const;  // name equals text byte for byte
+  // Name equals text byte for byte. Inline, so that a literal's length is known when compiled.
+  bool is(std::string_view text) const {
+    return name.size() == text.size() && (text.empty() || std::memcmp(name.data(), text.data(), text.size()) == 0);
+  }
 };
 
 // The parser's visitor: answer true to skip a compound's or non-empty list's contents.

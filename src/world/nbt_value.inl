@@ -1,28 +1,81 @@
-// Inline part of NBT::Value::get: typed access with lazy byte-order conversion of arrays.
+// Inline part of NBT::Value: typed access, and arrays converted from the document's
+// big-endian order on first read.
 #pragma once
 #include <bit>
+#include <type_traits>
 
 namespace NBT {
 
 namespace detail {
-template <class T> inline T byteSwap(T v) {
+template <class T> inline T fromBigEndian(const unsigned char* p) {
   using U = std::make_unsigned_t<T>;
-  U u = static_cast<U>(v), r = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) { r = static_cast<U>((r << 8) | (u & 0xFF)); u = static_cast<U>(u >> 8); }
-  return static_cast<T>(r);
+  U u;
+  std::memcpy(&u, p, sizeof u);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(U) == 2) u = __builtin_bswap16(u);
+    else if constexpr (sizeof(U) == 4) u = __builtin_bswap32(u);
+    else if constexpr (sizeof(U) == 8) u = __builtin_bswap64(u);
+  }
+  return static_cast<T>(u);
 }
+
+// `count` big-endian elements at `from` into `out`.
+template <class E> inline void convertArray(const unsigned char* from, std::size_t count, E* out) {
+  if constexpr (sizeof(E) == 1) {
+    if (count) std::memcpy(out, from, count);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) out[i] = fromBigEndian<E>(from + i * sizeof(E));
+  }
+}
+
+template <class T> inline constexpr bool isArray =
+    std::is_same_v<T, std::vector<int8_t>> || std::is_same_v<T, std::vector<int32_t>> ||
+    std::is_same_v<T, std::vector<int64_t>>;
 }  // namespace detail
 
 template <class T> T& Value::get() {
   T& v = std::get<T>(payload);
-  if constexpr (std::is_same_v<T, std::vector<int32_t>> || std::is_same_v<T, std::vector<int64_t>>) {
-    if (!arrayConverted) {
-      if constexpr (std::endian::native == std::endian::little)
-        for (auto& e : v) e = detail::byteSwap(e);
-      arrayConverted = true;
+  if constexpr (detail::isArray<T>) {
+    if (arrayBytes) {
+      v.resize(arrayCount);
+      detail::convertArray(arrayBytes, arrayCount, v.data());
+      arrayBytes = nullptr;
     }
   }
   return v;
+}
+
+template <class E> void Value::copyArray(std::vector<E>& out) const {
+  const std::vector<E>& stored = std::get<std::vector<E>>(payload);
+  if (!arrayBytes) {
+    out.assign(stored.begin(), stored.end());
+    return;
+  }
+  out.resize(arrayCount);
+  detail::convertArray(arrayBytes, arrayCount, out.data());
+}
+
+inline std::size_t Value::arraySize() const {
+  if (type != ByteArray && type != IntArray && type != LongArray) return 0;
+  if (arrayBytes) return arrayCount;
+  return std::visit(
+      [](const auto& v) -> std::size_t {
+        if constexpr (detail::isArray<std::decay_t<decltype(v)>>) return v.size();
+        else return 0;
+      },
+      payload);
+}
+
+inline void Value::loadArrayInto(Payload& into) const {
+  if (!arrayBytes) return;
+  std::visit(
+      [this](auto& v) {
+        if constexpr (detail::isArray<std::decay_t<decltype(v)>>) {
+          v.resize(arrayCount);
+          detail::convertArray(arrayBytes, arrayCount, v.data());
+        }
+      },
+      into);
 }
 
 }  // namespace NBT

@@ -199,8 +199,7 @@ bool PaddedChunkReader::visit(const NBT::Tag& tag) {
       if (tag.is("palette") && tag.type == NBT::List) return enterList(Ctx::Palette, tag);
       if (tag.is("data") && tag.type == NBT::LongArray) {
         section->hasData = true;
-        const auto& words = tag.get<std::vector<int64_t>>();
-        section->data.assign(words.begin(), words.end());
+        tag.copyArray(section->data);
       }
       return true;
     case Ctx::PaletteEntry:
@@ -210,7 +209,7 @@ bool PaddedChunkReader::visit(const NBT::Tag& tag) {
       return true;  // "Properties" and the rest: block identity is the name alone
     case Ctx::Biomes:
       if (tag.is("palette") && tag.type == NBT::List) return enterList(Ctx::BiomePalette, tag);
-      if (tag.is("data") && tag.type == NBT::LongArray) section->biomes.setData(tag.get<std::vector<int64_t>>());
+      if (tag.is("data") && tag.type == NBT::LongArray) section->biomes.setData(tag);
       return true;
     case Ctx::BiomeEntry:
       // Biome palettes hold plain names; a compound entry is read as block palette entries
@@ -220,8 +219,7 @@ bool PaddedChunkReader::visit(const NBT::Tag& tag) {
       return true;
     case Ctx::Heightmaps:
       if (tag.is("WORLD_SURFACE") && tag.type == NBT::LongArray) {
-        const auto& words = tag.get<std::vector<int64_t>>();
-        scratch->worldSurface.assign(words.begin(), words.end());
+        tag.copyArray(scratch->worldSurface);
         hasWorldSurface = true;
       }
       return true;
@@ -291,11 +289,9 @@ bool PaddedChunkReader::sectionTag(const NBT::Tag& tag) {
   if (tag.is("Y")) {
     section->y = sectionCoordinate(tag);
   } else if (tag.is("BlockLight") && tag.type == NBT::ByteArray) {
-    const auto& bytes = tag.get<std::vector<int8_t>>();
-    section->blockLight.assign(bytes.begin(), bytes.end());
+    tag.copyArray(section->blockLight);
   } else if (tag.is("SkyLight") && tag.type == NBT::ByteArray) {
-    const auto& bytes = tag.get<std::vector<int8_t>>();
-    section->skyLight.assign(bytes.begin(), bytes.end());
+    tag.copyArray(section->skyLight);
   } else if (flat()) {
     if (tag.is("block_states") && tag.type == NBT::Compound) {
       return enterCompound(Ctx::BlockStates);
@@ -308,8 +304,7 @@ bool PaddedChunkReader::sectionTag(const NBT::Tag& tag) {
     return enterList(Ctx::Palette, tag);
   } else if (tag.is("BlockStates") && tag.type == NBT::LongArray) {
     section->hasData = true;
-    const auto& words = tag.get<std::vector<int64_t>>();
-    section->data.assign(words.begin(), words.end());
+    tag.copyArray(section->data);
   }
   return true;
 }
