@@ -45,9 +45,23 @@ Status decompressChunk(const ChunkData& data, NBT::Stream& out, std::size_t maxB
 }
 
 Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension) {
+  // The chunks of a world mostly share one format, and the data version often comes last
+  // in the document: each thread first decodes a chunk as the family of the one before,
+  // whose decoder reads the data version on the way, in one walk of the document. Only
+  // when the version then picks that family is the result kept; a wrong guess, and any
+  // failure, is decoded again the long way (the version first, then by its family), so the
+  // result never depends on the guess.
+  thread_local const ChunkFamily* lastFamily = nullptr;
+  if (const ChunkFamily* guess = lastFamily) {
+    if (guess->decode(stream, chunk, *guess, dimension) && &chunkFamily(chunk.dataVersion) == guess) return {};
+    chunk.reset();
+    stream.error.clear();
+    stream.endReached = false;
+  }
   ChunkVersion version(chunk);
   if (!stream.parse(version)) return failed(stream, ErrorKind::BadData, "The chunk document does not parse");
   const ChunkFamily& family = chunkFamily(chunk.dataVersion);
+  lastFamily = &family;
   if (!family.decode(stream, chunk, family, dimension))
     return failed(stream, ErrorKind::BadData, "The chunk does not decode");
   return {};

@@ -33,15 +33,17 @@ const ChunkFamily& chunkFamily(int32_t dataVersion) {
   return families.front();
 }
 
-bool ChunkVersion::visit(const NBT::Tag& tag) {
-  if (tag.is("") || tag.is("Level")) return false;
+void ChunkVersion::see(const NBT::Tag& tag) {
+  if (tag.depth == 1) inLevel = tag.is("Level") && tag.type == NBT::Compound;
+  if (tag.depth != 1 && !(tag.depth == 2 && inLevel)) return;
   if (target.dataVersion == 0 && tag.is("V")) {
     if (tag.type == NBT::Byte) target.dataVersion = tag.get<int8_t>();
-    return true;
-  }
-  if (tag.is("DataVersion")) {
+  } else if (tag.is("DataVersion")) {
     if (tag.type == NBT::Int) target.dataVersion = tag.get<int32_t>();
-    return true;
   }
-  return true;
+}
+
+bool ChunkVersion::visit(const NBT::Tag& tag) {
+  see(tag);
+  return !(tag.depth == 0 || (tag.depth == 1 && inLevel));
 }

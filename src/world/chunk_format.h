@@ -51,12 +51,18 @@ const std::vector<ChunkFamily>& chunkFamilies();
 const ChunkFamily& chunkFamily(int32_t dataVersion);
 
 // Sets the target's data version from "DataVersion" (or the old "V" byte while the version
-// is still 0) at the root or in "Level"; everything else is skipped.
+// is still 0) among the root's tags or those of a "Level" compound at the root. As a
+// visitor it reads nothing else; a decoder hands it every tag it is given (see()), so
+// that the version is known after one walk of the document.
 class ChunkVersion : public NBT::Visitor {
 public:
   explicit ChunkVersion(Chunk& target) : target(target) {}
+  void see(const NBT::Tag& tag);
   bool visit(const NBT::Tag& tag) override;
   bool visit(const NBT::Value&) override { return true; }
 
   Chunk& target;
+
+private:
+  bool inLevel = false;  // the latest tag at the root is a "Level" compound
 };

@@ -121,7 +121,7 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
 }
 
 ChunkReader::ChunkReader(Chunk& target, const ChunkFamily& family)
-    : target(target), data(borrowReaderData()),
+    : target(target), data(borrowReaderData()), version(target),
       legacy(family.blocks == ChunkFamily::Blocks::NumericIds), biomeLayout(family.biomes) {
   cells.swap(data->cells);
 }
@@ -136,6 +136,7 @@ void ChunkReader::fail(std::string why) {
 }
 
 bool ChunkReader::visit(const NBT::Tag& tag) {
+  version.see(tag);
   // After a failure the rest of the document is only walked, as cheaply as possible.
   if (!failed.empty()) return true;
 

@@ -82,6 +82,7 @@ public:
   static constexpr int64_t kMaxSections = 4 * 18;
 
 private:
+  ChunkVersion version;  // the data version, read on the way
   bool legacy;
   ChunkFamily::Biomes biomeLayout;
   bool sectionHasBlocks = false, sectionHasLight = false;

@@ -321,6 +321,7 @@ public:
     ++pos;
     if (const char* e = readName(tag.name)) return e;
     tag.type = Compound;
+    tag.depth = 0;
     assignPayload<int32_t>(tag.payload, tagSpares, 0);
     stack.reserve(16);
     stack.push_back({Compound, -1});
@@ -347,6 +348,7 @@ public:
           } else if (const char* e = readName(tag.name)) {
             return e;
           }
+          tag.depth = static_cast<uint32_t>(stack.size());
           if (const char* e = readPayload(t, tag)) return e;
           decide(onTag(tag), t, tag);
         }

@@ -83,6 +83,9 @@ private:
 // A named tag: a value and its name (empty for End tags and an unnamed root).
 struct Tag : Value {
   std::string name;
+  // The containers open around the tag: 0 for the root, 1 for the root's own tags, 2 for
+  // the tags of a compound among those (a list's elements count as one more level).
+  uint32_t depth = 0;
   // Name equals text byte for byte. Inline, so that a literal's length is known when compiled.
   bool is(std::string_view text) const {
     return name.size() == text.size() && (text.empty() || std::memcmp(name.data(), text.data(), text.size()) == 0);

@@ -94,7 +94,7 @@ public:
 
 private:
   enum class Ctx {
-    Root, Level, Sections, Section, BlockStates, Palette, PaletteEntry, Biomes, BiomePalette, BiomeEntry, Heightmaps
+    Root, Level, OtherLevel, Sections, Section, BlockStates, Palette, PaletteEntry, Biomes, BiomePalette, BiomeEntry, Heightmaps
   };
   struct Frame {
     Ctx ctx;
@@ -116,6 +116,7 @@ private:
   Chunk& target;
   const ChunkFamily& family;
   const DimensionType* dimension;  // nullptr: unknown
+  ChunkVersion version;            // the data version, read on the way
   std::unique_ptr<Scratch> own;
   Scratch* scratch;
   std::vector<Frame>& stack;
@@ -165,7 +166,8 @@ private:
 };
 
 PaddedChunkReader::PaddedChunkReader(Chunk& target, const ChunkFamily& family, const DimensionType* dimension)
-    : target(target), family(family), dimension(dimension), scratch(takeScratch(own)), stack(scratch->stack) {
+    : target(target), family(family), dimension(dimension), version(target), scratch(takeScratch(own)),
+      stack(scratch->stack) {
   stack.clear();
   scratch->sectionCount = 0;
   scratch->worldSurface.clear();
@@ -178,6 +180,7 @@ PaddedChunkReader::~PaddedChunkReader() {
 }
 
 bool PaddedChunkReader::visit(const NBT::Tag& tag) {
+  version.see(tag);
   if (!failed.empty()) return true;
   if (stack.empty()) return enterCompound(Ctx::Root);  // the root compound
   if (tag.type == NBT::End) {
@@ -190,7 +193,12 @@ bool PaddedChunkReader::visit(const NBT::Tag& tag) {
   switch (stack.back().ctx) {
     case Ctx::Root:
       if (!flat()) return tag.is("Level") && tag.type == NBT::Compound ? enterCompound(Ctx::Level) : true;
+      // A "Level" in a flat chunk holds nothing this layout reads, but a data version
+      // there is the chunk's (a document the version was guessed for tells so).
+      if (tag.is("Level") && tag.type == NBT::Compound) return enterCompound(Ctx::OtherLevel);
       return chunkTag(tag);
+    case Ctx::OtherLevel:
+      return true;
     case Ctx::Level:
       return chunkTag(tag);
     case Ctx::Section:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nbt_writer.h"
@@ -533,6 +534,82 @@ TEST(ModernChunkDecode, DataVersionPicksTheLayout) {
   Chunk chunk;
   ASSERT_TRUE(decodeChunk(plain, chunk));
   EXPECT_EQ(chunk.palette, std::vector<std::string>{"minecraft:stone"});
+}
+
+// A decoding thread reads each chunk first as the family of the chunk before (saving a walk
+// of the document for the data version); every order of chunks must decode alike.
+TEST(ModernChunkDecode, TheChunkBeforeNeverChangesTheResult) {
+  std::vector<std::string> palette;
+  for (int i = 0; i < 17; ++i) palette.push_back("test:block_" + std::to_string(i));
+  std::vector<uint32_t> entries(4096);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i] = static_cast<uint32_t>(i % 17);
+  std::vector<int64_t> spanning(320, 0);  // 17 names at 5 bits, entries across word ends
+  for (size_t i = 0; i < entries.size(); ++i)
+    for (unsigned b = 0; b < 5; ++b)
+      if ((entries[i] >> b) & 1) spanning[(i * 5 + b) / 64] |= int64_t(1) << ((i * 5 + b) % 64);
+  const Compound levelSection{{"Y", nbt::Byte(1)}, {"Palette", names(palette)}, {"BlockStates", nbt::LongArray(spanning)},
+                              {"Blocks", nbt::ByteArray(std::vector<int8_t>(4096, 7))}};
+  auto levelDoc = [&](int32_t dv) {
+    return nbt::document(Compound{{"Level", Compound{{"xPos", nbt::Int(2)}, {"Sections", nbt::List(NBT::Compound, {levelSection})}}},
+                                  {"DataVersion", nbt::Int(dv)}});
+  };
+  Compound flat = flatChunk(2844, "minecraft:full", true);
+  Compound flatWithLevelVersion = flat;  // a version inside "Level" is the chunk's
+  flatWithLevelVersion.add("Level", Compound{{"DataVersion", nbt::Int(1500)}, {"Sections", nbt::List(NBT::Compound, {levelSection})}});
+  struct Case { const char* name; std::vector<char> doc; };
+  Case cases[] = {
+      {"numeric ids", levelDoc(1343)},
+      {"spanning palettes", levelDoc(2000)},
+      {"padded Level layout (fails: the length is a spanning one)", levelDoc(2529)},
+      {"root layout", nbt::document(flat)},
+      {"plain-name palettes", nbt::document(flatChunk(5006, "minecraft:full", false))},
+      {"root layout, version in Level", nbt::document(flatWithLevelVersion)},
+      {"cut short", nbt::document(flat)},
+  };
+  cases[std::size(cases) - 1].doc.resize(cases[0].doc.size() / 2);
+  struct Result {
+    bool ok = false;
+    std::string error;
+    Chunk chunk;
+  };
+  auto decodeOne = [](const std::vector<char>& doc, Result& result) {
+    NBT::Stream stream;
+    stream.bytes = doc;
+    result.ok = decodeChunk(stream, result.chunk).ok();
+    result.error = stream.error;
+  };
+  auto expectSame = [](const Result& a, const Result& b) {
+    EXPECT_EQ(a.ok, b.ok);
+    EXPECT_EQ(a.error, b.error);
+    EXPECT_EQ(a.chunk.dataVersion, b.chunk.dataVersion);
+    EXPECT_EQ(a.chunk.palette, b.chunk.palette);
+    EXPECT_EQ(a.chunk.legacyPalette, b.chunk.legacyPalette);
+    EXPECT_EQ(a.chunk.heightmap, b.chunk.heightmap);
+    EXPECT_EQ(a.chunk.bottom, b.chunk.bottom);
+    EXPECT_EQ(a.chunk.x, b.chunk.x);
+    ASSERT_EQ(a.chunk.height(), b.chunk.height());
+    for (int y = 0; y < a.chunk.height(); ++y)
+      for (int i = 0; i < 256; ++i)
+        if (a.chunk.cell(i % 16, y, i / 16) != b.chunk.cell(i % 16, y, i / 16)) {
+          ADD_FAILURE() << "cells differ at y " << y;
+          return;
+        }
+  };
+  for (const Case& before : cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " after " + before.name);
+      Result alone;  // on a fresh thread, with nothing decoded before
+      std::thread([&] { decodeOne(c.doc, alone); }).join();
+      Result previous, after;
+      decodeOne(before.doc, previous);
+      decodeOne(c.doc, after);
+      expectSame(alone, after);
+    }
+  }
+  Result version;
+  decodeOne(nbt::document(flatWithLevelVersion), version);
+  EXPECT_EQ(version.chunk.dataVersion, 1500);
+  EXPECT_EQ(version.chunk.palette, palette);
 }
 
 }  // namespace
