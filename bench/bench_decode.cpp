@@ -64,17 +64,21 @@ void decodeRegion(benchmark::State& state, const char* relative) {
   // them. A first pass grows the buffers; allocations are counted from then on.
   NBT::Stream stream;
   Chunk chunk;
+  // As a render at the default settings reads chunks: without light (only a night view
+  // reads it).
+  ChunkReading reading;
+  reading.light = false;
   for (const auto& data : chunks) {
     stream.reset();
     chunk.reset();
-    if (decompressChunk(*data, stream)) decodeChunk(stream, chunk);
+    if (decompressChunk(*data, stream)) decodeChunk(stream, chunk, nullptr, reading);
   }
   const int64_t allocationsBefore = heapAllocations.load();
   for (auto _ : state) {
     for (const auto& data : chunks) {
       stream.reset();
       chunk.reset();
-      if (!decompressChunk(*data, stream) || !decodeChunk(stream, chunk)) ++failed;
+      if (!decompressChunk(*data, stream) || !decodeChunk(stream, chunk, nullptr, reading)) ++failed;
       unfinished += chunk.unfinished;
       inflatedBytes += static_cast<int64_t>(stream.bytes.size());
       benchmark::DoNotOptimize(chunk.sections.data());

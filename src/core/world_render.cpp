@@ -42,6 +42,13 @@ Chunk& workerChunk() {
   return chunk;
 }
 
+// Light is decoded only for the pass that reads it.
+ChunkReading readingFor(const JobSettings& job) {
+  ChunkReading reading;
+  reading.light = job.night;
+  return reading;
+}
+
 bool hasSideBySideChunks(const AnvilRegion& region) {
   for (int32_t z = 0; z < 32; ++z)
     for (int32_t x = 0; x < 32; ++x) {
@@ -453,7 +460,7 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
   chunk.reset();
   try {
     ChunkFailure kind = ChunkFailure::BadNbt;
-    const Status status = loadChunk(*chunkData, chunk, &dimension, kind, job.maxChunkBytes);
+    const Status status = loadChunk(*chunkData, chunk, &dimension, kind, job.maxChunkBytes, readingFor(job));
     decoded = status.ok();
     if (!decoded) recordChunkFailure(chunkData->x, chunkData->z, kind, status.error().reason());
   } catch (...) {
@@ -512,7 +519,7 @@ void WorldRender::contextChunk(const ChunkData& chunkData, ChunkRender& chunkRen
   chunk.reset();
   try {
     ChunkFailure kind = ChunkFailure::BadNbt;
-    if (!loadChunk(chunkData, chunk, &dimension, kind, job.maxChunkBytes).ok()) return;
+    if (!loadChunk(chunkData, chunk, &dimension, kind, job.maxChunkBytes, readingFor(job)).ok()) return;
     if (chunk.unfinished && !drawUnfinished) return;
     chunk.x = chunkData.x;
     chunk.z = chunkData.z;

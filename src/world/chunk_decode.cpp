@@ -44,7 +44,7 @@ Status decompressChunk(const ChunkData& data, NBT::Stream& out, std::size_t maxB
   return {};
 }
 
-Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension) {
+Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension, const ChunkReading& reading) {
   // The chunks of a world mostly share one format, and the data version often comes last
   // in the document: each thread first decodes a chunk as the family of the one before,
   // whose decoder reads the data version on the way, in one walk of the document. Only
@@ -53,7 +53,7 @@ Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimen
   // result never depends on the guess.
   thread_local const ChunkFamily* lastFamily = nullptr;
   if (const ChunkFamily* guess = lastFamily) {
-    if (guess->decode(stream, chunk, *guess, dimension) && &chunkFamily(chunk.dataVersion) == guess) return {};
+    if (guess->decode(stream, chunk, *guess, dimension, reading) && &chunkFamily(chunk.dataVersion) == guess) return {};
     chunk.reset();
     stream.error.clear();
     stream.endReached = false;
@@ -62,7 +62,7 @@ Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimen
   if (!stream.parse(version)) return failed(stream, ErrorKind::BadData, "The chunk document does not parse");
   const ChunkFamily& family = chunkFamily(chunk.dataVersion);
   lastFamily = &family;
-  if (!family.decode(stream, chunk, family, dimension))
+  if (!family.decode(stream, chunk, family, dimension, reading))
     return failed(stream, ErrorKind::BadData, "The chunk does not decode");
   return {};
 }
@@ -79,7 +79,7 @@ const char* chunkFailureName(ChunkFailure failure) {
 }
 
 Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind,
-                 std::size_t maxBytes) {
+                 std::size_t maxBytes, const ChunkReading& reading) {
   // A render loads chunk after chunk on each worker: one inflate buffer per thread, given
   // back after an outsized chunk.
   constexpr size_t kKeptBytes = size_t(16) << 20;
@@ -96,7 +96,7 @@ Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimen
       kind = notCompound ? ChunkFailure::BadNbt : ChunkFailure::BadCompression;
     return status;
   }
-  Status status = decodeChunk(stream, chunk, dimension);
+  Status status = decodeChunk(stream, chunk, dimension, reading);
   // The inflated part of a corrupt stream rarely parses; a document that runs off its end
   // was cut short, in its compressed form or before.
   if (!status)

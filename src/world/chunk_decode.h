@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "world/chunk.h"
 #include "world/chunk_failure.h"
+#include "world/chunk_format.h"
 #include "world/dimension_type.h"
 #include "world/nbt.h"
 
@@ -30,13 +31,15 @@ Status decompressChunk(const ChunkData& data, NBT::Stream& out, std::size_t maxB
 
 // Decodes a decompressed chunk document into `chunk` (a fresh Chunk): finds the data
 // version, then reads the document with the decoder of that version's family, for a
-// dimension of type `dimension` (nullptr: unknown; see ChunkDecoder). Fails as BadData when
+// dimension of type `dimension` (nullptr: unknown; see ChunkDecoder), reading what `reading`
+// asks for besides blocks, heights and biomes. Fails as BadData when
 // the document does not parse or its block data would index outside a palette;
 // stream.error holds the same reason. `chunk` may be partly filled on failure.
-Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension = nullptr);
+Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimension = nullptr,
+                   const ChunkReading& reading = {});
 
 // Both steps for one chunk record, as a render takes them. On failure `kind` says which
 // of the kinds a report counts it under, and the Error says why in words.
 // `maxBytes` bounds the decompressed document as in decompressChunk.
 Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind,
-                 std::size_t maxBytes = kDefaultMaxChunkBytes);
+                 std::size_t maxBytes = kDefaultMaxChunkBytes, const ChunkReading& reading = {});

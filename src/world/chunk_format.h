@@ -11,14 +11,23 @@
 #include "world/nbt.h"
 
 struct ChunkFamily;
+
+// What a decoder reads besides the blocks, heights and biomes every map needs.
+struct ChunkReading {
+  // Block and sky light into the cells. Only a night view looks at light, and copying it
+  // costs more than a section's blocks; without it, cells read dark.
+  bool light = true;
+};
+
 // Reads a decompressed chunk document of `family` into `chunk` (a fresh Chunk whose data
 // version is set). `dimension` is the type of the chunk's dimension, nullptr when unknown:
 // it gives the range of chunks that do not record theirs, is checked against those that
-// do, and without sky light the surface is always taken from the blocks. False when the
+// do, and without sky light the surface is always taken from the blocks. `reading` says
+// what else to read. False when the
 // document does not parse or its block data is inconsistent; stream.error then says why
 // and `chunk` may be partly filled.
 using ChunkDecoder = bool (*)(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family,
-                              const DimensionType* dimension);
+                              const DimensionType* dimension, const ChunkReading& reading);
 
 struct ChunkFamily {
   // How a section stores its blocks.

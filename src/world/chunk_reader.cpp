@@ -97,8 +97,9 @@ std::shared_ptr<ChunkReaderData> borrowReaderData() {
 
 }  // namespace
 
-bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family, const DimensionType* dimension) {
-  ChunkReader reader(chunk, family);
+bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family, const DimensionType* dimension,
+                    const ChunkReading& reading) {
+  ChunkReader reader(chunk, family, reading);
   const bool parsed = stream.parse(reader);
   // The reader's own finding is the more precise one: after it, the parser only walks.
   if (!reader.failure().empty()) {
@@ -120,9 +121,9 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
   return true;
 }
 
-ChunkReader::ChunkReader(Chunk& target, const ChunkFamily& family)
+ChunkReader::ChunkReader(Chunk& target, const ChunkFamily& family, const ChunkReading& reading)
     : target(target), data(borrowReaderData()), version(target),
-      legacy(family.blocks == ChunkFamily::Blocks::NumericIds), biomeLayout(family.biomes) {
+      legacy(family.blocks == ChunkFamily::Blocks::NumericIds), light(reading.light), biomeLayout(family.biomes) {
   cells.swap(data->cells);
 }
 
@@ -243,9 +244,12 @@ bool ChunkReader::inSection(const NBT::Tag& tag) {
   if (tag.is("Y")) {
     if (tag.type == NBT::Byte) sectionY = static_cast<uint8_t>(tag.get<int8_t>());
   } else if ((tag.is("BlockLight") || tag.is("SkyLight")) && tag.type == NBT::ByteArray) {
+    // A section with light is stored whether or not its light is read, so that the palette
+    // fills in the same order either way.
+    sectionHasLight = true;
+    if (!light) return false;
     const auto& bytes = tag.get<std::vector<int8_t>>();
     const uint32_t shift = tag.is("BlockLight") ? kBlockLightShift : kSkyLightShift;
-    sectionHasLight = true;
     if (cells.size() != kCells) cells.assign(kCells, 0);
     const size_t n = std::min(kCells, bytes.size() * 2);
     for (size_t i = 0; i < n; ++i) cells[i] = (cells[i] & ~(0xFu << shift)) | (nibble(bytes, i) << shift);

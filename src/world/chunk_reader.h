@@ -52,7 +52,7 @@ struct ChunkReaderData {
 // pass, then the surface rebuilt from the blocks when the chunk has no usable heightmap
 // or its dimension has no sky light. These chunks always span Y 0..256.
 bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family,
-                    const DimensionType* dimension = nullptr);
+                    const DimensionType* dimension = nullptr, const ChunkReading& reading = {});
 
 // Reads sections (Y, light, numeric block arrays or palettes), position, heightmap and
 // biomes (chunk_biomes.h) of a "numeric ids" or "spanning palettes" chunk into the target. Tags of an unexpected type
@@ -60,7 +60,7 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
 // then names it.
 class ChunkReader : public NBT::Visitor {
 public:
-  ChunkReader(Chunk& target, const ChunkFamily& family);
+  ChunkReader(Chunk& target, const ChunkFamily& family, const ChunkReading& reading = {});
   ~ChunkReader();
   bool visit(const NBT::Tag& tag) override;
   bool visit(const NBT::Value& value) override;
@@ -84,6 +84,7 @@ public:
 private:
   ChunkVersion version;  // the data version, read on the way
   bool legacy;
+  bool light;
   ChunkFamily::Biomes biomeLayout;
   bool sectionHasBlocks = false, sectionHasLight = false;
   uint32_t airSections = 0;  // bit y: an in-range section without any data, stored as air at the end

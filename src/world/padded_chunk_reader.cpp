@@ -83,7 +83,8 @@ struct SectionRead {
 // document's nesting and an End tag closes exactly the compound it belongs to.
 class PaddedChunkReader : public NBT::Visitor {
 public:
-  PaddedChunkReader(Chunk& target, const ChunkFamily& family, const DimensionType* dimension);
+  PaddedChunkReader(Chunk& target, const ChunkFamily& family, const DimensionType* dimension,
+                    const ChunkReading& reading);
   ~PaddedChunkReader();
 
   bool visit(const NBT::Tag& tag) override;
@@ -116,6 +117,7 @@ private:
   Chunk& target;
   const ChunkFamily& family;
   const DimensionType* dimension;  // nullptr: unknown
+  const ChunkReading& reading;
   ChunkVersion version;            // the data version, read on the way
   std::unique_ptr<Scratch> own;
   Scratch* scratch;
@@ -165,8 +167,9 @@ private:
   }
 };
 
-PaddedChunkReader::PaddedChunkReader(Chunk& target, const ChunkFamily& family, const DimensionType* dimension)
-    : target(target), family(family), dimension(dimension), version(target), scratch(takeScratch(own)),
+PaddedChunkReader::PaddedChunkReader(Chunk& target, const ChunkFamily& family, const DimensionType* dimension,
+                                     const ChunkReading& reading)
+    : target(target), family(family), dimension(dimension), reading(reading), version(target), scratch(takeScratch(own)),
       stack(scratch->stack) {
   stack.clear();
   scratch->sectionCount = 0;
@@ -297,9 +300,9 @@ bool PaddedChunkReader::sectionTag(const NBT::Tag& tag) {
   if (tag.is("Y")) {
     section->y = sectionCoordinate(tag);
   } else if (tag.is("BlockLight") && tag.type == NBT::ByteArray) {
-    tag.copyArray(section->blockLight);
+    if (reading.light) tag.copyArray(section->blockLight);
   } else if (tag.is("SkyLight") && tag.type == NBT::ByteArray) {
-    tag.copyArray(section->skyLight);
+    if (reading.light) tag.copyArray(section->skyLight);
   } else if (flat()) {
     if (tag.is("block_states") && tag.type == NBT::Compound) {
       return enterCompound(Ctx::BlockStates);
@@ -496,8 +499,9 @@ bool PaddedChunkReader::finish() {
 
 }  // namespace
 
-bool readPaddedChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family, const DimensionType* dimension) {
-  PaddedChunkReader reader(chunk, family, dimension);
+bool readPaddedChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family, const DimensionType* dimension,
+                     const ChunkReading& reading) {
+  PaddedChunkReader reader(chunk, family, dimension, reading);
   const bool parsed = stream.parse(reader);
   if (!reader.failure().empty()) {
     stream.error = reader.failure();

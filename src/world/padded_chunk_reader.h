@@ -28,4 +28,4 @@
 // data array of a length that fits no width, an index outside its palette, more than
 // 65536 block names).
 bool readPaddedChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family,
-                     const DimensionType* dimension = nullptr);
+                     const DimensionType* dimension = nullptr, const ChunkReading& reading = {});

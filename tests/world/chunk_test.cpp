@@ -290,6 +290,54 @@ TEST(ChunkDecode, LightNibblesFillTheirCellBits) {
   EXPECT_EQ(d.chunk.legacyPalette[cell0 & Chunk::kIndexMask], 1);
 }
 
+// Light is read only when asked (a night view); without it every cell reads dark and the
+// blocks, palette and surface are as with it, in each layout.
+TEST(ChunkDecode, LightIsReadOnlyWhenAsked) {
+  const std::vector<int64_t> states(256, 0x1111111111111111);  // 4 bits: every cell index 1
+  const std::vector<int8_t> blockLight(2048, 0x35), skyLight(2048, 0x7F);
+  const nbt::Compound lightOnly{{"Y", nbt::Byte(1)}, {"SkyLight", nbt::ByteArray(skyLight)}};
+  auto lit = [&](nbt::Compound section) {
+    section.add("BlockLight", nbt::ByteArray(blockLight));
+    section.add("SkyLight", nbt::ByteArray(skyLight));
+    return section;
+  };
+  const std::vector<std::string> names = {"minecraft:air", "minecraft:stone"};
+  const nbt::Compound paletted = lit(paletteSection(0, names, states));
+  nbt::Compound numeric = lit(nbt::Compound{{"Y", nbt::Byte(0)}, {"Blocks", nbt::ByteArray(std::vector<int8_t>(4096, 1))}});
+  nbt::Compound flat = lit(nbt::Compound{
+      {"Y", nbt::Byte(0)}, {"block_states", nbt::Compound{{"palette", paletteOf(names)}, {"data", nbt::LongArray(states)}}}});
+  struct Case { const char* name; std::vector<char> document; };
+  const Case cases[] = {
+      {"numeric ids", chunkDocument(1343, level({lightOnly, numeric}))},
+      {"spanning palettes", chunkDocument(1631, level({lightOnly, paletted}))},
+      {"padded palettes in Level", chunkDocument(2586, level({lightOnly, paletted}))},
+      {"root layout", nbt::document(nbt::Compound{{"DataVersion", nbt::Int(3955)}, {"yPos", nbt::Int(0)},
+                                                  {"sections", nbt::List(NBT::Compound, {lightOnly, flat})}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded withLight = decode(c.document);
+    ASSERT_TRUE(withLight.ok) << withLight.error;
+    NBT::Stream stream;
+    stream.bytes = c.document;
+    Chunk dark;
+    ChunkReading reading;
+    reading.light = false;
+    ASSERT_TRUE(decodeChunk(stream, dark, nullptr, reading).ok()) << stream.error;
+    EXPECT_EQ(dark.palette, withLight.chunk.palette);
+    EXPECT_EQ(dark.legacyPalette, withLight.chunk.legacyPalette);
+    EXPECT_EQ(dark.heightmap, withLight.chunk.heightmap);
+    EXPECT_EQ(dark.heightAt(0, 0), 16);
+    ASSERT_EQ(dark.height(), withLight.chunk.height());
+    EXPECT_EQ(withLight.chunk.cell(1, 0, 0) >> 16, 0x73u);  // block light 3, sky light 7
+    for (int y = 0; y < dark.height(); ++y)
+      for (int i = 0; i < 256; ++i) {
+        const uint32_t cell = dark.cell(i % 16, y, i / 16);
+        ASSERT_EQ(cell, withLight.chunk.cell(i % 16, y, i / 16) & Chunk::kIndexMask) << "y " << y << " cell " << i;
+      }
+  }
+}
+
 TEST(ChunkDecode, SectionsOutsideZeroToFifteenAreDroppedButTheirNamesStay) {
   std::vector<uint32_t> states(4096, 0);
   Decoded d = decode(chunkDocument(
