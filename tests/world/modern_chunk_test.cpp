@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +182,70 @@ TEST(ModernChunk, RebuiltSurfaceSkipsEveryKindOfAir) {
   rebuildSurface(legacy);
   EXPECT_EQ(legacy.heightAt(0, 0), 3);
   EXPECT_EQ(legacy.heightAt(1, 0), 0);
+}
+
+// The rebuilt surface is each column's highest cell that is not air, as Chunk::cell reads
+// it, whatever form the sections take: packed at several widths (air anywhere in the
+// palette), a single entry, unpacked cells, only air, empty, and cells whose entry lies past
+// the palette or the words (these read as chunk type 0).
+TEST(ModernChunk, RebuiltSurfaceIsTheHighestCellThatIsNotAir) {
+  std::mt19937 random(7);
+  auto randomSection = [&](unsigned form, uint8_t y) {
+    Chunk::Section section;
+    section.y = y;
+    const size_t names = 1 + random() % 6;
+    switch (form) {
+      case 0:  // packed; mostly air, so that columns reach down into the section
+      case 1: {
+        for (size_t k = 0; k < names; ++k) section.types.push_back(static_cast<uint16_t>(random() % 5));
+        section.bits = static_cast<uint8_t>(form == 0 ? 4 : 5 + random() % 4);
+        std::vector<uint32_t> entries(4096);
+        for (uint32_t& e : entries) e = random() % 8 == 0 ? static_cast<uint32_t>(random() % (names + 1)) : 0;
+        section.states = pack(entries, section.bits);
+        if (random() % 4 == 0) section.states.resize(section.states.size() / 2);  // words missing
+        break;
+      }
+      case 2:  // one entry
+        section.types.push_back(static_cast<uint16_t>(random() % 5));
+        break;
+      case 3:  // unpacked
+        section.cells.assign(4096, 2);
+        for (int i = 0; i < 20; ++i) section.cells[random() % 4096] = static_cast<uint32_t>(random() % 5) | (7u << 16);
+        break;
+      case 4:  // only air in its palette
+        section.types = {2, 3};
+        section.bits = 4;
+        section.states = pack(filled(1), 4);
+        break;
+      default:  // empty
+        break;
+    }
+    return section;
+  };
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    Chunk chunk;
+    chunk.dataVersion = 3955;
+    // Type 0 is stone in half of the trials, so that cells outside a palette count.
+    chunk.palette = {trial % 2 ? "minecraft:stone" : "minecraft:air", "minecraft:dirt", "minecraft:air",
+                     "minecraft:cave_air", "minecraft:glass"};
+    chunk.sections.clear();
+    for (uint8_t y = 0; y < 6; ++y) chunk.sections.push_back(randomSection(random() % 6, y));
+    rebuildSurface(chunk);
+    for (int z = 0; z < 16; ++z)
+      for (int x = 0; x < 16; ++x) {
+        int32_t expected = 0;
+        for (int y = chunk.height() - 1; y >= 0 && expected == 0; --y) {
+          const Chunk::Section& section = chunk.sections[size_t(y / 16)];
+          if (section.empty() || (!section.cells.empty() && section.cells.size() != 4096)) continue;
+          const uint32_t type = chunk.cell(x, y, z) & Chunk::kIndexMask;
+          const bool paletteAllAir = section.cells.empty() &&
+              std::all_of(section.types.begin(), section.types.end(), [&](uint16_t t) { return isAirName(chunk.palette[t]); });
+          if (!paletteAllAir && !isAirName(chunk.palette.at(type))) expected = y + 1;
+        }
+        ASSERT_EQ(chunk.heightAt(x, z), expected) << x << " " << z;
+      }
+  }
 }
 
 TEST(ModernChunk, StatusTellsProtoChunksApart) {
