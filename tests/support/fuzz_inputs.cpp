@@ -147,7 +147,20 @@ std::string renderProblem(const Chunk& chunk) {
 }
 
 // Decodes a document into a fresh chunk; a chunk that decodes must be fit to render.
+// decodeChunk may first try the family of the chunk it decoded before on this thread, so
+// every family's decoder (with and without light) reads the document here too: a finding
+// must not depend on the input before it.
 std::string decodeProblem(NBT::Stream& stream) {
+  for (const ChunkFamily& family : chunkFamilies()) {
+    for (bool light : {true, false}) {
+      Chunk guessed;
+      ChunkReading reading;
+      reading.light = light;
+      stream.error.clear();
+      if (!family.decode(stream, guessed, family, nullptr, reading) && stream.error.empty())
+        return std::string(family.name) + ": decode failed without an error text";
+    }
+  }
   Chunk chunk;
   stream.error.clear();
   if (!decodeChunk(stream, chunk)) return stream.error.empty() ? "decode failed without an error text" : "";
