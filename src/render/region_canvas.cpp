@@ -7,10 +7,7 @@ RegionCanvas::RegionCanvas(int32_t x, int32_t z, int side, CanvasPlanes planes)
   if (side != kBlocks) return;
   if (planes.surface) surface.assign(std::size_t(kBlocks) * kBlocks, kNoSurface);
   if (planes.chunkNames) chunkNames.resize(drawn.size());
-  if (planes.biomes) {
-    biome.assign(std::size_t(kBlocks) * kBlocks, UINT16_MAX);  // BiomeTable::kUnknownBiome
-    tint.assign(std::size_t(kBlocks) * kBlocks, 0);            // TintKind::None
-  }
+  if (planes.biomes) biomeTint.assign(std::size_t(kBlocks) * kBlocks, kNoBiomeTint);
 }
 
 int RegionCanvas::drawnCount() const { return std::accumulate(drawn.begin(), drawn.end(), 0); }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "colors/biome_table.h"
 #include "colors/block_color_table.h"
 
 using CoordPair = std::pair<int32_t, int32_t>;  // (x, z) of a region or chunk
@@ -54,16 +55,27 @@ public:
 
   int drawnCount() const;
 
+  // A column's biome plane entry: the biome index in the low 14 bits (kNoBiome for an index
+  // the plane cannot hold: none known, or BiomeTable::kUnknownBiome), the tint kind in the
+  // top two. Packed so that the plane costs two bytes a column, not three.
+  static constexpr uint16_t kNoBiome = BiomeTable::kMaxBiomes;
+  static constexpr uint16_t kNoBiomeTint = kNoBiome;  // no biome, TintKind::None: nothing drawn
+  static uint16_t packBiome(BiomeIndex biome, TintKind kind) {
+    return uint16_t((biome < kNoBiome ? biome : kNoBiome) | uint16_t(uint16_t(kind) << 14));
+  }
+  static BiomeIndex biomeOf(uint16_t packed) { return BiomeIndex(packed & kNoBiome); }
+  static TintKind tintOf(uint16_t packed) { return TintKind(packed >> 14); }
+
   const int32_t x, z;  // region coordinates
   const int side;
   std::vector<Color> pixels;            // side * side, row z at z * side; (0, 0, 0, 0) where nothing is drawn
   std::vector<int16_t> surface;         // kBlocks^2 world Y of each column's drawn block, kNoSurface where
                                         // none; empty unless planes.surface
   std::vector<CoordPair> chunkNames;    // per slot, the chunk's own coordinates; empty unless planes.chunkNames
-  // kBlocks^2 biome table indices of the block that coloured each pixel (kUnknownBiome where
-  // none is known) and the TintKind that leads the pixel's colour; empty unless planes.biomes.
-  std::vector<uint16_t> biome;
-  std::vector<uint8_t> tint;
+  // kBlocks^2 entries: the biome table index of the block that coloured each pixel and the
+  // TintKind that leads the pixel's colour, packed into 16 bits (packBiome); empty unless
+  // planes.biomes.
+  std::vector<uint16_t> biomeTint;
   std::array<uint8_t, kChunks * kChunks> drawn{};  // per slot, 1 once its chunk produced pixels
   std::atomic<int32_t> chunksHandedOut{0};         // chunks given to renders, failed ones included
 };
