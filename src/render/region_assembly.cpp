@@ -53,7 +53,8 @@ RegionLayout RegionLayout::of(std::vector<CoordPair> coords) {
 
 std::shared_ptr<RegionCanvas> RegionRender::canvas() {
   if (!made)
-    made = std::make_shared<RegionCanvas>(x, z, canvasSide(assembly->settings->imageType), assembly->planes);
+    made = std::make_shared<RegionCanvas>(x, z, canvasSide(assembly->settings->imageType), assembly->planes,
+                                          assembly->buffers);
   return made;
 }
 
@@ -131,7 +132,7 @@ std::shared_ptr<RegionRender> RegionAssembly::regionRender(int32_t x, int32_t z)
 }
 
 void RegionAssembly::regionAbsent(int32_t x, int32_t z) {
-  regionDrawn(x, z, std::make_shared<RegionCanvas>(x, z, canvasSide(settings->imageType), planes));
+  regionDrawn(x, z, std::make_shared<RegionCanvas>(x, z, canvasSide(settings->imageType), planes, buffers));
 }
 
 bool RegionAssembly::readyLocked(int32_t x, int32_t z, const Region& region) const {
@@ -166,7 +167,7 @@ void RegionAssembly::regionDrawn(int32_t x, int32_t z, std::shared_ptr<RegionCan
       // the regions beside it are finished.
       it->second.finished = true;
       rowDoneLocked(it->second.row);
-      if (neighboursFinishedLocked(x, z)) it->second.canvas.reset();
+      if (neighboursFinishedLocked(x, z)) letGoLocked(it->second);
     }
     if (!running->load()) return;
     // This region, and any neighbour that only waited for it, can now be finished.
@@ -222,9 +223,17 @@ void RegionAssembly::regionDelivered(int32_t x, int32_t z) {
     for (int dx = -reach; dx <= reach; ++dx) {
       auto neighbour = regions.find({x + dx, z + dz});
       if (neighbour != regions.end() && neighbour->second.finished && neighboursFinishedLocked(x + dx, z + dz))
-        neighbour->second.canvas.reset();
+        letGoLocked(neighbour->second);
     }
   rowDoneLocked(it->second.row);
+}
+
+void RegionAssembly::letGoLocked(Region& region) {
+  if (!region.canvas) return;
+  // Outputs may keep the pixels a while longer (a whole image waits for the rest of the
+  // row); the side planes are read by finishing steps only, all of which are done.
+  region.canvas->releasePlanes();
+  region.canvas.reset();
 }
 
 void RegionAssembly::rowDoneLocked(std::size_t row) {

@@ -109,6 +109,7 @@ private:
   void regionDelivered(int32_t x, int32_t z);
   void rowDoneLocked(std::size_t row);  // one more region of the row is done
   bool neighboursFinishedLocked(int32_t x, int32_t z) const;
+  void letGoLocked(Region& region);  // once no neighbour's finishing reads it
 
   FinishSteps steps;
   std::vector<std::shared_ptr<RegionSink>> sinks;
@@ -117,6 +118,9 @@ private:
   const int reach;       // 1 when a step reads beyond the region's edge, else 0
   RegionLayout planned;
   ErrorHandler outputErrorHandler;
+  // The canvases' pixels and planes, lent again as regions are let go: memory stays at the
+  // rows in flight, and no region maps fresh pages.
+  const std::shared_ptr<CanvasBuffers> buffers = std::make_shared<CanvasBuffers>();
 
   std::mutex mutex;
   std::condition_variable delivered;

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,25 @@ struct CanvasPlanes {
   bool biomes = false;      // each column's biome and tint kind, for steps that blend tints
 };
 
+// Buffers of the canvases a render has let go, lent to its next ones: a canvas is megabytes,
+// and fresh pages for every region cost page faults that serialise the workers on the
+// process's memory map. The buffers kept are never more than were in use at once. Any
+// thread may take and give back.
+class CanvasBuffers {
+public:
+  // kBlocks^2 entries, each set to `fill`: a buffer given back when there is one, else new.
+  template <class T> std::vector<T> take(T fill);
+  template <class T> void giveBack(std::vector<T>& buffer);  // leaves `buffer` empty
+
+private:
+  template <class T> std::vector<std::vector<T>>& spare();
+
+  std::mutex mutex;
+  std::vector<std::vector<Color>> sparePixels;
+  std::vector<std::vector<int16_t>> spareSurfaces;
+  std::vector<std::vector<uint16_t>> spareBiomes;
+};
+
 class RegionCanvas {
 public:
   static constexpr int kBlocks = 512;       // block columns along a region side
@@ -39,8 +60,11 @@ public:
   static constexpr int16_t kNoSurface = INT16_MIN;
 
   // A transparent canvas of side x side pixels: 512 (a pixel per block column), 32 (a
-  // pixel per chunk) or 1 (a pixel for the region). Side planes exist only at 512.
-  RegionCanvas(int32_t x, int32_t z, int side, CanvasPlanes planes);
+  // pixel per chunk) or 1 (a pixel for the region). Side planes exist only at 512. With
+  // `buffers`, a 512 canvas takes its pixels and planes from there and gives them back when
+  // it goes.
+  RegionCanvas(int32_t x, int32_t z, int side, CanvasPlanes planes, std::shared_ptr<CanvasBuffers> buffers = nullptr);
+  ~RegionCanvas();
   RegionCanvas(const RegionCanvas&) = delete;
   RegionCanvas& operator=(const RegionCanvas&) = delete;
 
@@ -54,6 +78,9 @@ public:
   static std::size_t blockOffset(std::size_t slot) { return (slot / kChunks) * 16 * kBlocks + (slot % kChunks) * 16; }
 
   int drawnCount() const;
+  // Lets the side planes go (surface and biomes; chunk names stay) once no finishing step
+  // reads them any more, while outputs may still hold the pixels.
+  void releasePlanes();
 
   // A column's biome plane entry: the biome index in the low 14 bits (kNoBiome for an index
   // the plane cannot hold: none known, or BiomeTable::kUnknownBiome), the tint kind in the
@@ -78,4 +105,7 @@ public:
   std::vector<uint16_t> biomeTint;
   std::array<uint8_t, kChunks * kChunks> drawn{};  // per slot, 1 once its chunk produced pixels
   std::atomic<int32_t> chunksHandedOut{0};         // chunks given to renders, failed ones included
+
+private:
+  std::shared_ptr<CanvasBuffers> buffers;
 };
