@@ -90,17 +90,22 @@ void RegionAssembly::plan(std::vector<CoordPair> coords, std::vector<CoordPair> 
   {
     std::lock_guard lock(mutex);
     regions.clear();
-    rowZ.clear();
-    rowsLeft.clear();
-    rowsDone = 0;
-    for (const auto& [x, z] : planned.regions) {
-      if (rowZ.empty() || rowZ.back() != z) {
-        rowZ.push_back(z);
-        rowsLeft.push_back(0);
-      }
-      ++rowsLeft.back();
-      regions[{x, z}].row = rowZ.size() - 1;
+    done.assign(planned.regions.size(), 0);
+    doneLeading = 0;
+    std::size_t widest = 0, rowSize = 0;
+    for (std::size_t i = 0; i < planned.regions.size(); ++i) {
+      const auto& [x, z] = planned.regions[i];
+      rowSize = i > 0 && planned.regions[i - 1].second == z ? rowSize + 1 : 1;
+      widest = std::max(widest, rowSize);
+      regions[{x, z}].index = i;
     }
+    // A region is finished once the regions around it are drawn: the last of them, in row
+    // order, lies less than two of the widest rows after it, so drawing may run that far
+    // (reach 1; with nothing read across edges, as soon as it is drawn) ahead of the regions
+    // delivered. Half a row more keeps the workers busy while a finished row of a whole
+    // image is compressed. Regions are taken in row order, so the canvases held stay
+    // near two rows, never the area.
+    lookahead = (1 + std::size_t(reach)) * widest + widest / 2 + 1;
     for (const auto& at : context) {
       // A region both delivered and asked for as context is delivered.
       if (!std::binary_search(delivered.regions.begin(), delivered.regions.end(), at, RowLess()))
@@ -110,16 +115,13 @@ void RegionAssembly::plan(std::vector<CoordPair> coords, std::vector<CoordPair> 
   for (const auto& sink : sinks) sink->begin(delivered);
 }
 
-bool RegionAssembly::waitForRoom(int32_t z) {
-  // Rows in flight: with finishing that looks across region edges, a row is finished only
-  // once the row below it is drawn, so one more row stays open to keep the workers busy.
-  const std::size_t rowsAhead = 2 + std::size_t(reach);
+bool RegionAssembly::waitForRoom(int32_t x, int32_t z) {
   std::unique_lock lock(mutex);
-  auto row = std::lower_bound(rowZ.begin(), rowZ.end(), z);
-  const std::size_t index = std::size_t(row - rowZ.begin());
-  if (index < rowsAhead) return running->load();
-  const std::size_t needed = index - rowsAhead + 1;  // rows that must be delivered
-  while (rowsDone < needed) {
+  auto at = std::lower_bound(planned.regions.begin(), planned.regions.end(), CoordPair(x, z), RowLess());
+  const std::size_t index = std::size_t(at - planned.regions.begin());
+  if (index < lookahead) return running->load();
+  const std::size_t needed = index - lookahead + 1;  // leading regions that must be delivered
+  while (doneLeading < needed) {
     if (!running->load()) return false;
     // The running flag is cleared without a notification; look at it now and then.
     delivered.wait_for(lock, std::chrono::milliseconds(20));
@@ -166,7 +168,7 @@ void RegionAssembly::regionDrawn(int32_t x, int32_t z, std::shared_ptr<RegionCan
       // Nothing to finish or deliver: it is done once drawn, and its canvas stays until
       // the regions beside it are finished.
       it->second.finished = true;
-      rowDoneLocked(it->second.row);
+      regionDoneLocked(it->second.index);
       if (neighboursFinishedLocked(x, z)) letGoLocked(it->second);
     }
     if (!running->load()) return;
@@ -225,7 +227,7 @@ void RegionAssembly::regionDelivered(int32_t x, int32_t z) {
       if (neighbour != regions.end() && neighbour->second.finished && neighboursFinishedLocked(x + dx, z + dz))
         letGoLocked(neighbour->second);
     }
-  rowDoneLocked(it->second.row);
+  regionDoneLocked(it->second.index);
 }
 
 void RegionAssembly::letGoLocked(Region& region) {
@@ -236,11 +238,11 @@ void RegionAssembly::letGoLocked(Region& region) {
   region.canvas.reset();
 }
 
-void RegionAssembly::rowDoneLocked(std::size_t row) {
-  if (--rowsLeft[row] == 0) {
-    while (rowsDone < rowsLeft.size() && rowsLeft[rowsDone] == 0) ++rowsDone;
-    delivered.notify_all();
-  }
+void RegionAssembly::regionDoneLocked(std::size_t index) {
+  done[index] = 1;
+  if (index != doneLeading) return;
+  while (doneLeading < done.size() && done[doneLeading]) ++doneLeading;
+  delivered.notify_all();
 }
 
 void RegionAssembly::finish() {
