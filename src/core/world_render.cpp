@@ -353,137 +353,202 @@ bool WorldRender::nearDelivered(int32_t x, int32_t z, uint32_t index) const {
   return false;
 }
 
+// One region's chunks while they are drawn. The region's task makes a job per chunk in
+// one go, so that handing a chunk to a worker allocates nothing; each chunk's task reads
+// its own record (into its worker's buffer), decodes and draws it. A job keeps the region's
+// work alive until it has run: the last one lets the region file go.
+struct WorldRender::ChunkJob {
+  AnvilRegion::Entry entry;
+  std::shared_ptr<RegionJob> work;  // set while the job is handed out
+};
+
+struct WorldRender::RegionJob {
+  RegionJob(WorldRender* owner, std::shared_ptr<AnvilRegion> region, std::shared_ptr<RegionRender> regionRender,
+            bool context)
+      : owner(owner), region(std::move(region)), regionRender(std::move(regionRender)), context(context) {}
+  ~RegionJob() { region->release(); }  // returns the open-file permit, also after an error
+  RegionJob(const RegionJob&) = delete;
+  RegionJob& operator=(const RegionJob&) = delete;
+
+  WorldRender* const owner;
+  const std::shared_ptr<AnvilRegion> region;
+  const std::shared_ptr<RegionRender> regionRender;
+  const bool context;
+  // Counts the chunks handed out, so that a damaged record that cannot be read never
+  // leaves the assembly waiting.
+  std::shared_ptr<RegionData> latch;
+  std::vector<ChunkJob> chunks;
+};
+
+namespace {
+
+// Each worker reads chunk after chunk into one buffer; a record in a region file is at most
+// about 1 MiB, and a larger buffer (an external chunk's file) is given back afterwards.
+constexpr std::size_t kKeptRecordBytes = std::size_t(4) << 20;
+
+ChunkData& workerRecord() {
+  thread_local ChunkData record;
+  return record;
+}
+
+}  // namespace
+
 void WorldRender::regionTask(std::shared_ptr<AnvilRegion> region, std::shared_ptr<RegionRender> regionRender,
                              bool context) {
+  std::shared_ptr<RegionJob> work;
   try {
-    regionWork(*region, regionRender, context);
+    work = std::make_shared<RegionJob>(this, region, std::move(regionRender), context);
+  } catch (...) {
+    recordOutputError(std::current_exception());
+    region->release();
+    return;
+  }
+  try {
+    regionWork(work);
   } catch (...) {
     recordOutputError(std::current_exception());
   }
-  region->release();  // returns the open-file permit, also after an error
 }
 
-void WorldRender::regionWork(AnvilRegion& region, const std::shared_ptr<RegionRender>& regionRender, bool context) {
-  int32_t count = region.chunkCount;
+void WorldRender::regionWork(const std::shared_ptr<RegionJob>& work) {
+  AnvilRegion& region = *work->region;
+  const bool context = work->context;
+  std::vector<AnvilRegion::Entry> present = region.presentEntries();
   if (context) {
     // Only the chunks along the delivered regions' edges, and nothing counted: they are
     // some other region's, drawn here for what they lend to this render's edges.
-    std::vector<AnvilRegion::Entry> present = region.presentEntries();
     std::erase_if(present, [&](const AnvilRegion::Entry& entry) { return !nearDelivered(region.x, region.z, entry.index); });
-    auto latch = std::make_shared<RegionData>(static_cast<int32_t>(present.size()));
-    std::size_t handled = 0;
-    try {
-      for (const auto& entry : present) {
-        if (!running->load()) return;
-        std::shared_ptr<ChunkData> chunkData = region.readChunk(entry, nullptr);
-        ++handled;
-        if (!chunkData) {
-          latch->chunkDone();
-          continue;
-        }
-        pool.submit(kChunkPriority, &WorldRender::chunkTask, this, chunkData,
-                    regionRender->chunkRender(chunkData->x, chunkData->z), latch, true);
-      }
-    } catch (...) {
-      for (; handled < present.size(); ++handled) latch->chunkDone();
-      if (running->load()) pool.submit(kAssemblyPriority, &WorldRender::assemblyTask, this, latch, regionRender);
-      throw;
-    }
-    if (running->load()) pool.submit(kAssemblyPriority, &WorldRender::assemblyTask, this, latch, regionRender);
-    return;
-  }
-  if (settings.imageType == ImageType::TinyRegion) {
-    regionRender->markRegion();
+  } else if (settings.imageType == ImageType::TinyRegion) {
+    const int32_t count = region.chunkCount;
+    work->regionRender->markRegion();
     stats.chunksRendered += count;
     finishedChunksList.call(count);
-    regionRender->finish();
+    work->regionRender->finish();
     return;
   }
-  // The latch counts the chunks this walk will hand out, so that a damaged record that
-  // cannot be read never leaves the assembly waiting.
-  std::vector<AnvilRegion::Entry> present = region.presentEntries();
-  auto latch = std::make_shared<RegionData>(static_cast<int32_t>(present.size()));
-  std::size_t handled = 0;  // chunks counted down, or handed to a chunk task that will
+  work->latch = std::make_shared<RegionData>(static_cast<int32_t>(present.size()));
+  work->chunks.reserve(present.size());
+  for (const auto& entry : present) work->chunks.push_back({entry, nullptr});
+  work->regionRender->canvas();  // made here, before the chunks' tasks hand out their renders
+  std::size_t handled = 0;        // chunks handed to a task, which counts them down
   try {
-    for (const auto& entry : present) {
+    for (ChunkJob& job : work->chunks) {
       if (!running->load()) return;
-      ChunkFault fault;
-      std::shared_ptr<ChunkData> chunkData = region.readChunk(entry, &fault);
-      if (!chunkData) {
-        recordChunkFailure(region.x * 32 + int32_t(entry.index % 32), region.z * 32 + int32_t(entry.index / 32),
-                           fault.kind, fault.reason);
+      job.work = work;
+      if (!context && totalRender.load() < pool.activeCount()) {
+        // The last chunks of a render: drawn here rather than queued behind this task.
         ++handled;
-        leaveOut(true);
-        latch->chunkDone();
+        runChunkJob(&job);
         continue;
       }
-      auto chunkRender = regionRender->chunkRender(chunkData->x, chunkData->z);
-      ++handled;
-      if (settings.imageType == ImageType::TinyChunk) {
-        latch->chunkDone();
-        chunkRender->render(Chunk(), RenderPass(pass));
-        ++stats.chunksRendered;
-        finishedChunksList.call(1);
-      } else if (totalRender.load() < pool.activeCount()) {
-        chunkTask(chunkData, chunkRender, latch, false);
-      } else {
-        pool.submit(kChunkPriority, &WorldRender::chunkTask, this, chunkData, chunkRender, latch, false);
+      try {
+        pool.post(kChunkPriority, &WorldRender::runChunkJob, &job);
+      } catch (...) {
+        job.work.reset();
+        throw;
       }
+      ++handled;
     }
   } catch (...) {
     // The chunks not reached count as done, and the region is still finished with what was
     // drawn: the rows after it must not wait for it.
-    for (; handled < present.size(); ++handled) latch->chunkDone();
-    if (running->load()) pool.submit(kAssemblyPriority, &WorldRender::assemblyTask, this, latch, regionRender);
+    for (; handled < present.size(); ++handled) work->latch->chunkDone();
+    if (running->load()) pool.submit(kAssemblyPriority, &WorldRender::assemblyTask, this, work->latch, work->regionRender);
     throw;
   }
-  if (running->load()) pool.submit(kAssemblyPriority, &WorldRender::assemblyTask, this, latch, regionRender);
+  if (running->load()) pool.submit(kAssemblyPriority, &WorldRender::assemblyTask, this, work->latch, work->regionRender);
 }
 
-void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_ptr<ChunkRender> chunkRender,
-                            std::shared_ptr<RegionData> latch, bool context) {
+void WorldRender::runChunkJob(void* job) {
+  ChunkJob& chunk = *static_cast<ChunkJob*>(job);
+  // Held for this call only: the region's work may end with it, and `chunk` with it.
+  const std::shared_ptr<RegionJob> work = std::move(chunk.work);
+  try {
+    work->owner->chunkJob(*work, chunk);
+  } catch (...) {
+    // Only reporting can throw here (memory running out): the chunk still counts as done,
+    // or its region would never be finished.
+    work->latch->chunkDone();
+  }
+}
+
+void WorldRender::chunkJob(RegionJob& work, const ChunkJob& job) {
+  RegionData& latch = *work.latch;
   if (!running->load()) {
-    latch->finish();
+    latch.finish();
     return;
   }
-  if (context) {
-    contextChunk(*chunkData, *chunkRender);
-    chunkRender.reset();
-    latch->chunkDone();
+  const uint32_t index = job.entry.index;
+  ChunkData& record = workerRecord();
+  ChunkFault fault;
+  bool read = false;
+  try {
+    read = work.region->readChunk(job.entry, record, &fault);
+  } catch (...) {
+    fault = {ChunkFailure::Truncated, "the record could not be read into memory"};
+  }
+  if (!read) {
+    if (!work.context) {
+      recordChunkFailure(work.region->x * 32 + int32_t(index % 32), work.region->z * 32 + int32_t(index / 32),
+                         fault.kind, fault.reason);
+      leaveOut(true);
+    }
+    latch.chunkDone();
     return;
   }
+  {
+    // Gone before the count down: the canvas is the region's once its chunks are done.
+    const ChunkRender chunkRender = work.regionRender->chunkRender(record.x, record.z);
+    if (work.context) {
+      contextChunk(record, chunkRender);
+    } else if (settings.imageType == ImageType::TinyChunk) {
+      static const Chunk kUnread;  // the marker does not look at the chunk
+      chunkRender.render(kUnread, pass);
+      ++stats.chunksRendered;
+      finishedChunksList.call(1);
+    } else {
+      chunkTask(record, chunkRender);
+    }
+  }
+  if (record.data.capacity() > kKeptRecordBytes) std::vector<char>().swap(record.data);
+  if (work.context || running->load())
+    latch.chunkDone();
+  else
+    latch.finish();
+}
+
+void WorldRender::chunkTask(const ChunkData& chunkData, const ChunkRender& chunkRender) {
   bool decoded = false;
   Chunk& chunk = workerChunk();
   chunk.reset();
   try {
     ChunkFailure kind = ChunkFailure::BadNbt;
-    const Status status = loadChunk(*chunkData, chunk, &dimension, kind, job.maxChunkBytes);
+    const Status status = loadChunk(chunkData, chunk, &dimension, kind, job.maxChunkBytes);
     decoded = status.ok();
-    if (!decoded) recordChunkFailure(chunkData->x, chunkData->z, kind, status.error().reason());
+    if (!decoded) recordChunkFailure(chunkData.x, chunkData.z, kind, status.error().reason());
   } catch (...) {
     // Whatever a decoder throws (memory running out on a huge document) marks the document.
-    recordChunkFailure(chunkData->x, chunkData->z, ChunkFailure::BadNbt, asError(std::current_exception()).reason());
+    recordChunkFailure(chunkData.x, chunkData.z, ChunkFailure::BadNbt, asError(std::current_exception()).reason());
   }
   if (decoded && chunk.unfinished && !drawUnfinished) {
     // A proto-chunk the game has not finished generating: left out on purpose, which is
     // neither a failure nor a rendered chunk.
     ++stats.chunksUnfinished;
     leaveOut(true);
-    latch->chunkDone();
     return;
   }
   if (decoded && chunk.rangeDisagrees) ++stats.chunksOutsideRange;
-  if (decoded && (chunk.x != chunkData->x || chunk.z != chunkData->z)) {
+  if (decoded && (chunk.x != chunkData.x || chunk.z != chunkData.z)) {
     // The slot in the region file decides where a chunk is drawn and which chunk image it
     // writes: two chunks claiming one place must not overwrite each other.
     ++stats.chunksMisplaced;
-    chunk.x = chunkData->x;
-    chunk.z = chunkData->z;
+    chunk.x = chunkData.x;
+    chunk.z = chunkData.z;
   }
   bool rendered = false, writeFailed = false;
   if (decoded) {
     try {
-      chunkRender->render(chunk, pass);  // passes are const and shared by the workers
+      chunkRender.render(chunk, pass);  // passes are const and shared by the workers
       rendered = true;
     } catch (...) {
       writeFailed = asError(std::current_exception()).kind() == ErrorKind::WriteFailed;
@@ -495,21 +560,15 @@ void WorldRender::chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_pt
     if (writeFailed) ++stats.chunksNotWritten;
     else if (decoded) ++stats.chunksFailed;
     leaveOut(true);
-    latch->chunkDone();
     return;
   }
   ++stats.chunksRendered;
   finishedChunksList.call(1);
   // A chunk without block types is rendered but has nothing to draw.
-  if (!chunkRender->drawn()) leaveOut(false);
-  chunkRender.reset();  // the canvas is the region's now
-  if (running->load())
-    latch->chunkDone();
-  else
-    latch->finish();
+  if (!chunkRender.drawn()) leaveOut(false);
 }
 
-void WorldRender::contextChunk(const ChunkData& chunkData, ChunkRender& chunkRender) {
+void WorldRender::contextChunk(const ChunkData& chunkData, const ChunkRender& chunkRender) {
   // As chunkTask draws it, minus the counting: a chunk that fails here is reported by the
   // render that delivers its region.
   Chunk& chunk = workerChunk();

@@ -41,15 +41,16 @@ struct RenderStats {
   std::atomic<int64_t> columnsUnknownBiome{0};
 };
 
+class AnvilRegion;
+struct ChunkData;
+class RegionData;
+
 // A finished region's pixels, for onRegionPixels.
 struct RegionPixels {
   int32_t x = 0, z = 0;       // region coordinates
   std::vector<Color> pixels;  // 512 * 512, row-major from the region's north-west corner
 };
 
-class AnvilRegion;
-struct ChunkData;
-class RegionData;
 
 class WorldRender {
 public:
@@ -132,12 +133,16 @@ public:
   CallbackList<const RegionPixels&> regionPixelsList;
 
 private:
+  struct RegionJob;  // one region's chunks while they are drawn
+  struct ChunkJob;   // one of them
+
   void drive(const std::string& regionFolder);
   void regionTask(std::shared_ptr<AnvilRegion> region, std::shared_ptr<RegionRender> regionRender, bool context);
-  void regionWork(AnvilRegion& region, const std::shared_ptr<RegionRender>& regionRender, bool context);
-  void chunkTask(std::shared_ptr<ChunkData> chunkData, std::shared_ptr<ChunkRender> chunkRender,
-                 std::shared_ptr<RegionData> latch, bool context);
-  void contextChunk(const ChunkData& chunkData, ChunkRender& chunkRender);
+  void regionWork(const std::shared_ptr<RegionJob>& work);
+  static void runChunkJob(void* job);  // a pool task: reads, decodes and draws one chunk
+  void chunkJob(RegionJob& work, const ChunkJob& job);
+  void chunkTask(const ChunkData& chunkData, const ChunkRender& chunkRender);
+  void contextChunk(const ChunkData& chunkData, const ChunkRender& chunkRender);
   // Whether chunk `index` of context region (x, z) lies within the finishing margin of a
   // region that is delivered.
   bool nearDelivered(int32_t x, int32_t z, uint32_t index) const;

@@ -7,16 +7,13 @@ namespace {
 constexpr Color kMarker(255, 0, 0, 255);  // opaque red: "a chunk is here"
 
 // One colour per block type of the chunk, looked up once so that pixels only index.
-std::vector<Color> typeColorsOf(const Chunk& chunk, const BlockColorTable& colors) {
-  std::vector<Color> result;
+void typeColorsOf(const Chunk& chunk, const BlockColorTable& colors, std::vector<Color>& out) {
+  out.clear();
   if (chunk.format() == 1) {
-    result.reserve(chunk.legacyPalette.size());
-    for (uint16_t key : chunk.legacyPalette) result.push_back(colors.colorAt(uint32_t(colors.indexOfKey(key))));
+    for (uint16_t key : chunk.legacyPalette) out.push_back(colors.colorAt(uint32_t(colors.indexOfKey(key))));
   } else {
-    result.reserve(chunk.palette.size());
-    for (const auto& name : chunk.palette) result.push_back(colors.colorAt(uint32_t(colors.indexOfName(name))));
+    for (const auto& name : chunk.palette) out.push_back(colors.colorAt(uint32_t(colors.indexOfName(name))));
   }
-  return result;
 }
 
 // Per block type of the chunk, how it counts when water depth is measured.
@@ -42,6 +39,11 @@ ChunkRender::ChunkRender(const RenderSettings* settings, const BlockColorTable* 
                          std::shared_ptr<RegionCanvas> canvas, int32_t x, int32_t z)
     : settings(settings), colors(colors), canvas(std::move(canvas)), x(x), z(z) {}
 
+ChunkScratch& ChunkRender::threadScratch() {
+  thread_local ChunkScratch scratch;
+  return scratch;
+}
+
 RenderPassData ChunkRender::evaluateColumn(const Chunk& chunk, const std::vector<Color>& typeColors,
                                            const RenderPass& pass, int x, int z, const std::vector<uint8_t>* typeWater,
                                            const ChunkTints* tints) {
@@ -60,7 +62,7 @@ RenderPassData ChunkRender::evaluateColumn(const Chunk& chunk, const std::vector
   return d;
 }
 
-void ChunkRender::render(const Chunk& chunk, const RenderPass& pass) {
+void ChunkRender::render(const Chunk& chunk, const RenderPass& pass, ChunkScratch& scratch) const {
   RegionCanvas& out = *canvas;
   const std::size_t slot = RegionCanvas::slotOf(x, z);
   if (settings->imageType == ImageType::TinyRegion) return;
@@ -71,21 +73,24 @@ void ChunkRender::render(const Chunk& chunk, const RenderPass& pass) {
   }
   if (out.side != RegionCanvas::kBlocks) return;
 
-  typeColors = typeColorsOf(chunk, *colors);
+  std::vector<Color>& typeColors = scratch.typeColors;
+  ChunkTints& tints = scratch.tints;
+  std::vector<int32_t>& census = scratch.census;
+  typeColorsOf(chunk, *colors, typeColors);
   if (typeColors.empty()) return;
-  typeWaterOf(chunk, typeWater);
+  typeWaterOf(chunk, scratch.typeWater);
   const BiomeSettings& biomes = settings->biomes;
   if (biomes.table) tints.prepare(chunk, *biomes.table, typeColors, biomes.tint);
   const ChunkTints* chunkTints = biomes.table ? &tints : nullptr;
-  std::vector<int32_t> census;
   int32_t unknownColumns = 0;
-  if (biomes.census && biomes.table) census.assign(biomes.table->size(), 0);
+  census.clear();
+  if (biomes.census && biomes.table) census.resize(biomes.table->size(), 0);
 
   const std::size_t origin = RegionCanvas::blockOffset(slot);
   const bool keepSurface = !out.surface.empty(), keepBiomes = !out.biomeTint.empty();
   for (int cz = 0; cz < 16; ++cz)
     for (int cx = 0; cx < 16; ++cx) {
-      RenderPassData d = evaluateColumn(chunk, typeColors, pass, cx, cz, &typeWater, chunkTints);
+      RenderPassData d = evaluateColumn(chunk, typeColors, pass, cx, cz, &scratch.typeWater, chunkTints);
       const std::size_t at = origin + std::size_t(cz) * RegionCanvas::kBlocks + std::size_t(cx);
       out.pixels[at] = d.color;
       if (keepSurface)

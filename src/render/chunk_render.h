@@ -17,15 +17,29 @@
 
 using ProgressListeners = CallbackList<int>;
 
+// What a chunk's render works in: per block type its colour and water kind, the chunk's
+// biome tints and its column counts per biome. Kept from chunk to chunk (one per worker),
+// so that the steady state of a render allocates nothing for them; render() refills it.
+struct ChunkScratch {
+  std::vector<Color> typeColors;  // one per block type of the rendered chunk, in its type order
+  std::vector<uint8_t> typeWater; // the same types' WaterKind
+  ChunkTints tints;               // the chunk's biome colours, when the settings ask for them
+  std::vector<int32_t> census;    // drawn columns per biome, for the job's census
+};
+
+// A chunk's render is small and copied freely: the settings and table it reads, the
+// canvas it draws into, and the chunk's place.
 class ChunkRender {
 public:
   // The chunk at (x, z), as the region file places it, drawing into `canvas`.
   ChunkRender(const RenderSettings* settings, const BlockColorTable* colors, std::shared_ptr<RegionCanvas> canvas,
               int32_t x, int32_t z);
 
-  // Draws the chunk into its slot and marks the slot drawn. A chunk without block types
-  // draws nothing. TinyChunk marks the slot's pixel red without looking at the chunk.
-  void render(const Chunk& chunk, const RenderPass& pass);
+  // Draws the chunk into its slot and marks the slot drawn, working in `scratch` (by
+  // default the calling thread's own). A chunk without block types draws nothing.
+  // TinyChunk marks the slot's pixel red without looking at the chunk.
+  void render(const Chunk& chunk, const RenderPass& pass, ChunkScratch& scratch) const;
+  void render(const Chunk& chunk, const RenderPass& pass) const { render(chunk, pass, threadScratch()); }
 
   // True once render() drew the chunk (it had block types).
   bool drawn() const { return canvas->drawn[RegionCanvas::slotOf(x, z)] != 0; }
@@ -41,12 +55,11 @@ public:
                         const std::vector<uint8_t>* typeWater = nullptr) {
     return evaluateColumn(chunk, typeColors, pass, x, z, typeWater).color;
   }
+  // The calling thread's scratch, which render() uses unless given another.
+  static ChunkScratch& threadScratch();
 
   const RenderSettings* settings;
   const BlockColorTable* colors;
   std::shared_ptr<RegionCanvas> canvas;
   const int32_t x, z;
-  std::vector<Color> typeColors;  // one per block type of the rendered chunk, in its type order
-  std::vector<uint8_t> typeWater; // the same types' WaterKind
-  ChunkTints tints;               // the chunk's biome colours, when the settings ask for them
 };

@@ -58,10 +58,10 @@ std::shared_ptr<RegionCanvas> RegionRender::canvas() {
   return made;
 }
 
-std::shared_ptr<ChunkRender> RegionRender::chunkRender(int32_t chunkX, int32_t chunkZ) {
+ChunkRender RegionRender::chunkRender(int32_t chunkX, int32_t chunkZ) {
   auto target = canvas();
   ++target->chunksHandedOut;
-  return std::make_shared<ChunkRender>(assembly->settings, assembly->colors, std::move(target), chunkX, chunkZ);
+  return ChunkRender(assembly->settings, assembly->colors, std::move(target), chunkX, chunkZ);
 }
 
 void RegionRender::markRegion() {

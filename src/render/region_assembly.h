@@ -30,8 +30,8 @@ public:
   RegionRender(RegionAssembly* assembly, int32_t x, int32_t z) : assembly(assembly), x(x), z(z) {}
 
   // A render for the region's chunk (x, z), counted as handed out. Called by the region's
-  // own task only.
-  std::shared_ptr<ChunkRender> chunkRender(int32_t chunkX, int32_t chunkZ);
+  // own task, or by its chunks' tasks once that task has made the canvas (canvas()).
+  ChunkRender chunkRender(int32_t chunkX, int32_t chunkZ);
   // TinyRegion: marks the region's one pixel; no chunk is read.
   void markRegion();
   // Every chunk handed out has been drawn or has failed. Finishes and delivers whatever

@@ -45,10 +45,11 @@ ThreadPool::~ThreadPool() {
 
 uint64_t ThreadPool::affinityMask(std::size_t i) { return uint64_t(1) << (i % 32); }
 
-void ThreadPool::enqueue(int32_t priority, std::function<void()> task) {
+void ThreadPool::enqueue(Entry entry) {
   {
     std::lock_guard lock(mutex);
-    tasks.push_back({priority, submitted++, std::move(task)});
+    entry.sequence = submitted++;
+    tasks.push_back(std::move(entry));
     std::push_heap(tasks.begin(), tasks.end(), runsLater);
   }
   taskAvailable.notify_one();
@@ -68,11 +69,14 @@ void ThreadPool::workerLoop() {
     }
     std::pop_heap(tasks.begin(), tasks.end(), runsLater);
     std::function<void()> task = std::move(tasks.back().task);
+    void (*run)(void*) = tasks.back().run;
+    void* context = tasks.back().context;
     tasks.pop_back();
     ++active;
     lock.unlock();
     try {
-      task();
+      if (run) run(context);
+      else task();
     } catch (...) {
       // Submitted tasks keep their exceptions in their futures; anything else must not
       // end the worker.

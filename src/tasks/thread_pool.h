@@ -1,7 +1,8 @@
 // A fixed set of worker threads taking tasks from one priority queue (a larger priority
 // runs first; equal priorities in the order submitted). Each worker is pinned to one logical processor (worker i to processor
-// i mod 32). submit() hands back a future; waitIdle() waits until nothing is queued or
-// running; destruction runs every queued task, then joins the workers.
+// i mod 32). submit() hands back a future; post() queues a plain function without
+// allocating, for the many small tasks of a render; waitIdle() waits until nothing is
+// queued or running; destruction runs every queued task, then joins the workers.
 #pragma once
 
 #include <atomic>
@@ -27,9 +28,14 @@ public:
     auto task = std::make_shared<std::packaged_task<void()>>(
         [f = std::forward<F>(f), ... args = std::forward<Args>(args)]() mutable { std::invoke(f, args...); });
     std::future<void> future = task->get_future();
-    enqueue(priority, [task] { (*task)(); });
+    enqueue({priority, 0, [task] { (*task)(); }, nullptr, nullptr});
     return future;
   }
+
+  // Queues run(context). Allocates nothing once the queue has held as many tasks before,
+  // so a render can hand out a task per chunk. The caller keeps `context` alive until run
+  // has returned; an exception leaving run is dropped (catch what must be reported).
+  void post(int32_t priority, void (*run)(void*), void* context) { enqueue({priority, 0, nullptr, run, context}); }
 
   void waitIdle();  // never call from a worker
   int32_t activeCount() const { return active.load(); }
@@ -42,9 +48,11 @@ private:
   struct Entry {
     int32_t priority;
     uint64_t sequence;  // submission order, which breaks ties between equal priorities
-    std::function<void()> task;
+    std::function<void()> task;      // from submit()
+    void (*run)(void*) = nullptr;    // from post(), with its context
+    void* context = nullptr;
   };
-  void enqueue(int32_t priority, std::function<void()> task);
+  void enqueue(Entry entry);
   void workerLoop();
 
   std::vector<std::thread> workers;

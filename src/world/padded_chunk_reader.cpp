@@ -124,7 +124,7 @@ private:
 
   SectionRead* section = nullptr;
   std::optional<int32_t> yPos;
-  std::optional<std::string> status;
+  std::optional<bool> statusFull;  // the chunk's "Status", when saved: whether it is "full"
   bool hasWorldSurface = false;
 
   bool flat() const { return !family.levelWrapper; }
@@ -270,7 +270,9 @@ bool PaddedChunkReader::chunkTag(const NBT::Tag& tag) {
   } else if (flat() && tag.is("yPos")) {
     yPos = sectionCoordinate(tag);
   } else if (tag.is("Status") && tag.type == NBT::String) {
-    status = tag.get<std::string>();
+    // Compared where it lies: proto-chunk statuses outgrow a short string's inline room.
+    const std::string& status = tag.get<std::string>();
+    statusFull = status == "full" || status == "minecraft:full";
   } else if (tag.is(flat() ? "sections" : "Sections") && tag.type == NBT::List) {
     sectionsListed += std::max(tag.listSize(), 0);
     if (sectionsListed > kMaxSections) {
@@ -371,7 +373,7 @@ void PaddedChunkReader::placeSection(SectionRead& read, Chunk::Section& slot) {
 
 bool PaddedChunkReader::finish() {
   if (!failed.empty()) return false;
-  target.unfinished = status && *status != "full" && *status != "minecraft:full";
+  target.unfinished = statusFull && !*statusFull;
 
   std::optional<int32_t> lowest, highest;
   const size_t sectionCount = scratch->sectionCount;

@@ -157,9 +157,14 @@ bool AnvilRegion::isOpen() const {
 }
 
 std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry, ChunkFault* why) {
-  auto fail = [why](ChunkFailure kind, const char* reason) -> std::shared_ptr<ChunkData> {
+  auto chunk = std::make_shared<ChunkData>();
+  return readChunk(entry, *chunk, why) ? chunk : nullptr;
+}
+
+bool AnvilRegion::readChunk(const Entry& entry, ChunkData& chunk, ChunkFault* why) {
+  auto fail = [why](ChunkFailure kind, const char* reason) {
     if (why) *why = {kind, reason};
-    return nullptr;
+    return false;
   };
   std::lock_guard<std::mutex> lock(stateMutex);
   if (!file.is_open()) return fail(ChunkFailure::Truncated, "the region file is not open");
@@ -185,24 +190,23 @@ std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry, ChunkFault
   if (start + 4 + uint64_t(length) > fileSize)
     return fail(ChunkFailure::Truncated, "the record runs past the end of the file");
 
-  auto chunk = std::make_shared<ChunkData>();
-  chunk->x = x * 32 + static_cast<int32_t>(entry.index % 32);
-  chunk->z = z * 32 + static_cast<int32_t>(entry.index / 32);
-  chunk->length = static_cast<int32_t>(length);
-  chunk->compression = head[4];
-  if (chunk->compression & kExternalFlag) {
+  chunk.x = x * 32 + static_cast<int32_t>(entry.index % 32);
+  chunk.z = z * 32 + static_cast<int32_t>(entry.index / 32);
+  chunk.length = static_cast<int32_t>(length);
+  chunk.compression = head[4];
+  if (chunk.compression & kExternalFlag) {
     // The chunk outgrew the region file: its payload is a file of its own beside it, and
     // the record holds only the compression byte (plus padding the reader ignores).
-    const std::string path = joinPath(folder, "c." + std::to_string(chunk->x) + "." + std::to_string(chunk->z) + ".mcc");
-    chunk->data = readFile(path, kMaxExternalChunkBytes);
-    if (chunk->data.empty())
+    const std::string path = joinPath(folder, "c." + std::to_string(chunk.x) + "." + std::to_string(chunk.z) + ".mcc");
+    chunk.data = readFile(path, kMaxExternalChunkBytes);
+    if (chunk.data.empty())
       return fail(ChunkFailure::Truncated, "its .mcc file beside the region file is missing, empty, not a regular file or over 256 MiB");
-    return chunk;
+    return true;
   }
-  chunk->data.resize(length - 1);
-  if (!chunk->data.empty() && !file.read(chunk->data.data(), static_cast<std::streamsize>(chunk->data.size())))
+  chunk.data.resize(length - 1);
+  if (!chunk.data.empty() && !file.read(chunk.data.data(), static_cast<std::streamsize>(chunk.data.size())))
     return fail(ChunkFailure::Truncated, "the record cannot be read to its end");
-  return chunk;
+  return true;
 }
 
 bool AnvilRegion::hasChunk(int32_t x, int32_t z) const {

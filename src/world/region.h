@@ -54,6 +54,10 @@ public:
   // that file (nullptr when it is missing, empty or larger than 256 MiB).
   // `why`, when given, says why a present record gave nullptr.
   std::shared_ptr<ChunkData> readChunk(const Entry& entry, ChunkFault* why = nullptr);
+  // The same into `out`, whose buffer is reused: no allocation once it has held a record
+  // as long (an external chunk's file is read anew). False where the above gives nullptr;
+  // `out` is then unspecified.
+  bool readChunk(const Entry& entry, ChunkData& out, ChunkFault* why = nullptr);
   bool hasChunk(int32_t x, int32_t z) const;  // on the low five bits of each coordinate
   bool isOpen() const;
 

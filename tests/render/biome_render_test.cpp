@@ -128,6 +128,86 @@ TEST_P(TwoBiomes, EachHalfTakesItsOwnTints) {
 INSTANTIATE_TEST_SUITE_P(Families, TwoBiomes, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
 
+// A worker keeps one scratch from chunk to chunk (block colours, water kinds, biome tints,
+// column counts): every chunk must come out as if it were the worker's first, whatever
+// format, palette size and biomes the chunk before it had. Chunks of each family, with
+// palettes of different lengths, drawn in turn with one scratch in both orders, against
+// each drawn with a fresh one: pixels, heights, biome planes and census alike.
+TEST_F(BiomeRender, AChunkDrawsAsItsOwnAfterAnyOther) {
+  BlockColorTable colors;
+  colors.add({"test:grass_block"}, {2}, kGrass);
+  colors.add({"test:oak_leaves"}, {18}, kLeaves);
+  colors.add({"test:water"}, {9}, kWaterBlock);
+  colors.add({"test:birch_leaves"}, {uint16_t(2 << 12 | 18)}, kBirch);
+  colors.add({"test:stone"}, {1}, kStone);
+  // Rows as in TwoBiomes, water two deep over stone, plus `unused` types no cell holds.
+  auto build = [&](const Family& family, std::size_t unused) {
+    TestChunk t;
+    uint16_t types[5];
+    if (family.dataVersion < 1444) {
+      t.chunk.legacyPalette = {0, 2, 18, 9, 2 << 12 | 18, 1};
+      for (std::size_t i = 0; i < unused; ++i) t.chunk.legacyPalette.push_back(uint16_t(100 + i));
+      for (uint16_t i = 0; i < 5; ++i) types[i] = uint16_t(i + 1);
+    } else {
+      types[0] = t.type("test:grass_block", kGrass);
+      types[1] = t.type("test:oak_leaves", kLeaves);
+      types[2] = t.type("test:water", kWaterBlock);
+      types[3] = t.type("test:birch_leaves", kBirch);
+      types[4] = t.type("test:stone", kStone);
+      for (std::size_t i = 0; i < unused; ++i) t.type("test:unused" + std::to_string(i), kStone);
+    }
+    for (int z = 0; z < 16; ++z)
+      for (int x = 0; x < 16; ++x) {
+        t.set(x, 0, z, z / 4 == 2 ? types[4] : types[z / 4]);
+        if (z / 4 == 2) t.fill(x, z, 1, 2, types[2]);
+        t.height(x, z, z / 4 == 2 ? 3 : 1);
+      }
+    setHalves(t.chunk, family, family.byName);  // the named family's east half unknown
+    return t.chunk;
+  };
+  std::vector<Chunk> chunks;
+  for (std::size_t i = 0; i < std::size(kFamilies); ++i) chunks.push_back(build(kFamilies[i], 40 - 12 * i));
+
+  struct Drawn {
+    std::vector<Color> pixels;
+    std::vector<int16_t> surface;
+    std::vector<uint16_t> biomeTint;
+    std::vector<int64_t> census;
+    int64_t unknown = 0;
+  };
+  const RenderPass pass = composePasses({makePass("default", -1, -1), makePass("blend", -1, -1)});
+  auto draw = [&](const Chunk& chunk, ChunkScratch& scratch) {
+    BiomeCensus census(table.size());
+    RenderSettings settings;
+    settings.imageType = ImageType::Image;
+    settings.biomes.table = &table;
+    settings.biomes.census = &census;
+    auto canvas = std::make_shared<RegionCanvas>(0, 0, RegionCanvas::kBlocks,
+                                                 CanvasPlanes{.surface = true, .biomes = true});
+    ChunkRender(&settings, &colors, canvas, 0, 0).render(chunk, pass, scratch);
+    return Drawn{canvas->pixels, canvas->surface, canvas->biomeTint, census.counts(), census.unknown()};
+  };
+  std::vector<Drawn> alone;
+  for (const Chunk& chunk : chunks) {
+    ChunkScratch fresh;
+    alone.push_back(draw(chunk, fresh));
+  }
+  EXPECT_GT(alone[0].unknown, 0);  // the named chunk's unknown east half is counted
+  for (bool reversed : {false, true}) {
+    ChunkScratch kept;
+    for (std::size_t n = 0; n < chunks.size(); ++n) {
+      const std::size_t i = reversed ? chunks.size() - 1 - n : n;
+      SCOPED_TRACE(std::string(kFamilies[i].name) + (reversed ? " (reversed)" : ""));
+      const Drawn drawn = draw(chunks[i], kept);
+      EXPECT_EQ(drawn.pixels, alone[i].pixels);
+      EXPECT_EQ(drawn.surface, alone[i].surface);
+      EXPECT_EQ(drawn.biomeTint, alone[i].biomeTint);
+      EXPECT_EQ(drawn.census, alone[i].census);
+      EXPECT_EQ(drawn.unknown, alone[i].unknown);
+    }
+  }
+}
+
 // Water over a grass floor: each is tinted by the biome of its own cell, so a floor in a
 // cave biome below the water's biome comes out as the game shows it. The same column with
 // the tinted colours baked into separate types, drawn without tints, must match exactly.
@@ -282,7 +362,7 @@ protected:
     for (int32_t rx : {0, 1}) {
       auto region = assembly.regionRender(rx, 0);
       for (const auto& [cx, biome] : chunks)
-        if ((cx >> 5) == rx) region->chunkRender(cx, 0)->render(grassChunk(cx, 0, biome), pass);
+        if ((cx >> 5) == rx) region->chunkRender(cx, 0).render(grassChunk(cx, 0, biome), pass);
       region->finish();
     }
     assembly.finish();

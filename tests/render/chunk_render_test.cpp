@@ -48,17 +48,18 @@ TEST_F(ChunkRenderTest, TypeColorsFollowTheChunkFormat) {
   named.dataVersion = 1444;
   named.palette = {"minecraft:air", "minecraft:stone"};
   named.legacyPalette = {5};  // ignored for this format
+  ChunkScratch scratch;  // one for both chunks, as a worker keeps it
   ChunkRender a = make(ImageType::Image);
-  a.render(named, defaultOnly());
-  EXPECT_EQ(a.typeColors, (std::vector<Color>{Color(1, 1, 1, 255), Color(2, 2, 2, 255)}));
+  a.render(named, defaultOnly(), scratch);
+  EXPECT_EQ(scratch.typeColors, (std::vector<Color>{Color(1, 1, 1, 255), Color(2, 2, 2, 255)}));
 
   Chunk legacy;
   legacy.dataVersion = 1443;
   legacy.legacyPalette = {uint16_t(14 << 12 | 35), uint16_t(2 << 12 | 5), 1, 7};
   legacy.palette = {"minecraft:stone"};  // ignored for this format
   ChunkRender b = make(ImageType::Image);
-  b.render(legacy, defaultOnly());
-  EXPECT_EQ(b.typeColors, (std::vector<Color>{Color(3, 3, 3, 255), Color(4, 4, 4, 255), Color(2, 2, 2, 255),
+  b.render(legacy, defaultOnly(), scratch);
+  EXPECT_EQ(scratch.typeColors, (std::vector<Color>{Color(3, 3, 3, 255), Color(4, 4, 4, 255), Color(2, 2, 2, 255),
                                               Color(1, 1, 1, 255)}));
 }
 
@@ -133,9 +134,10 @@ TEST_F(ChunkRenderTest, TinyTypesIgnoreContent) {
   EXPECT_EQ(canvas->drawnCount(), 1);
 
   ChunkRender none = make(ImageType::TinyRegion);
-  none.render(patternChunk(0, 0, 1, colors), defaultOnly());
+  ChunkScratch scratch;
+  none.render(patternChunk(0, 0, 1, colors), defaultOnly(), scratch);
   EXPECT_EQ(canvas->pixels, std::vector<Color>{Color(0, 0, 0, 0)});
-  EXPECT_TRUE(none.typeColors.empty());
+  EXPECT_TRUE(scratch.typeColors.empty());
 }
 
 // The deterministic test table gives each name its own opaque colour and entry 0 to

@@ -69,7 +69,7 @@ TEST_P(GoldenRegionTest, PixelsShowTheTopBlocks) {
   assembly.plan({{g.x, g.z}});
   auto regionRender = assembly.regionRender(g.x, g.z);
   RenderPass pass = composePasses({makePass("default", -1, -1)});
-  for (const auto& chunk : chunks) regionRender->chunkRender(chunk.x, chunk.z)->render(chunk, pass);
+  for (const auto& chunk : chunks) regionRender->chunkRender(chunk.x, chunk.z).render(chunk, pass);
   regionRender->finish();
   assembly.finish();
 

@@ -66,7 +66,7 @@ protected:
   // finishes the region.
   void region(int32_t rx, int32_t rz, std::vector<std::pair<int32_t, int32_t>> chunks) {
     auto region = assembly->regionRender(rx, rz);
-    for (auto [cx, cz] : chunks) region->chunkRender(cx, cz)->render(patternChunk(cx, cz, nextTag++, colors), pass);
+    for (auto [cx, cz] : chunks) region->chunkRender(cx, cz).render(patternChunk(cx, cz, nextTag++, colors), pass);
     region->finish();
   }
 
@@ -332,7 +332,7 @@ TEST_F(Assembly, TinyChunkMarksEachChunk) {
   start(ImageType::TinyChunk);
   assembly->plan({{-1, 0}});
   auto r = assembly->regionRender(-1, 0);
-  for (auto [cx, cz] : {std::pair{-32, 0}, std::pair{-1, 31}}) r->chunkRender(cx, cz)->render(Chunk(), pass);
+  for (auto [cx, cz] : {std::pair{-32, 0}, std::pair{-1, 31}}) r->chunkRender(cx, cz).render(Chunk(), pass);
   r->finish();
   EXPECT_EQ(reports, std::vector<int>{2});
   assembly->finish();
@@ -393,7 +393,7 @@ TEST_F(Assembly, FailedChunkIsTransparent) {
   assembly->plan({{0, 0}});
   auto r = assembly->regionRender(0, 0);
   r->chunkRender(3, 3);  // never rendered
-  r->chunkRender(0, 0)->render(patternChunk(0, 0, 9, colors), pass);
+  r->chunkRender(0, 0).render(patternChunk(0, 0, 9, colors), pass);
   r->finish();
   EXPECT_EQ(reports, std::vector<int>{1});  // only drawn chunks count; the job takes the others off its total
   assembly->finish();
@@ -477,7 +477,7 @@ TEST_F(Assembly, CanvasesAreLetGoOnceNoNeighbourNeedsThem) {
   settings.outputPath = dir.string();
   assembly->plan({{0, 0}, {0, 1}, {0, 2}});
   auto first = assembly->regionRender(0, 0);
-  first->chunkRender(0, 0)->render(patternChunk(0, 0, 1, colors), pass);
+  first->chunkRender(0, 0).render(patternChunk(0, 0, 1, colors), pass);
   std::weak_ptr<RegionCanvas> canvas = first->canvas();
   first->finish();
   first.reset();
@@ -563,7 +563,7 @@ TEST_F(Assembly, ReliefIsSeamlessAcrossRegions) {
     for (int32_t rx : {0, 1}) {
       auto r = assembly->regionRender(rx, 0);
       const int32_t cx = rx == 0 ? 31 : 32;
-      r->chunkRender(cx, 0)->render(stepChunk(cx), pass);
+      r->chunkRender(cx, 0).render(stepChunk(cx), pass);
       r->finish();
     }
     assembly->finish();

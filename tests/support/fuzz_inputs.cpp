@@ -136,9 +136,10 @@ std::string renderProblem(const Chunk& chunk) {
     auto canvas = std::make_shared<RegionCanvas>(chunk.x >> 5, chunk.z >> 5, RegionCanvas::kBlocks,
                                                  CanvasPlanes{.surface = true});
     ChunkRender render(&settings, &colors, canvas, chunk.x, chunk.z);
-    render.render(chunk, composePasses(chain));
+    ChunkScratch scratch;
+    render.render(chunk, composePasses(chain), scratch);
     const int drawn = canvas->drawnCount();
-    if (drawn != (render.typeColors.empty() ? 0 : 1)) return "drew " + std::to_string(drawn) + " chunks";
+    if (drawn != (scratch.typeColors.empty() ? 0 : 1)) return "drew " + std::to_string(drawn) + " chunks";
     Neighbourhood around;
     around.regions[4] = canvas.get();
     relief.apply(*canvas, around);

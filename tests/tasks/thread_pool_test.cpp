@@ -67,6 +67,38 @@ TEST(ThreadPool, EqualPrioritiesRunInSubmissionOrder) {
   EXPECT_EQ(order, expected);
 }
 
+// Posted functions share the queue with submitted tasks: the same priorities, the same
+// order among equals, each run once with its own context, waited for by waitIdle, and one
+// that throws leaves the worker running.
+TEST(ThreadPool, PostedFunctionsQueueWithSubmittedTasks) {
+  struct Step {
+    std::mutex* mutex;
+    std::vector<int>* order;
+    int id;
+  };
+  ThreadPool pool(1);
+  Gate gate;
+  gate.block(pool);
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<Step> steps;
+  for (int id = 0; id < 6; ++id) steps.push_back({&mutex, &order, id});
+  auto record = [](void* context) {
+    const Step& step = *static_cast<Step*>(context);
+    std::lock_guard lock(*step.mutex);
+    step.order->push_back(step.id);
+  };
+  pool.post(1, record, &steps[0]);
+  pool.submit(1, [&] { record(&steps[1]); });
+  pool.post(2, record, &steps[2]);
+  pool.post(1, [](void*) { throw std::runtime_error("posted task failed"); }, nullptr);
+  pool.post(1, record, &steps[3]);
+  pool.post(2, record, &steps[4]);
+  gate.open();
+  pool.waitIdle();
+  EXPECT_EQ(order, (std::vector<int>{2, 4, 0, 1, 3}));
+}
+
 TEST(ThreadPool, WaitIdleOnNewPoolReturns) {
   ThreadPool pool(2);
   pool.waitIdle();
