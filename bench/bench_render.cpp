@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "image/image_writer.h"
+#include "colors/biome_table.h"
+#include "render/biome_blend.h"
 #include "render/chunk_render.h"
 #include "render/relief.h"
 #include "test_colors.h"
@@ -160,6 +162,43 @@ void BM_ReliefRegion(benchmark::State& state) {
   state.counters["regions/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReliefRegion);
+
+// Biome blending (radius 2, the default) over one region whose columns lie in patches of
+// four biomes, 40 to 90 blocks across, with grass, foliage and water tints: most windows lie
+// inside one biome, the borders between patches are blended. The shipped biome file's
+// tints; the step is skipped when it cannot be found.
+void BM_BiomeBlendRegion(benchmark::State& state) {
+  BiomeTable table;
+  std::string error;
+  if (!table.load(defaultBiomeFile(), error)) {
+    state.SkipWithError(("no biome file: " + error).c_str());
+    return;
+  }
+  auto drawn = std::make_shared<RegionCanvas>(0, 0, RegionCanvas::kBlocks, CanvasPlanes{.biomes = true});
+  const BiomeIndex biomes[4] = {*table.biomeOfName("minecraft:plains"), *table.biomeOfName("minecraft:forest"),
+                                *table.biomeOfName("minecraft:swamp"), *table.biomeOfName("minecraft:jungle")};
+  const TintKind kinds[4] = {TintKind::Grass, TintKind::Grass, TintKind::Foliage, TintKind::Water};
+  for (int z = 0; z < RegionCanvas::kBlocks; ++z)
+    for (int x = 0; x < RegionCanvas::kBlocks; ++x) {
+      const std::size_t at = std::size_t(z) * RegionCanvas::kBlocks + std::size_t(x);
+      const int patch = (x / (40 + (z / 64) % 50) + z / (50 + (x / 70) % 40)) % 4;
+      drawn->pixels[at] = Color(90, 140, 60, 255);
+      drawn->biomeTint[at] = RegionCanvas::packBiome(biomes[patch], kinds[(x + z) % 4]);
+    }
+  Neighbourhood around;
+  around.regions.fill(drawn.get());
+  const BiomeBlend blend(table, 2);
+  RegionCanvas canvas(0, 0, RegionCanvas::kBlocks, CanvasPlanes{.biomes = true});
+  canvas.biomeTint = drawn->biomeTint;
+  around.regions[4] = &canvas;
+  for (auto _ : state) {
+    canvas.pixels = drawn->pixels;
+    blend.apply(canvas, around);
+    benchmark::DoNotOptimize(canvas.pixels.data());
+  }
+  state.counters["regions/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BiomeBlendRegion);
 
 void BM_RenderDefaultBlend(benchmark::State& state) { renderChunks(state, {"default", "blend"}); }
 void BM_RenderHeaviest(benchmark::State& state) {

@@ -297,8 +297,8 @@ private:
       pendingBiomes[it->second] = pending;
       return;
     }
-    if (table.biomes.size() >= BiomeTable::kUnknownBiome) {
-      fault = "more than " + std::to_string(BiomeTable::kUnknownBiome) + " biomes";
+    if (table.biomes.size() >= BiomeTable::kMaxBiomes) {
+      fault = "more than " + std::to_string(BiomeTable::kMaxBiomes) + " biomes";
       return;
     }
     table.biomeNames.emplace(biome.name, BiomeIndex(table.biomes.size()));

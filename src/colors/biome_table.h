@@ -37,6 +37,9 @@ struct Biome {
 class BiomeTable {
 public:
   static constexpr BiomeIndex kUnknownBiome = 0xFFFF;  // never a real index
+  // Indices stay below 14 bits, so that a render keeps a column's biome and its tint kind in
+  // two bytes; the game has fewer than a hundred biomes, large mod packs a few hundred.
+  static constexpr std::size_t kMaxBiomes = 0x3FFF;
   static constexpr std::size_t kMaxFileBytes = 4 << 20, kMaxLineBytes = 4096;
 
   // Replaces the table with the file's content. False when the file is not a regular file,

@@ -22,6 +22,10 @@ namespace {
 
 constexpr int32_t kChunkPriority = 2;
 constexpr int32_t kRegionPriority = 1;
+// A region's assembly task is queued after its chunks and runs as soon as they are taken,
+// ahead of the next region tasks: otherwise the regions queued before it would all take
+// their canvases before this one is reported drawn and its row can be finished.
+constexpr int32_t kAssemblyPriority = kChunkPriority;
 
 int workerCount(const OptionMap& options) {
   int threads = optionInt(options, "threads", static_cast<int>(platform::hardwareThreads()));
@@ -258,8 +262,8 @@ void WorldRender::drive(const std::string& regionFolder) {
     passOver(coord);
     if (next == layout.size() || layout[next] != coord) continue;  // not counted in the first walk
     ++next;
-    // Before a new row is drawn, the rows some way above it must have gone to the outputs.
-    if (!assembly.waitForRoom(region->z)) {
+    // Before a region is drawn, the regions some way before it must have gone to the outputs.
+    if (!assembly.waitForRoom(region->x, region->z)) {
       region->close();
       break;
     }
@@ -456,10 +460,10 @@ void WorldRender::regionWork(const std::shared_ptr<RegionJob>& work) {
     // The chunks not reached count as done, and the region is still finished with what was
     // drawn: the rows after it must not wait for it.
     for (; handled < present.size(); ++handled) work->latch->chunkDone();
-    if (running->load()) pool.submit(kRegionPriority, &WorldRender::assemblyTask, this, work->latch, work->regionRender);
+    if (running->load()) pool.submit(kAssemblyPriority, &WorldRender::assemblyTask, this, work->latch, work->regionRender);
     throw;
   }
-  if (running->load()) pool.submit(kRegionPriority, &WorldRender::assemblyTask, this, work->latch, work->regionRender);
+  if (running->load()) pool.submit(kAssemblyPriority, &WorldRender::assemblyTask, this, work->latch, work->regionRender);
 }
 
 void WorldRender::runChunkJob(void* job) {

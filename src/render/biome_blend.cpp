@@ -6,7 +6,7 @@
 namespace {
 
 constexpr int kSide = RegionCanvas::kBlocks;
-constexpr uint16_t kNoBiome = UINT16_MAX;
+constexpr uint16_t kNoBiome = RegionCanvas::kNoBiome;  // at least the table's size
 
 int regionStep(int v) { return v < 0 ? -1 : v >= kSide ? 1 : 0; }
 
@@ -17,8 +17,9 @@ void biomeRow(const Neighbourhood& around, int z, int r, uint16_t* out) {
   const std::size_t row = std::size_t(z & (kSide - 1)) * kSide;
   auto part = [&](int dx, int from, int count, uint16_t* to) {
     const RegionCanvas* region = around.at(dx, dz);
-    if (region && !region->biome.empty())
-      std::copy_n(region->biome.data() + row + std::size_t(from), count, to);
+    if (region && !region->biomeTint.empty())
+      std::transform(region->biomeTint.data() + row + std::size_t(from), region->biomeTint.data() + row + std::size_t(from + count),
+                     to, RegionCanvas::biomeOf);
     else
       std::fill_n(to, count, kNoBiome);
   };
@@ -39,8 +40,10 @@ Color BiomeBlend::rescale(Color pixel, Rgb own, Rgb blended) {
 }
 
 void BiomeBlend::apply(RegionCanvas& region, const Neighbourhood& around) const {
-  if (region.tint.empty()) return;
-  if (std::all_of(region.tint.begin(), region.tint.end(), [](uint8_t t) { return t == 0; })) return;
+  if (region.biomeTint.empty()) return;
+  if (std::all_of(region.biomeTint.begin(), region.biomeTint.end(),
+                  [](uint16_t packed) { return RegionCanvas::tintOf(packed) == TintKind::None; }))
+    return;
 
   // The biomes of the columns the averages read: the region and `radius` beyond each edge.
   const int r = radius, width = 2 * r + 1, span = kSide + 2 * r;
@@ -69,23 +72,29 @@ void BiomeBlend::apply(RegionCanvas& region, const Neighbourhood& around) const 
     for (std::size_t i = 0; i < list.size(); ++i) list[i] = table.tintColor(BiomeIndex(i), kind);
   }
 
-  for (int x = 0; x < kSide; ++x) {
-    // run: how many rows up to this one have a uniform window row of the same biome.
-    int run = 0;
-    for (int z = 0; z < span; ++z) {
-      const bool same = rowSame[std::size_t(z) * kSide + x] != 0;
-      const uint16_t centre = biomes[std::size_t(z) * span + x + r];
-      run = !same ? 0 : run > 0 && centre == biomes[std::size_t(z - 1) * span + x + r] ? std::min(run + 1, width) : 1;
-      if (z < width - 1) continue;
-      const int pz = z - (width - 1);  // the pixel whose window ends at this row
-      const std::size_t at = std::size_t(pz) * kSide + x;
-      const uint8_t kind = region.tint[at];
-      const uint16_t own = region.biome[at];
-      if (kind == 0 || kind > 3 || own >= table.size() || run >= width || region.pixels[at].a == 0) continue;
-      const std::vector<Rgb>& tint = tints[kind];
+  // Row by row, so that every plane is read in the order it lies in memory. runs[x]: how
+  // many rows up to this one have a uniform window row of the same biome at column x.
+  thread_local std::vector<int> runs;
+  runs.assign(kSide, 0);
+  for (int z = 0; z < span; ++z) {
+    const uint8_t* same = &rowSame[std::size_t(z) * kSide];
+    const uint16_t* centres = &biomes[std::size_t(z) * span + std::size_t(r)];
+    for (int x = 0; x < kSide; ++x) {
+      int& run = runs[std::size_t(x)];
+      run = !same[x] ? 0 : run > 0 && centres[x] == centres[x - span] ? std::min(run + 1, width) : 1;
+    }
+    if (z < width - 1) continue;
+    const int pz = z - (width - 1);  // the pixels whose windows end at this row
+    for (int x = 0; x < kSide; ++x) {
+      const std::size_t at = std::size_t(pz) * kSide + std::size_t(x);
+      const TintKind kind = RegionCanvas::tintOf(region.biomeTint[at]);
+      const uint16_t own = RegionCanvas::biomeOf(region.biomeTint[at]);
+      if (kind == TintKind::None || own >= table.size() || runs[std::size_t(x)] >= width || region.pixels[at].a == 0)
+        continue;
+      const std::vector<Rgb>& tint = tints[std::size_t(kind)];
       uint32_t sum[3] = {0, 0, 0}, n = 0;
       for (int wz = pz; wz < pz + width; ++wz) {
-        const uint16_t* row = &biomes[std::size_t(wz) * span + x];
+        const uint16_t* row = &biomes[std::size_t(wz) * span + std::size_t(x)];
         for (int wx = 0; wx < width; ++wx) {
           if (row[wx] >= tint.size()) continue;  // nothing drawn there, or an unknown biome
           const Rgb t = tint[row[wx]];

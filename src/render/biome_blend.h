@@ -1,8 +1,8 @@
 // Biome blending: grass, foliage and water tints averaged over the columns around each
 // pixel, as the game blends them, so that a biome border is a soft transition rather than a
 // step. The column walk tinted each block by the biome of its own cell; this step takes the
-// kind of tint that leads each pixel (canvas plane `tint`), averages that kind's tint colour
-// over the biomes of the (2r+1)^2 columns around it (plane `biome`, across chunk and region
+// kind of tint that leads each pixel (canvas plane `biomeTint`), averages that kind's tint colour
+// over the biomes of the (2r+1)^2 columns around it (the same plane, across chunk and region
 // borders) and rescales the pixel channel by channel by blended / own tint. Other tints
 // in a pixel (a grass floor under water) stay as the walk made them.
 #pragma once

@@ -87,7 +87,7 @@ void ChunkRender::render(const Chunk& chunk, const RenderPass& pass, ChunkScratc
   if (biomes.census && biomes.table) census.resize(biomes.table->size(), 0);
 
   const std::size_t origin = RegionCanvas::blockOffset(slot);
-  const bool keepSurface = !out.surface.empty(), keepBiomes = !out.biome.empty();
+  const bool keepSurface = !out.surface.empty(), keepBiomes = !out.biomeTint.empty();
   for (int cz = 0; cz < 16; ++cz)
     for (int cx = 0; cx < 16; ++cx) {
       RenderPassData d = evaluateColumn(chunk, typeColors, pass, cx, cz, &scratch.typeWater, chunkTints);
@@ -100,10 +100,7 @@ void ChunkRender::render(const Chunk& chunk, const RenderPass& pass, ChunkScratc
       bool unknown = false;
       const int biomeY = d.tintKind != TintKind::None ? d.tintY : d.surface;
       const BiomeIndex biome = tints.biomeAt(cx, biomeY, cz, &unknown);
-      if (keepBiomes) {
-        out.biome[at] = biome;
-        out.tint[at] = uint8_t(d.tintKind);
-      }
+      if (keepBiomes) out.biomeTint[at] = RegionCanvas::packBiome(biome, d.tintKind);
       if (unknown) ++unknownColumns;
       else if (biome < census.size()) ++census[biome];
     }

@@ -53,7 +53,8 @@ RegionLayout RegionLayout::of(std::vector<CoordPair> coords) {
 
 std::shared_ptr<RegionCanvas> RegionRender::canvas() {
   if (!made)
-    made = std::make_shared<RegionCanvas>(x, z, canvasSide(assembly->settings->imageType), assembly->planes);
+    made = std::make_shared<RegionCanvas>(x, z, canvasSide(assembly->settings->imageType), assembly->planes,
+                                          assembly->buffers);
   return made;
 }
 
@@ -89,17 +90,22 @@ void RegionAssembly::plan(std::vector<CoordPair> coords, std::vector<CoordPair> 
   {
     std::lock_guard lock(mutex);
     regions.clear();
-    rowZ.clear();
-    rowsLeft.clear();
-    rowsDone = 0;
-    for (const auto& [x, z] : planned.regions) {
-      if (rowZ.empty() || rowZ.back() != z) {
-        rowZ.push_back(z);
-        rowsLeft.push_back(0);
-      }
-      ++rowsLeft.back();
-      regions[{x, z}].row = rowZ.size() - 1;
+    done.assign(planned.regions.size(), 0);
+    doneLeading = 0;
+    std::size_t widest = 0, rowSize = 0;
+    for (std::size_t i = 0; i < planned.regions.size(); ++i) {
+      const auto& [x, z] = planned.regions[i];
+      rowSize = i > 0 && planned.regions[i - 1].second == z ? rowSize + 1 : 1;
+      widest = std::max(widest, rowSize);
+      regions[{x, z}].index = i;
     }
+    // A region is finished once the regions around it are drawn: the last of them, in row
+    // order, lies less than two of the widest rows after it, so drawing may run that far
+    // (reach 1; with nothing read across edges, as soon as it is drawn) ahead of the regions
+    // delivered. Half a row more keeps the workers busy while a finished row of a whole
+    // image is compressed. Regions are taken in row order, so the canvases held stay
+    // near two rows, never the area.
+    lookahead = (1 + std::size_t(reach)) * widest + widest / 2 + 1;
     for (const auto& at : context) {
       // A region both delivered and asked for as context is delivered.
       if (!std::binary_search(delivered.regions.begin(), delivered.regions.end(), at, RowLess()))
@@ -109,16 +115,13 @@ void RegionAssembly::plan(std::vector<CoordPair> coords, std::vector<CoordPair> 
   for (const auto& sink : sinks) sink->begin(delivered);
 }
 
-bool RegionAssembly::waitForRoom(int32_t z) {
-  // Rows in flight: with finishing that looks across region edges, a row is finished only
-  // once the row below it is drawn, so one more row stays open to keep the workers busy.
-  const std::size_t rowsAhead = 2 + std::size_t(reach);
+bool RegionAssembly::waitForRoom(int32_t x, int32_t z) {
   std::unique_lock lock(mutex);
-  auto row = std::lower_bound(rowZ.begin(), rowZ.end(), z);
-  const std::size_t index = std::size_t(row - rowZ.begin());
-  if (index < rowsAhead) return running->load();
-  const std::size_t needed = index - rowsAhead + 1;  // rows that must be delivered
-  while (rowsDone < needed) {
+  auto at = std::lower_bound(planned.regions.begin(), planned.regions.end(), CoordPair(x, z), RowLess());
+  const std::size_t index = std::size_t(at - planned.regions.begin());
+  if (index < lookahead) return running->load();
+  const std::size_t needed = index - lookahead + 1;  // leading regions that must be delivered
+  while (doneLeading < needed) {
     if (!running->load()) return false;
     // The running flag is cleared without a notification; look at it now and then.
     delivered.wait_for(lock, std::chrono::milliseconds(20));
@@ -131,7 +134,7 @@ std::shared_ptr<RegionRender> RegionAssembly::regionRender(int32_t x, int32_t z)
 }
 
 void RegionAssembly::regionAbsent(int32_t x, int32_t z) {
-  regionDrawn(x, z, std::make_shared<RegionCanvas>(x, z, canvasSide(settings->imageType), planes));
+  regionDrawn(x, z, std::make_shared<RegionCanvas>(x, z, canvasSide(settings->imageType), planes, buffers));
 }
 
 bool RegionAssembly::readyLocked(int32_t x, int32_t z, const Region& region) const {
@@ -165,8 +168,8 @@ void RegionAssembly::regionDrawn(int32_t x, int32_t z, std::shared_ptr<RegionCan
       // Nothing to finish or deliver: it is done once drawn, and its canvas stays until
       // the regions beside it are finished.
       it->second.finished = true;
-      rowDoneLocked(it->second.row);
-      if (neighboursFinishedLocked(x, z)) it->second.canvas.reset();
+      regionDoneLocked(it->second.index);
+      if (neighboursFinishedLocked(x, z)) letGoLocked(it->second);
     }
     if (!running->load()) return;
     // This region, and any neighbour that only waited for it, can now be finished.
@@ -222,16 +225,24 @@ void RegionAssembly::regionDelivered(int32_t x, int32_t z) {
     for (int dx = -reach; dx <= reach; ++dx) {
       auto neighbour = regions.find({x + dx, z + dz});
       if (neighbour != regions.end() && neighbour->second.finished && neighboursFinishedLocked(x + dx, z + dz))
-        neighbour->second.canvas.reset();
+        letGoLocked(neighbour->second);
     }
-  rowDoneLocked(it->second.row);
+  regionDoneLocked(it->second.index);
 }
 
-void RegionAssembly::rowDoneLocked(std::size_t row) {
-  if (--rowsLeft[row] == 0) {
-    while (rowsDone < rowsLeft.size() && rowsLeft[rowsDone] == 0) ++rowsDone;
-    delivered.notify_all();
-  }
+void RegionAssembly::letGoLocked(Region& region) {
+  if (!region.canvas) return;
+  // Outputs may keep the pixels a while longer (a whole image waits for the rest of the
+  // row); the side planes are read by finishing steps only, all of which are done.
+  region.canvas->releasePlanes();
+  region.canvas.reset();
+}
+
+void RegionAssembly::regionDoneLocked(std::size_t index) {
+  done[index] = 1;
+  if (index != doneLeading) return;
+  while (doneLeading < done.size() && done[doneLeading]) ++doneLeading;
+  delivered.notify_all();
 }
 
 void RegionAssembly::finish() {

@@ -65,10 +65,10 @@ public:
   // How many blocks beyond a region's edge the finishing steps read (0: none).
   int margin() const { return stepMargin; }
 
-  // Blocks until the region row z may be drawn without holding more than a few rows:
-  // every planned region some rows above z has been delivered. False when the render was
-  // cancelled meanwhile.
-  bool waitForRoom(int32_t z);
+  // Blocks until planned region (x, z) may be drawn without holding more than about two
+  // rows of regions: every planned region some way before it in row order has been
+  // delivered. False when the render was cancelled meanwhile.
+  bool waitForRoom(int32_t x, int32_t z);
   // The render of planned region (x, z); once per region.
   std::shared_ptr<RegionRender> regionRender(int32_t x, int32_t z);
   // A planned region that will not be drawn after all (its file could not be read again):
@@ -92,7 +92,7 @@ private:
 
   struct Region {
     std::shared_ptr<RegionCanvas> canvas;
-    std::size_t row = 0;    // index into rowsDelivered
+    std::size_t index = 0;  // in the planned row order
     bool drawn = false;     // every chunk done
     bool started = false;   // handed to finishing
     bool finished = false;  // delivered to the sinks (a context region: drawn)
@@ -107,8 +107,9 @@ private:
   bool readyLocked(int32_t x, int32_t z, const Region& region) const;
   void finishRegion(Work& work);
   void regionDelivered(int32_t x, int32_t z);
-  void rowDoneLocked(std::size_t row);  // one more region of the row is done
+  void regionDoneLocked(std::size_t index);  // delivered, or a context region drawn
   bool neighboursFinishedLocked(int32_t x, int32_t z) const;
+  void letGoLocked(Region& region);  // once no neighbour's finishing reads it
 
   FinishSteps steps;
   std::vector<std::shared_ptr<RegionSink>> sinks;
@@ -117,11 +118,14 @@ private:
   const int reach;       // 1 when a step reads beyond the region's edge, else 0
   RegionLayout planned;
   ErrorHandler outputErrorHandler;
+  // The canvases' pixels and planes, lent again as regions are let go: memory stays at the
+  // rows in flight, and no region maps fresh pages.
+  const std::shared_ptr<CanvasBuffers> buffers = std::make_shared<CanvasBuffers>();
 
   std::mutex mutex;
   std::condition_variable delivered;
   std::unordered_map<CoordPair, Region, CoordHash> regions;
-  std::vector<int32_t> rowZ;            // the planned rows' z, ascending
-  std::vector<int32_t> rowsLeft;        // per row, regions not yet delivered
-  std::size_t rowsDone = 0;             // leading rows completely delivered
+  std::vector<uint8_t> done;            // per planned region in row order, 1 once delivered
+  std::size_t doneLeading = 0;          // leading planned regions all delivered
+  std::size_t lookahead = 0;            // how far the drawing runs ahead of them (waitForRoom)
 };

@@ -11,9 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "colors/biome_table.h"
 #include "colors/block_color_table.h"
 
 using CoordPair = std::pair<int32_t, int32_t>;  // (x, z) of a region or chunk
@@ -31,6 +34,25 @@ struct CanvasPlanes {
   bool biomes = false;      // each column's biome and tint kind, for steps that blend tints
 };
 
+// Buffers of the canvases a render has let go, lent to its next ones: a canvas is megabytes,
+// and fresh pages for every region cost page faults that serialise the workers on the
+// process's memory map. The buffers kept are never more than were in use at once. Any
+// thread may take and give back.
+class CanvasBuffers {
+public:
+  // kBlocks^2 entries, each set to `fill`: a buffer given back when there is one, else new.
+  template <class T> std::vector<T> take(T fill);
+  template <class T> void giveBack(std::vector<T>& buffer);  // leaves `buffer` empty
+
+private:
+  template <class T> std::vector<std::vector<T>>& spare();
+
+  std::mutex mutex;
+  std::vector<std::vector<Color>> sparePixels;
+  std::vector<std::vector<int16_t>> spareSurfaces;
+  std::vector<std::vector<uint16_t>> spareBiomes;
+};
+
 class RegionCanvas {
 public:
   static constexpr int kBlocks = 512;       // block columns along a region side
@@ -38,8 +60,11 @@ public:
   static constexpr int16_t kNoSurface = INT16_MIN;
 
   // A transparent canvas of side x side pixels: 512 (a pixel per block column), 32 (a
-  // pixel per chunk) or 1 (a pixel for the region). Side planes exist only at 512.
-  RegionCanvas(int32_t x, int32_t z, int side, CanvasPlanes planes);
+  // pixel per chunk) or 1 (a pixel for the region). Side planes exist only at 512. With
+  // `buffers`, a 512 canvas takes its pixels and planes from there and gives them back when
+  // it goes.
+  RegionCanvas(int32_t x, int32_t z, int side, CanvasPlanes planes, std::shared_ptr<CanvasBuffers> buffers = nullptr);
+  ~RegionCanvas();
   RegionCanvas(const RegionCanvas&) = delete;
   RegionCanvas& operator=(const RegionCanvas&) = delete;
 
@@ -53,6 +78,20 @@ public:
   static std::size_t blockOffset(std::size_t slot) { return (slot / kChunks) * 16 * kBlocks + (slot % kChunks) * 16; }
 
   int drawnCount() const;
+  // Lets the side planes go (surface and biomes; chunk names stay) once no finishing step
+  // reads them any more, while outputs may still hold the pixels.
+  void releasePlanes();
+
+  // A column's biome plane entry: the biome index in the low 14 bits (kNoBiome for an index
+  // the plane cannot hold: none known, or BiomeTable::kUnknownBiome), the tint kind in the
+  // top two. Packed so that the plane costs two bytes a column, not three.
+  static constexpr uint16_t kNoBiome = BiomeTable::kMaxBiomes;
+  static constexpr uint16_t kNoBiomeTint = kNoBiome;  // no biome, TintKind::None: nothing drawn
+  static uint16_t packBiome(BiomeIndex biome, TintKind kind) {
+    return uint16_t((biome < kNoBiome ? biome : kNoBiome) | uint16_t(uint16_t(kind) << 14));
+  }
+  static BiomeIndex biomeOf(uint16_t packed) { return BiomeIndex(packed & kNoBiome); }
+  static TintKind tintOf(uint16_t packed) { return TintKind(packed >> 14); }
 
   const int32_t x, z;  // region coordinates
   const int side;
@@ -60,10 +99,13 @@ public:
   std::vector<int16_t> surface;         // kBlocks^2 world Y of each column's drawn block, kNoSurface where
                                         // none; empty unless planes.surface
   std::vector<CoordPair> chunkNames;    // per slot, the chunk's own coordinates; empty unless planes.chunkNames
-  // kBlocks^2 biome table indices of the block that coloured each pixel (kUnknownBiome where
-  // none is known) and the TintKind that leads the pixel's colour; empty unless planes.biomes.
-  std::vector<uint16_t> biome;
-  std::vector<uint8_t> tint;
+  // kBlocks^2 entries: the biome table index of the block that coloured each pixel and the
+  // TintKind that leads the pixel's colour, packed into 16 bits (packBiome); empty unless
+  // planes.biomes.
+  std::vector<uint16_t> biomeTint;
   std::array<uint8_t, kChunks * kChunks> drawn{};  // per slot, 1 once its chunk produced pixels
   std::atomic<int32_t> chunksHandedOut{0};         // chunks given to renders, failed ones included
+
+private:
+  std::shared_ptr<CanvasBuffers> buffers;
 };

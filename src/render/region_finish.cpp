@@ -15,12 +15,6 @@ int16_t Neighbourhood::surfaceAt(int x, int z) const {
   return region->surface[std::size_t((z & (kSide - 1)) * kSide + (x & (kSide - 1)))];
 }
 
-uint16_t Neighbourhood::biomeAt(int x, int z) const {
-  const RegionCanvas* region = at(regionStep(x), regionStep(z));
-  if (!region || region->biome.empty()) return UINT16_MAX;
-  return region->biome[std::size_t((z & (kSide - 1)) * kSide + (x & (kSide - 1)))];
-}
-
 void Neighbourhood::surfaceRow(int z, int16_t* out) const {
   const int dz = regionStep(z);
   const std::size_t row = std::size_t(z & (kSide - 1)) * kSide;

@@ -24,9 +24,6 @@ struct Neighbourhood {
   int16_t surfaceAt(int x, int z) const;
   // Fills out[0..513] with the surface heights of row z (-512..1023) from x = -1 to 512.
   void surfaceRow(int z, int16_t* out) const;
-  // The biome table index of column (x, z) as surfaceAt counts them; UINT16_MAX (no biome)
-  // where no region or no biome plane is there.
-  uint16_t biomeAt(int x, int z) const;
 };
 
 class FinishStep {

@@ -29,7 +29,9 @@ public:
   virtual void begin(const RegionLayout& layout) = 0;
   // Each region of the layout exactly once, finished, unless the render is cancelled;
   // from any worker, possibly several at once. A region whose chunks all failed comes
-  // with nothing drawn. The sink may keep the canvas; it must not change it. An exception
+  // with nothing drawn. The sink may keep the canvas and read its pixels, drawn slots and
+  // chunk names; it must not change it. Its side planes are let go (emptied) while the sink
+  // may still hold it, once no finishing step reads them. An exception
   // is the render's output error and leaves the other regions alone.
   virtual void region(std::shared_ptr<const RegionCanvas> canvas) = 0;
   // Once, after every region was delivered, when the render was not cancelled: completes

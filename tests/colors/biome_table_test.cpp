@@ -286,6 +286,22 @@ TEST_F(BiomeFile, RefusesWhatIsNotASmallRegularFile) {
   EXPECT_EQ(error, big + ": larger than 4 MiB");
 }
 
+// A render packs a biome index into 14 bits: a file with more biomes than that is refused at
+// the first one too many, and a file at the limit loads.
+TEST_F(BiomeFile, RefusesMoreBiomesThanARenderCanHold) {
+  std::string content = kReferences;
+  for (std::size_t i = 0; i < BiomeTable::kMaxBiomes; ++i)
+    content += "biome test:b" + std::to_string(i) + " 0.5 0.5 aabbcc aabbcc 112233 445566\n";
+  BiomeTable table;
+  std::string error;
+  ASSERT_TRUE(table.load(write(content, "full.conf"), error)) << error;
+  EXPECT_EQ(table.size(), BiomeTable::kMaxBiomes);
+  const std::string path = write(content + "biome test:one_more 0.5 0.5 aabbcc aabbcc 112233 445566\n");
+  EXPECT_FALSE(table.load(path, error));
+  EXPECT_EQ(error, path + ":" + std::to_string(BiomeTable::kMaxBiomes + 4) + ": more than 16383 biomes");
+  EXPECT_EQ(table.size(), BiomeTable::kMaxBiomes) << "the table loaded before stays";
+}
+
 // ---------------------------------------------------------------------------------------
 // Colour maps, ids and tint maths on small files
 

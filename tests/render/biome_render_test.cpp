@@ -171,8 +171,7 @@ TEST_F(BiomeRender, AChunkDrawsAsItsOwnAfterAnyOther) {
   struct Drawn {
     std::vector<Color> pixels;
     std::vector<int16_t> surface;
-    std::vector<BiomeIndex> biome;
-    std::vector<uint8_t> tint;
+    std::vector<uint16_t> biomeTint;
     std::vector<int64_t> census;
     int64_t unknown = 0;
   };
@@ -186,7 +185,7 @@ TEST_F(BiomeRender, AChunkDrawsAsItsOwnAfterAnyOther) {
     auto canvas = std::make_shared<RegionCanvas>(0, 0, RegionCanvas::kBlocks,
                                                  CanvasPlanes{.surface = true, .biomes = true});
     ChunkRender(&settings, &colors, canvas, 0, 0).render(chunk, pass, scratch);
-    return Drawn{canvas->pixels, canvas->surface, canvas->biome, canvas->tint, census.counts(), census.unknown()};
+    return Drawn{canvas->pixels, canvas->surface, canvas->biomeTint, census.counts(), census.unknown()};
   };
   std::vector<Drawn> alone;
   for (const Chunk& chunk : chunks) {
@@ -202,8 +201,7 @@ TEST_F(BiomeRender, AChunkDrawsAsItsOwnAfterAnyOther) {
       const Drawn drawn = draw(chunks[i], kept);
       EXPECT_EQ(drawn.pixels, alone[i].pixels);
       EXPECT_EQ(drawn.surface, alone[i].surface);
-      EXPECT_EQ(drawn.biome, alone[i].biome);
-      EXPECT_EQ(drawn.tint, alone[i].tint);
+      EXPECT_EQ(drawn.biomeTint, alone[i].biomeTint);
       EXPECT_EQ(drawn.census, alone[i].census);
       EXPECT_EQ(drawn.unknown, alone[i].unknown);
     }

@@ -487,17 +487,19 @@ TEST_F(Assembly, CanvasesAreLetGoOnceNoNeighbourNeedsThem) {
   EXPECT_TRUE(canvas.expired());
 }
 
-// Before the driver hands out a new row it waits until the rows some way above are
-// delivered; a cancelled render stops waiting.
-TEST_F(Assembly, WaitForRoomHoldsBackRowsFarAhead) {
+// Before the driver hands out a region it waits until the regions some way before it (in
+// row order) are delivered: without finishing across edges one and a half rows back, with it
+// two and a half, since a region is delivered only once the regions around it are drawn. A
+// cancelled render stops waiting.
+TEST_F(Assembly, WaitForRoomHoldsBackRegionsFarAhead) {
   start(ImageType::Region, "");
   settings.outputPath = dir.string();
   assembly->plan({{0, 0}, {0, 1}, {0, 2}, {0, 3}});
-  EXPECT_TRUE(assembly->waitForRoom(0));
-  EXPECT_TRUE(assembly->waitForRoom(1));
+  EXPECT_TRUE(assembly->waitForRoom(0, 0));
+  EXPECT_TRUE(assembly->waitForRoom(0, 1));
   std::atomic<bool> returned{false};
   std::thread waiter([&] {
-    EXPECT_TRUE(assembly->waitForRoom(2));  // two rows ahead: needs row 0 delivered
+    EXPECT_TRUE(assembly->waitForRoom(0, 2));  // two rows of one region ahead: needs (0, 0) delivered
     returned = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -506,10 +508,35 @@ TEST_F(Assembly, WaitForRoomHoldsBackRowsFarAhead) {
   waiter.join();
   EXPECT_TRUE(returned.load());
 
-  std::thread cancelled([&] { EXPECT_FALSE(assembly->waitForRoom(3)); });
+  std::thread cancelled([&] { EXPECT_FALSE(assembly->waitForRoom(0, 3)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   running = false;
   cancelled.join();
+}
+
+TEST_F(Assembly, WaitForRoomLeavesRoomForTheNeighboursOfWhatItWaitsFor) {
+  start(ImageType::Region, "", 50);
+  settings.outputPath = dir.string();
+  std::vector<CoordPair> grid;
+  for (int32_t z = 0; z < 4; ++z)
+    for (int32_t x = 0; x < 4; ++x) grid.emplace_back(x, z);
+  assembly->plan(grid);
+  // Rows of 4: 2.5 rows and one region (11 regions) may be drawn before (0, 0) is delivered.
+  for (std::size_t i = 0; i < 11; ++i) EXPECT_TRUE(assembly->waitForRoom(grid[i].first, grid[i].second)) << i;
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    EXPECT_TRUE(assembly->waitForRoom(3, 2));
+    returned = true;
+  });
+  // (0, 0) is delivered once (1, 1), the sixth region, is drawn: well within the room.
+  for (std::size_t i = 0; i < 5; ++i) {
+    region(grid[i].first, grid[i].second, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(returned.load()) << i;
+  }
+  region(1, 1, {});
+  waiter.join();
+  EXPECT_TRUE(returned.load());
 }
 
 // Relief at a region's edge reads the neighbouring region's heights: a step up at the
