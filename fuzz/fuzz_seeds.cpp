@@ -180,16 +180,23 @@ int main(int argc, char** argv) {
   }
   const fs::path worlds = argv[1], source = argv[2], out = argv[3];
   try {
-    for (const auto& entry : fs::recursive_directory_iterator(worlds)) {
-      if (!entry.is_regular_file()) continue;
-      const fs::path& file = entry.path();
-      if (file.extension() == ".mca") {
-        seedFromRegion(file, worlds, out);
-      } else if (file.extension() == ".dat") {
-        NBT::Stream stream;
-        if (stream.inflateGzip(readFile(file.string()))) writeSeed(out / "nbt", seedName(file, worlds, ""), stream.bytes);
+    // Without the worlds folder (a checkout on its own) the seeds come from the data files
+    // and the kept crashers only.
+    std::error_code absent;
+    if (!fs::is_directory(worlds, absent))
+      std::fprintf(stderr, "fuzz_seeds: no worlds folder at %s; seeding from the data files and crashers only\n",
+                   worlds.string().c_str());
+    else
+      for (const auto& entry : fs::recursive_directory_iterator(worlds)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path& file = entry.path();
+        if (file.extension() == ".mca") {
+          seedFromRegion(file, worlds, out);
+        } else if (file.extension() == ".dat") {
+          NBT::Stream stream;
+          if (stream.inflateGzip(readFile(file.string()))) writeSeed(out / "nbt", seedName(file, worlds, ""), stream.bytes);
+        }
       }
-    }
     seedColors(source, out);
     seedBiomes(source, out);
     copyCrashers(source, out);
