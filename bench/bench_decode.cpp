@@ -2,41 +2,21 @@
 // region file, as a chunk task does, next to inflating the same chunks alone. Reports chunks
 // per second (items), decompressed bytes per second, the share of unfinished proto-chunks
 // (a render reads and decodes them, then leaves them out) and heap allocations per chunk,
-// counted by the replacement operator new below in the steady state (after one pass has
+// counted by the replacement operator new of heap_counter.cpp in the steady state (after one pass has
 // grown the buffers that a worker reuses).
 //
 //   build/bench/bench_decode --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "world/chunk_decode.h"
 #include "world/region.h"
 #include "world/region_folder.h"
+#include "heap_counter.h"
 #include "worlds.h"
-
-namespace {
-std::atomic<int64_t> heapAllocations{0};
-}  // namespace
-
-// Counting allocator: every allocation of the process goes through here, so the benchmarks can
-// report allocations per chunk. Relaxed increments cost little next to a malloc. (GCC takes
-// the free() in the replaced delete for a mismatch once both are inlined into one caller.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  heapAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -73,7 +53,7 @@ void decodeRegion(benchmark::State& state, const char* relative) {
     chunk.reset();
     if (decompressChunk(*data, stream)) decodeChunk(stream, chunk, nullptr, reading);
   }
-  const int64_t allocationsBefore = heapAllocations.load();
+  const int64_t allocationsBefore = heapAllocations();
   for (auto _ : state) {
     for (const auto& data : chunks) {
       stream.reset();
@@ -90,7 +70,7 @@ void decodeRegion(benchmark::State& state, const char* relative) {
   state.SetBytesProcessed(inflatedBytes);
   state.counters["chunks"] = static_cast<double>(chunks.size());
   state.counters["unfinished"] = static_cast<double>(unfinished) / decoded;
-  state.counters["allocs/chunk"] = static_cast<double>(heapAllocations.load() - allocationsBefore) / decoded;
+  state.counters["allocs/chunk"] = static_cast<double>(heapAllocations() - allocationsBefore) / decoded;
 }
 
 // The same chunks inflated only (the library's own inflate, one stream per chunk as above):

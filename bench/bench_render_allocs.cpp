@@ -14,10 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -25,23 +23,8 @@
 #include "region_writer.h"
 #include "world/region.h"
 #include "world/region_folder.h"
+#include "heap_counter.h"
 #include "worlds.h"
-
-namespace {
-std::atomic<int64_t> heapAllocations{0};
-}  // namespace
-
-// Counting allocator, as in bench_decode: every operator new of the process (all threads).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  heapAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -98,9 +81,9 @@ int64_t countRender(const std::string& folder, const std::string& output, const 
   WorldRender render(&running, OptionMap{{"threads", 2},
                                          {"imageType", imageType},
                                          {"colors", std::string(TERRALYN_DATA_DIR "/blockcolors.conf")}});
-  const int64_t before = heapAllocations.load();
+  const int64_t before = heapAllocations();
   render.render(folder, output);
-  const int64_t allocations = heapAllocations.load() - before;
+  const int64_t allocations = heapAllocations() - before;
   *rendered = render.stats.chunksRendered.load();
   return allocations;
 }
