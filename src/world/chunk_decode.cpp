@@ -85,7 +85,7 @@ Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimen
   constexpr size_t kKeptBytes = size_t(16) << 20;
   thread_local NBT::Stream stream;
   stream.reset();
-  if (stream.bytes.capacity() > kKeptBytes) std::vector<char>().swap(stream.bytes);
+  if (stream.bytes.capacity() > kKeptBytes) ByteBuffer().swap(stream.bytes);
   if (Status status = decompressChunk(data, stream, maxBytes); !status) {
     const bool notCompound = !stream.inflateBroken && !stream.bytes.empty() && stream.bytes[0] != char(NBT::Compound);
     if (status.error().kind() == ErrorKind::Unsupported)

@@ -65,8 +65,8 @@ uint32_t lz4BlockChecksum(const void* data, std::size_t size) {
   return xxh32(data, size, kChecksumSeed) & 0x0FFFFFFFu;
 }
 
-bool inflateLz4BlockStream(const char* data, std::size_t size, std::vector<char>& out, std::string& error,
-                           std::size_t maxBytes) {
+template <class Bytes>
+bool inflateLz4BlockStream(const char* data, std::size_t size, Bytes& out, std::string& error, std::size_t maxBytes) {
   const std::size_t start = out.size();
   auto fail = [&](std::string text, std::size_t offset) {
     out.resize(start);
@@ -121,3 +121,6 @@ bool inflateLz4BlockStream(const char* data, std::size_t size, std::vector<char>
     return fail("out of memory in LZ4 stream", pos);
   }
 }
+
+template bool inflateLz4BlockStream(const char*, std::size_t, std::vector<char>&, std::string&, std::size_t);
+template bool inflateLz4BlockStream(const char*, std::size_t, ByteBuffer&, std::string&, std::size_t);

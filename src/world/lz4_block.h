@@ -21,6 +21,7 @@ uint32_t lz4BlockChecksum(const void* data, std::size_t size);
 // Appends the decompressed stream to `out`. False, with `error` naming the fault, when a
 // block is cut off, has a bad magic, token or length, fails to decompress or fails its
 // checksum, when the end block is missing, or when the output would pass maxBytes; `out`
-// then keeps its previous contents. Bytes after the end block are ignored.
-bool inflateLz4BlockStream(const char* data, std::size_t size, std::vector<char>& out, std::string& error,
-                           std::size_t maxBytes);
+// then keeps its previous contents. Bytes after the end block are ignored. `out` is a
+// std::vector<char> or a ByteBuffer (byte_buffer.h).
+template <class Bytes>
+bool inflateLz4BlockStream(const char* data, std::size_t size, Bytes& out, std::string& error, std::size_t maxBytes);

@@ -303,7 +303,7 @@ private:
 
 template <class OnTag, class OnValue> class Parser {
 public:
-  Parser(const std::vector<char>& bytes, OnTag& onTag, OnValue& onValue, ParserBuffers& buffers)
+  Parser(const ByteBuffer& bytes, OnTag& onTag, OnValue& onValue, ParserBuffers& buffers)
       : begin(reinterpret_cast<const unsigned char*>(bytes.data())),
         pos(begin),
         end(begin + bytes.size()),

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "world/byte_buffer.h"
+
 namespace NBT {
 
 enum Type : int32_t {
@@ -105,7 +107,7 @@ using ValueFilter = std::function<bool(const Value&)>;
 
 // One decompressed document.
 struct Stream {
-  std::vector<char> bytes;
+  ByteBuffer bytes;  // grows without clearing: inflate() writes every byte it keeps
   std::string error;  // set by parse() when it returns false
   bool inflateCut = false;  // set by inflate() when the compressed data ended before its stream
   bool inflateBroken = false;  // set by inflate() when the compressed data is corrupt
