@@ -95,8 +95,8 @@ public:
         return true;
       case Frame::Dimensions:
         if (!compound) return true;
-        frames.push_back({Frame::Dimension, -1, tag.name});
-        out.dimensions[tag.name];
+        frames.push_back({Frame::Dimension, -1, std::string(tag.name)});
+        out.dimensions[std::string(tag.name)];
         return false;
       case Frame::Dimension: {
         DeclaredType& declared = out.dimensions[frames.back().id];

@@ -13,8 +13,8 @@ bool LevelReader::visit(const NBT::Tag& tag) {
     if (tag.type == NBT::End) {
       inVersion = false;
     } else if (tag.is("Name")) {
-      if (const auto* name = std::get_if<std::string>(&tag.payload)) {
-        target.versionName = *name;
+      if (tag.type == NBT::String) {
+        target.versionName = tag.get<std::string>();
         target.hasVersionName = true;
       }
     }
@@ -51,7 +51,7 @@ bool LevelReader::visit(const NBT::Tag& tag) {
     return !inSpawn;
   }
   if (tag.is("LevelName")) {
-    if (const auto* name = std::get_if<std::string>(&tag.payload)) target.levelName = *name;
+    if (tag.type == NBT::String) target.levelName = tag.get<std::string>();
     return false;
   }
   auto storeLong = [&tag](int64_t& into) {

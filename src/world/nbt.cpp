@@ -237,18 +237,34 @@ template <class T> inline void assignPayload(Value::Payload& payload, PayloadSpa
   payloadAs<T>(payload, spares) = value;
 }
 
-// An array payload: the payload becomes a Vec, and the elements stay in the document until
-// a reader asks for them (most arrays of a chunk are never read).
-template <class Vec>
-inline void deferArray(Value& v, PayloadSpares& spares, const unsigned char* p, std::size_t n) {
-  payloadAs<Vec>(v.payload, spares);
-  v.deferArray(p, n);
+// An array or string payload: the payload becomes a T, and the elements stay in the
+// document until a reader asks for them (most of a chunk's are never read).
+template <class T>
+inline void deferPayload(Value& v, PayloadSpares& spares, const unsigned char* p, std::size_t n) {
+  payloadAs<T>(v.payload, spares);
+  v.defer(p, n);
 }
+
+// The open compounds and lists of a parse. Its depth is bounded (kMaxDepth), so it is a
+// fixed array: pushing a frame for every compound costs no capacity check.
+class FrameStack {
+public:
+  bool empty() const { return count == 0; }
+  std::size_t size() const { return count; }
+  Frame& back() { return frames[count - 1]; }
+  void push_back(Frame frame) { frames[count++] = frame; }  // the caller keeps size() < kMaxDepth
+  void pop_back() { --count; }
+  void clear() { count = 0; }
+
+private:
+  Frame frames[kMaxDepth];
+  std::size_t count = 0;
+};
 
 // What a parse keeps between tags. The next parse on the same thread reuses it, so that
 // parsing chunk after chunk stops allocating once its buffers have grown.
 struct ParserBuffers {
-  std::vector<Frame> stack;
+  FrameStack stack;
   Tag tag;
   Value value;
   PayloadSpares tagSpares, valueSpares;
@@ -323,7 +339,6 @@ public:
     tag.type = Compound;
     tag.depth = 0;
     assignPayload<int32_t>(tag.payload, tagSpares, 0);
-    stack.reserve(16);
     stack.push_back({Compound, -1});
     skip = onTag(tag);
     skipDepth = 0;
@@ -344,7 +359,7 @@ public:
         } else {
           if (t < 0 || t > LongArray) return kInvalidType;
           if (t == End) {
-            tag.name.clear();
+            tag.name = {};
           } else if (const char* e = readName(tag.name)) {
             return e;
           }
@@ -385,7 +400,7 @@ private:
   const unsigned char* end;
   OnTag& onTag;
   OnValue& onValue;
-  std::vector<Frame>& stack;
+  FrameStack& stack;
   Tag& tag;
   Value& value;
   PayloadSpares& tagSpares;
@@ -419,12 +434,12 @@ private:
     while (!stack.empty() && stack.back().remaining == 0) stack.pop_back();
   }
 
-  const char* readName(std::string& name) {
+  const char* readName(std::string_view& name) {
     if (left() < 2) return kEndOfStream;
     const std::size_t n = readBig<uint16_t>(pos);
     pos += 2;
     if (left() < n) return kInvalidLength;
-    name.assign(reinterpret_cast<const char*>(pos), n);
+    name = {reinterpret_cast<const char*>(pos), n};
     pos += n;
     return nullptr;
   }
@@ -488,7 +503,7 @@ private:
       case ByteArray: {
         std::size_t n = 0;
         if (const char* e = readLength(1, n)) return e;
-        deferArray<std::vector<int8_t>>(v, sparesOf(v), pos, n);
+        deferPayload<std::vector<int8_t>>(v, sparesOf(v), pos, n);
         pos += n;
         return nullptr;
       }
@@ -497,8 +512,7 @@ private:
         const std::size_t n = readBig<uint16_t>(pos);
         pos += 2;
         if (left() < n) return kInvalidLength;
-        // Assigned in place: most block names are too long for the short-string buffer.
-        payloadAs<std::string>(v.payload, sparesOf(v)).assign(reinterpret_cast<const char*>(pos), n);
+        deferPayload<std::string>(v, sparesOf(v), pos, n);
         pos += n;
         return nullptr;
       }
@@ -515,14 +529,14 @@ private:
       case IntArray: {
         std::size_t n = 0;
         if (const char* e = readLength(4, n)) return e;
-        deferArray<std::vector<int32_t>>(v, sparesOf(v), pos, n);
+        deferPayload<std::vector<int32_t>>(v, sparesOf(v), pos, n);
         pos += n * 4;
         return nullptr;
       }
       case LongArray: {
         std::size_t n = 0;
         if (const char* e = readLength(8, n)) return e;
-        deferArray<std::vector<int64_t>>(v, sparesOf(v), pos, n);
+        deferPayload<std::vector<int64_t>>(v, sparesOf(v), pos, n);
         pos += n * 8;
         return nullptr;
       }

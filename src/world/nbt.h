@@ -29,10 +29,22 @@ inline constexpr std::size_t kMaxInflatedBytes = std::size_t(1) << 30;  // 1 GiB
 inline constexpr std::size_t kMaxSmallDocumentBytes = std::size_t(32) << 20;
 inline constexpr std::size_t kMaxDepth = 512;                            // open compounds/lists
 
+// An array left in the document by the parser (Value::deferred()), to be converted later,
+// while the document is still there: a reader that decides at the end of a walk what it
+// needs keeps these instead of copies. Empty (bytes nullptr) when there is none.
+struct DeferredArray {
+  const unsigned char* bytes = nullptr;
+  std::size_t count = 0;
+  // The elements into `out` (resized to fit); E must be the array's element type.
+  template <class E> void copyTo(std::vector<E>& out) const;
+};
+
 // A list element as handed to the visitor. The payload holds, per type: End nothing;
 // Byte int8; Short int16; Int int32; Long int64; Float float; Double double;
 // ByteArray vector<int8>; String std::string (bytes as stored); List and Compound int32
 // (the list's count, 0 for a compound); IntArray vector<int32>; LongArray vector<int64>.
+// Strings and arrays read by the parser stay in the document until a reader asks for them
+// (get(), copyArray(), text()): most of a chunk's are never read.
 struct Value {
   using Payload = std::variant<std::monostate, int8_t, int16_t, int32_t, int64_t, float, double,
                                std::vector<int8_t>, std::string, std::vector<int32_t>,
@@ -44,13 +56,13 @@ struct Value {
   Value(Value&&) noexcept = default;
   Value& operator=(Value&&) noexcept = default;
   // A copy holds its arrays itself, so that it outlives the document it was read from.
-  Value(const Value& other) : payload(other.payload), type(other.type) { other.loadArrayInto(payload); }
+  Value(const Value& other) : payload(other.payload), type(other.type) { other.loadDeferredInto(payload); }
   Value& operator=(const Value& other) {
     if (this != &other) {
       payload = other.payload;
       type = other.type;
-      arrayBytes = nullptr;
-      other.loadArrayInto(payload);
+      deferredBytes = nullptr;
+      other.loadDeferredInto(payload);
     }
     return *this;
   }
@@ -65,26 +77,36 @@ struct Value {
   template <class E> void copyArray(std::vector<E>& out) const;
   // The element count of an array payload (without reading it); 0 for any other type.
   std::size_t arraySize() const;
-
-  // For the parser: an array payload left in the document (`count` elements, big-endian,
-  // at `bytes`) until get() or copyArray() reads it. The payload must already hold a
-  // vector of the array's type; arrays nobody reads are never copied.
-  void deferArray(const unsigned char* bytes, std::size_t count) {
-    arrayBytes = bytes;
-    arrayCount = count;
+  // An array payload still in the document: where it lies; empty when the payload is no
+  // array or has been read into the payload already.
+  DeferredArray deferred() const {
+    if (type != ByteArray && type != IntArray && type != LongArray) return {};
+    return {deferredBytes, deferredBytes ? deferredCount : 0};
   }
-  void clearDeferred() { arrayBytes = nullptr; }
+  // A String payload's bytes without copying them (a view into the document while the
+  // parser's visitor is called, else into the payload); empty for any other type.
+  std::string_view text() const;
+
+  // For the parser: an array or string payload left in the document (`count` elements,
+  // big-endian, at `bytes`) until a reader asks for it. The payload must already hold the
+  // vector or string of the value's type; what nobody reads is never copied.
+  void defer(const unsigned char* bytes, std::size_t count) {
+    deferredBytes = bytes;
+    deferredCount = count;
+  }
+  void clearDeferred() { deferredBytes = nullptr; }
 
 private:
-  const unsigned char* arrayBytes = nullptr;  // a deferred array, or nullptr
-  std::size_t arrayCount = 0;
-  // Fills `into` (holding the same vector alternative as payload) from the deferred array.
-  void loadArrayInto(Payload& into) const;
+  const unsigned char* deferredBytes = nullptr;  // a deferred array or string, or nullptr
+  std::size_t deferredCount = 0;
+  // Fills `into` (holding the same alternative as payload) from the deferred bytes.
+  void loadDeferredInto(Payload& into) const;
 };
 
-// A named tag: a value and its name (empty for End tags and an unnamed root).
+// A named tag: a value and its name (empty for End tags and an unnamed root). The name is
+// a view into the document, valid while the visitor is called.
 struct Tag : Value {
-  std::string name;
+  std::string_view name;
   // The containers open around the tag: 0 for the root, 1 for the root's own tags, 2 for
   // the tags of a compound among those (a list's elements count as one more level).
   uint32_t depth = 0;

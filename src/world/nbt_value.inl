@@ -36,28 +36,45 @@ template <class T> inline constexpr bool isArray =
 template <class T> T& Value::get() {
   T& v = std::get<T>(payload);
   if constexpr (detail::isArray<T>) {
-    if (arrayBytes) {
-      v.resize(arrayCount);
-      detail::convertArray(arrayBytes, arrayCount, v.data());
-      arrayBytes = nullptr;
+    if (deferredBytes) {
+      v.resize(deferredCount);
+      detail::convertArray(deferredBytes, deferredCount, v.data());
+      deferredBytes = nullptr;
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (deferredBytes) {
+      v.assign(reinterpret_cast<const char*>(deferredBytes), deferredCount);
+      deferredBytes = nullptr;
     }
   }
   return v;
 }
 
+inline std::string_view Value::text() const {
+  if (type != String) return {};
+  if (deferredBytes) return {reinterpret_cast<const char*>(deferredBytes), deferredCount};
+  const auto* stored = std::get_if<std::string>(&payload);
+  return stored ? std::string_view(*stored) : std::string_view();
+}
+
 template <class E> void Value::copyArray(std::vector<E>& out) const {
   const std::vector<E>& stored = std::get<std::vector<E>>(payload);
-  if (!arrayBytes) {
+  if (!deferredBytes) {
     out.assign(stored.begin(), stored.end());
     return;
   }
-  out.resize(arrayCount);
-  detail::convertArray(arrayBytes, arrayCount, out.data());
+  out.resize(deferredCount);
+  detail::convertArray(deferredBytes, deferredCount, out.data());
+}
+
+template <class E> void DeferredArray::copyTo(std::vector<E>& out) const {
+  out.resize(count);
+  if (bytes) detail::convertArray(bytes, count, out.data());
 }
 
 inline std::size_t Value::arraySize() const {
   if (type != ByteArray && type != IntArray && type != LongArray) return 0;
-  if (arrayBytes) return arrayCount;
+  if (deferredBytes) return deferredCount;
   return std::visit(
       [](const auto& v) -> std::size_t {
         if constexpr (detail::isArray<std::decay_t<decltype(v)>>) return v.size();
@@ -66,13 +83,16 @@ inline std::size_t Value::arraySize() const {
       payload);
 }
 
-inline void Value::loadArrayInto(Payload& into) const {
-  if (!arrayBytes) return;
+inline void Value::loadDeferredInto(Payload& into) const {
+  if (!deferredBytes) return;
   std::visit(
       [this](auto& v) {
-        if constexpr (detail::isArray<std::decay_t<decltype(v)>>) {
-          v.resize(arrayCount);
-          detail::convertArray(arrayBytes, arrayCount, v.data());
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (detail::isArray<V>) {
+          v.resize(deferredCount);
+          detail::convertArray(deferredBytes, deferredCount, v.data());
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          v.assign(reinterpret_cast<const char*>(deferredBytes), deferredCount);
         }
       },
       into);

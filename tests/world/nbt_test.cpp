@@ -25,7 +25,7 @@ public:
   bool skipAllValues = false;
 
   bool visit(const NBT::Tag& tag) override {
-    log.push_back("tag " + std::to_string(tag.type) + " " + tag.name + describe(tag));
+    log.push_back("tag " + std::to_string(tag.type) + " " + std::string(tag.name) + describe(tag));
     for (const auto& s : skipNames)
       if (tag.is(s.c_str())) return true;
     return false;
