@@ -45,9 +45,10 @@ void decodeRegion(benchmark::State& state, const char* relative) {
   NBT::Stream stream;
   Chunk chunk;
   // As a render at the default settings reads chunks: without light (only a night view
-  // reads it).
+  // reads it), and unfinished chunks only as far as their Status (a render leaves them out).
   ChunkReading reading;
   reading.light = false;
+  reading.unfinished = false;
   for (const auto& data : chunks) {
     stream.reset();
     chunk.reset();

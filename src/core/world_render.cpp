@@ -46,10 +46,11 @@ Chunk& workerChunk() {
   return chunk;
 }
 
-// Light is decoded only for the pass that reads it.
+// Light is decoded only for the pass that reads it, unfinished chunks only when drawn.
 ChunkReading readingFor(const JobSettings& job) {
   ChunkReading reading;
   reading.light = job.night;
+  reading.unfinished = job.drawUnfinished;
   return reading;
 }
 

@@ -66,14 +66,15 @@ void fitLevelBiomes(Chunk& chunk, std::optional<DimensionType::Range> range) {
 void SectionBiomes::clear() {
   present = hasData = dataFits = false;
   paletteSize = 0;
+  dataAt = {};
   data.clear();
 }
 
-std::string* SectionBiomes::addName() {
+std::string_view* SectionBiomes::addName() {
   if (paletteSize++ >= kMaxSectionBiomes) return nullptr;
   if (names.size() < paletteSize) names.resize(paletteSize);
-  std::string& name = names[paletteSize - 1];
-  name.clear();
+  std::string_view& name = names[paletteSize - 1];
+  name = {};
   return &name;
 }
 
@@ -81,10 +82,16 @@ void SectionBiomes::setData(const NBT::Value& words) {
   hasData = true;
   // 64 entries take 64 words at the widest; a longer array fits no width and is not copied.
   dataFits = words.arraySize() <= kBiomeCellsPerSection;
-  if (dataFits) words.copyArray(data);
+  if (!dataFits) return;
+  dataAt = words.deferred();
+  if (!dataAt.bytes) words.copyArray(data);  // already read: copied now
 }
 
-void placeSectionBiomes(const SectionBiomes& read, std::size_t slot, Chunk& chunk, NameIndex& index) {
+void placeSectionBiomes(SectionBiomes& read, std::size_t slot, Chunk& chunk, NameIndex& index) {
+  if (read.dataAt.bytes) {
+    read.dataAt.copyTo(read.data);
+    read.dataAt = {};
+  }
   uint32_t* cells = chunk.biomes.data() + slot * kBiomeCellsPerSection;
   const std::size_t kept = std::min(read.paletteSize, kMaxSectionBiomes);
   // Palette entry -> index in chunk.biomeNames, looked up when a cell first uses it, so
@@ -96,7 +103,7 @@ void placeSectionBiomes(const SectionBiomes& read, std::size_t slot, Chunk& chun
     if (entry >= kept) return kNone;
     int32_t& mapped = toChunk[entry];
     if (mapped == kUnmapped) {
-      const std::string& name = read.names[entry];
+      const std::string_view name = read.names[entry];
       mapped = name.empty() ? -1
                             : index.find(name, chunk.biomeNames, kMaxBiomeCells,
                                          [&chunk](std::string_view added) { chunk.addBiomeName(added); });

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "world/chunk.h"
@@ -34,18 +35,21 @@ void readLevelBiomes(const NBT::Tag& tag, ChunkFamily::Biomes layout, Chunk& chu
 // whose range starts above or below the chunk's bottom are shifted to it.
 void fitLevelBiomes(Chunk& chunk, std::optional<DimensionType::Range> range);
 
-// One 1.18 section's "biomes" compound as read, kept with its buffers between chunks.
+// One 1.18 section's "biomes" compound as read, kept with its buffers between chunks. Its
+// names and data stay in the document (views) until placeSectionBiomes reads them, so the
+// document must outlive it: a chunk left out never pays for its biomes.
 struct SectionBiomes {
-  bool present = false;            // the section has a "biomes" compound
-  std::vector<std::string> names;  // the palette's first kMaxSectionBiomes entries
-  std::size_t paletteSize = 0;     // entries listed
+  bool present = false;                 // the section has a "biomes" compound
+  std::vector<std::string_view> names;  // the palette's first kMaxSectionBiomes entries
+  std::size_t paletteSize = 0;          // entries listed
   bool hasData = false;
-  bool dataFits = false;           // "data" no longer than 64 entries of any width take
+  bool dataFits = false;                // "data" no longer than 64 entries of any width take
+  NBT::DeferredArray dataAt;            // "data" in the document, or empty once in `data`
   std::vector<int64_t> data;
 
   void clear();
   // The name of the next palette entry, to be filled; nullptr past kMaxSectionBiomes.
-  std::string* addName();
+  std::string_view* addName();
   void setData(const NBT::Value& words);  // a LongArray
 };
 
@@ -54,4 +58,4 @@ struct SectionBiomes {
 // width of "data" is the one its length gives; no "data": the first entry fills the
 // section. A length no width gives, an entry past the palette or an empty name reads
 // kNoBiome.
-void placeSectionBiomes(const SectionBiomes& read, std::size_t slot, Chunk& chunk, NameIndex& index);
+void placeSectionBiomes(SectionBiomes& read, std::size_t slot, Chunk& chunk, NameIndex& index);

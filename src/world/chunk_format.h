@@ -17,6 +17,10 @@ struct ChunkReading {
   // Block and sky light into the cells. Only a night view looks at light, and copying it
   // costs more than a section's blocks; without it, cells read dark.
   bool light = true;
+  // Chunks the game has not finished (Status other than "full") in full. Without it, a
+  // decoder may stop building such a chunk once its Status is known: it then holds its
+  // data version and `unfinished` alone (a render that leaves them out needs no more).
+  bool unfinished = true;
 };
 
 // Reads a decompressed chunk document of `family` into `chunk` (a fresh Chunk whose data

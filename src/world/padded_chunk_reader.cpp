@@ -35,14 +35,17 @@ std::optional<int32_t> sectionCoordinate(const NBT::Tag& tag) {
 }
 
 // One section as read, kept until the whole document is known: the build range (yPos, or
-// the lowest section in data-pack worlds) may come after the sections. Kept per thread with
-// their buffers, like the rest of the reader's working state, so that decoding chunk after
-// chunk allocates nothing once the buffers have grown.
+// the lowest section in data-pack worlds) may come after the sections, and so may the
+// Status that leaves the chunk out. Its names and block states stay in the document
+// (views) until finish() builds the chunk, so that a chunk left out pays for neither.
+// Kept per thread with their buffers, like the rest of the reader's working state, so that
+// decoding chunk after chunk allocates nothing once the buffers have grown.
 struct SectionRead {
   std::optional<int32_t> y;
-  std::vector<std::string> names;  // the palette: the first paletteSize entries
+  std::vector<std::string_view> names;  // the palette: the first paletteSize entries
   size_t paletteSize = 0;
   bool hasData = false;
+  NBT::DeferredArray dataAt;  // the block states in the document, or empty once in `data`
   std::vector<int64_t> data;
   std::vector<int8_t> blockLight, skyLight;
   SectionBiomes biomes;  // 1.18 on
@@ -56,6 +59,7 @@ struct SectionRead {
     y.reset();
     paletteSize = 0;
     hasData = false;
+    dataAt = {};
     hasBlocks = false;
     bits = 0;
     biomes.clear();
@@ -70,11 +74,17 @@ struct SectionRead {
     if (v.capacity() > normal) std::vector<T>().swap(v);
     else v.clear();
   }
-  std::string& addName() {
+  std::string_view& addName() {
     if (paletteSize == names.size()) names.emplace_back();
-    std::string& name = names[paletteSize++];
-    name.clear();
+    std::string_view& name = names[paletteSize++];
+    name = {};
     return name;
+  }
+  // The block states: where they lie, or (a payload read already) a copy.
+  void setData(const NBT::Value& words) {
+    hasData = true;
+    dataAt = words.deferred();
+    if (!dataAt.bytes) words.copyArray(data);
   }
 };
 
@@ -101,10 +111,25 @@ private:
     Ctx ctx;
     int32_t remaining;  // elements left in a list frame; -1 for a compound
   };
+  // The containers entered, at most one per container the parser has open: a fixed array.
+  class FrameStack {
+  public:
+    bool empty() const { return count == 0; }
+    Frame& back() { return frames[count - 1]; }
+    void push_back(Frame frame) {
+      if (count < NBT::kMaxDepth) frames[count++] = frame;
+    }
+    void pop_back() { --count; }
+    void clear() { count = 0; }
+
+  private:
+    Frame frames[NBT::kMaxDepth];
+    size_t count = 0;
+  };
   // The reader's buffers, one set per thread (a second reader on the same thread, which
   // nothing does today, gets its own).
   struct Scratch {
-    std::vector<Frame> stack;
+    FrameStack stack;
     std::vector<SectionRead> sections;  // the first sectionCount are this chunk's
     size_t sectionCount = 0;
     std::vector<int64_t> worldSurface;
@@ -121,13 +146,16 @@ private:
   ChunkVersion version;            // the data version, read on the way
   std::unique_ptr<Scratch> own;
   Scratch* scratch;
-  std::vector<Frame>& stack;
+  FrameStack& stack;
   int64_t sectionsListed = 0;  // over every sections list of the document
   std::string failed;
 
   SectionRead* section = nullptr;
   std::optional<int32_t> yPos;
   std::optional<bool> statusFull;  // the chunk's "Status", when saved: whether it is "full"
+  // The Status leaves the chunk out (ChunkReading::unfinished is off): the rest of the
+  // document is only walked for its data version, and nothing is built.
+  bool leftOut = false;
   bool hasWorldSurface = false;
 
   bool flat() const { return !family.levelWrapper; }
@@ -184,7 +212,7 @@ PaddedChunkReader::~PaddedChunkReader() {
 
 bool PaddedChunkReader::visit(const NBT::Tag& tag) {
   version.see(tag);
-  if (!failed.empty()) return true;
+  if (!failed.empty() || leftOut) return true;
   if (stack.empty()) return enterCompound(Ctx::Root);  // the root compound
   if (tag.type == NBT::End) {
     const Ctx closed = stack.back().ctx;
@@ -208,15 +236,12 @@ bool PaddedChunkReader::visit(const NBT::Tag& tag) {
       return sectionTag(tag);
     case Ctx::BlockStates:
       if (tag.is("palette") && tag.type == NBT::List) return enterList(Ctx::Palette, tag);
-      if (tag.is("data") && tag.type == NBT::LongArray) {
-        section->hasData = true;
-        tag.copyArray(section->data);
-      }
+      if (tag.is("data") && tag.type == NBT::LongArray) section->setData(tag);
       return true;
     case Ctx::PaletteEntry:
       // 26.3 lists that mix plain names and compounds wrap the names as {"": name}.
       if (tag.type == NBT::String && (tag.is("Name") || (family.plainNamePaletteEntries && tag.is(""))))
-        section->names[section->paletteSize - 1] = tag.get<std::string>();
+        section->names[section->paletteSize - 1] = tag.text();
       return true;  // "Properties" and the rest: block identity is the name alone
     case Ctx::Biomes:
       if (tag.is("palette") && tag.type == NBT::List) return enterList(Ctx::BiomePalette, tag);
@@ -226,7 +251,7 @@ bool PaddedChunkReader::visit(const NBT::Tag& tag) {
       // Biome palettes hold plain names; a compound entry is read as block palette entries
       // are, by its "Name" (or the "" of a 26.3 mixed list).
       if (tag.type == NBT::String && (tag.is("Name") || tag.is("")) && section->biomes.paletteSize <= kMaxSectionBiomes)
-        section->biomes.names[section->biomes.paletteSize - 1] = tag.get<std::string>();
+        section->biomes.names[section->biomes.paletteSize - 1] = tag.text();
       return true;
     case Ctx::Heightmaps:
       if (tag.is("WORLD_SURFACE") && tag.type == NBT::LongArray) {
@@ -243,7 +268,7 @@ bool PaddedChunkReader::visit(const NBT::Tag& tag) {
 }
 
 bool PaddedChunkReader::visit(const NBT::Value& value) {
-  if (!failed.empty()) return true;
+  if (!failed.empty() || leftOut) return true;
   if (stack.empty() || stack.back().remaining < 0) return true;
   const Ctx list = stack.back().ctx;
   if (list == Ctx::Sections && value.type == NBT::Compound) {
@@ -258,16 +283,16 @@ bool PaddedChunkReader::visit(const NBT::Value& value) {
       fail("Section palette longer than 65536 names");
       return true;
     }
-    std::string& name = section->addName();  // a compound is named by its "Name" (or "") tag
+    std::string_view& name = section->addName();  // a compound is named by its "Name" (or "") tag
     if (value.type == NBT::Compound) return enterCompound(Ctx::PaletteEntry);
     // An entry of another type keeps its place, so that later indices stay right.
-    if (family.plainNamePaletteEntries && value.type == NBT::String) name = value.get<std::string>();
+    if (family.plainNamePaletteEntries && value.type == NBT::String) name = value.text();
   }
   if (list == Ctx::BiomePalette) {
-    std::string* name = section->biomes.addName();  // nullptr past the entries kept
+    std::string_view* name = section->biomes.addName();  // nullptr past the entries kept
     if (value.type == NBT::Compound) return enterCompound(Ctx::BiomeEntry);
     // An entry of another type keeps its place (and reads as no biome).
-    if (name && value.type == NBT::String) *name = value.get<std::string>();
+    if (name && value.type == NBT::String) *name = value.text();
   }
   elementDone();
   return true;
@@ -280,8 +305,11 @@ bool PaddedChunkReader::chunkTag(const NBT::Tag& tag) {
     yPos = sectionCoordinate(tag);
   } else if (tag.is("Status") && tag.type == NBT::String) {
     // Compared where it lies: proto-chunk statuses outgrow a short string's inline room.
-    const std::string& status = tag.get<std::string>();
+    const std::string_view status = tag.text();
     statusFull = status == "full" || status == "minecraft:full";
+    // Most chunks of a world's edge are proto-chunks, and a render leaves them out: what
+    // follows is only walked, and sections read before are never built.
+    if (!*statusFull && !reading.unfinished) leftOut = true;
   } else if (tag.is(flat() ? "sections" : "Sections") && tag.type == NBT::List) {
     sectionsListed += std::max(tag.listSize(), 0);
     if (sectionsListed > kMaxSections) {
@@ -316,8 +344,7 @@ bool PaddedChunkReader::sectionTag(const NBT::Tag& tag) {
   } else if (tag.is("Palette") && tag.type == NBT::List) {
     return enterList(Ctx::Palette, tag);
   } else if (tag.is("BlockStates") && tag.type == NBT::LongArray) {
-    section->hasData = true;
-    tag.copyArray(section->data);
+    section->setData(tag);
   }
   return true;
 }
@@ -336,6 +363,10 @@ bool PaddedChunkReader::prepareSection(SectionRead& read) {
   // entry fills it when "data" is absent.
   read.hasBlocks = read.paletteSize > 0 && (read.hasData || flat());
   if (!read.hasBlocks) return true;
+  if (read.dataAt.bytes) {
+    read.dataAt.copyTo(read.data);
+    read.dataAt = {};
+  }
   read.types.resize(read.paletteSize);
   for (size_t i = 0; i < read.paletteSize; ++i) {
     const int32_t index = paletteIndex(read.names[i]);
@@ -380,6 +411,7 @@ void PaddedChunkReader::placeSection(SectionRead& read, Chunk::Section& slot) {
 bool PaddedChunkReader::finish() {
   if (!failed.empty()) return false;
   target.unfinished = statusFull && !*statusFull;
+  if (leftOut) return true;
 
   std::optional<int32_t> lowest, highest;
   const size_t sectionCount = scratch->sectionCount;

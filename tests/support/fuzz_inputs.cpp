@@ -149,18 +149,27 @@ std::string renderProblem(const Chunk& chunk) {
 
 // Decodes a document into a fresh chunk; a chunk that decodes must be fit to render.
 // decodeChunk may first try the family of the chunk it decoded before on this thread, so
-// every family's decoder (with and without light) reads the document here too: a finding
-// must not depend on the input before it.
+// every family's decoder (with and without light, and stopping at the Status of an
+// unfinished chunk as a render does) reads the document here too: a finding must not depend
+// on the input before it.
 std::string decodeProblem(NBT::Stream& stream) {
+  ChunkReading readings[3];
+  readings[1].light = false;
+  readings[2].light = false;
+  readings[2].unfinished = false;
   for (const ChunkFamily& family : chunkFamilies()) {
-    for (bool light : {true, false}) {
+    for (const ChunkReading& reading : readings) {
       Chunk guessed;
-      ChunkReading reading;
-      reading.light = light;
       stream.error.clear();
       if (!family.decode(stream, guessed, family, nullptr, reading) && stream.error.empty())
         return std::string(family.name) + ": decode failed without an error text";
     }
+  }
+  {
+    Chunk leftOut;
+    stream.error.clear();
+    if (decodeChunk(stream, leftOut, nullptr, readings[2]).ok() && !leftOut.unfinished)
+      if (std::string p = chunkProblem(leftOut); !p.empty()) return p;
   }
   Chunk chunk;
   stream.error.clear();

@@ -678,4 +678,75 @@ TEST(ModernChunkDecode, TheChunkBeforeNeverChangesTheResult) {
   EXPECT_EQ(version.chunk.palette, palette);
 }
 
+// A render that leaves unfinished chunks out reads them only as far as their Status
+// (ChunkReading::unfinished off): nothing of them is built, damaged block data that would
+// fail them is never looked at, wherever the Status lies, and the data version still picks
+// the family (a 1.14 chunk's status never leaves it out), whatever chunk came before.
+TEST(ModernChunkDecode, ChunksLeftOutStopAtTheirStatus) {
+  const std::vector<nbt::Node> sections = {flatSection(-4, {"minecraft:stone"}),
+                                           flatSection(-3, {"a:1", "a:2"}, pack(filled(1), 4))};
+  // 5 words fit no entry width: the chunk fails when its blocks are built.
+  const std::vector<nbt::Node> damaged = {flatSection(-4, {"minecraft:stone", "a:1"}, std::vector<int64_t>(5, 0))};
+  // As the game and other tools order them: the data version after the sections, the
+  // Status before or after them.
+  auto flat = [](const char* status, const std::vector<nbt::Node>& list, bool statusFirst) {
+    Compound root;
+    if (statusFirst) root.add("Status", nbt::String(status));
+    root.add("yPos", nbt::Int(-4)).add("sections", nbt::List(NBT::Compound, list));
+    if (!statusFirst) root.add("Status", nbt::String(status));
+    root.add("Heightmaps", Compound{{"WORLD_SURFACE", nbt::LongArray(heights(20))}});
+    root.add("DataVersion", nbt::Int(3955));
+    return nbt::document(root);
+  };
+  // 4-bit entries take 256 words whether they span words or not.
+  auto level = [](int32_t dataVersion, const char* status) {
+    const Compound section{{"Y", nbt::Byte(1)}, {"Palette", names({"a:1", "a:2"})},
+                           {"BlockStates", nbt::LongArray(pack(filled(1), 4))}};
+    return nbt::document(Compound{
+        {"Level", Compound{{"Status", nbt::String(status)}, {"Sections", nbt::List(NBT::Compound, {section})}}},
+        {"DataVersion", nbt::Int(dataVersion)}});
+  };
+  struct Case { const char* name; std::vector<char> doc; int32_t dataVersion; bool leftOut; bool decodesInFull; };
+  const Case cases[] = {
+      {"Status before the sections", flat("minecraft:noise", sections, true), 3955, true, true},
+      {"Status after the sections", flat("minecraft:noise", sections, false), 3955, true, true},
+      {"damaged sections before the Status", flat("minecraft:features", damaged, false), 3955, true, false},
+      {"damaged sections after the Status", flat("carvers", damaged, true), 3955, true, false},
+      {"finished", flat("minecraft:full", sections, false), 3955, false, true},
+      {"finished, damaged", flat("full", damaged, true), 3955, false, false},
+      {"1.16 Level layout", level(2566, "features"), 2566, true, true},
+      {"1.14 Level layout (drawn whatever its status)", level(1976, "features"), 1976, false, true},
+  };
+  ChunkReading leaveOut;
+  leaveOut.light = false;
+  leaveOut.unfinished = false;
+  auto decode = [](const std::vector<char>& doc, Chunk& chunk, const ChunkReading& reading) {
+    NBT::Stream stream;
+    stream.bytes = doc;
+    return decodeChunk(stream, chunk, nullptr, reading).ok();
+  };
+  for (const Case& c : cases) {
+    Chunk full;
+    ASSERT_EQ(decode(c.doc, full, ChunkReading{}), c.decodesInFull) << c.name;
+    for (const Case& before : cases) {
+      SCOPED_TRACE(std::string(c.name) + " after " + before.name);
+      Chunk previous, chunk;
+      decode(before.doc, previous, leaveOut);
+      ASSERT_EQ(decode(c.doc, chunk, leaveOut), c.leftOut || c.decodesInFull);
+      if (!c.leftOut && !c.decodesInFull) continue;
+      EXPECT_EQ(chunk.dataVersion, c.dataVersion);
+      EXPECT_EQ(chunk.unfinished, c.leftOut);
+      if (c.leftOut) {
+        EXPECT_TRUE(chunk.palette.empty());  // nothing built
+        EXPECT_TRUE(chunk.biomes.empty());
+        EXPECT_TRUE(full.unfinished || !c.decodesInFull);
+      } else {
+        EXPECT_EQ(chunk.palette, full.palette);
+        EXPECT_EQ(chunk.heightmap, full.heightmap);
+        EXPECT_EQ(chunk.height(), full.height());
+      }
+    }
+  }
+}
+
 }  // namespace
