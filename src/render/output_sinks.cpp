@@ -110,12 +110,13 @@ uint32_t imageSide(int64_t regions, uint32_t perRegion) {
 }
 
 // The whole-dimension image. Regions arrive in any order; once a row of regions is
-// complete, its pixel rows are compressed in strips by whichever workers deliver regions
-// (and by finish()), several at once, and its canvases are let go; the strips are written
+// complete, its pixel rows are compressed in strips by the worker that delivered its last
+// region and by any the render lends (and by finish()), several at once, and its canvases
+// are let go; the strips are written
 // in order as their turn comes. Memory holds the rows not compressed yet and the strips not
 // written yet (a few rows, as the render draws row by row), never the image. A cropped image learns its size only at the end: its rows are parked on disk,
 // compressed, and copied into the image once the chunks drawn are known.
-class WholeImage : public RegionSink {
+class WholeImage : public RegionSink, public std::enable_shared_from_this<WholeImage> {
 public:
   WholeImage(const RenderSettings* settings, ProgressListeners* progress, const std::atomic<bool>* running)
       : settings(settings), progress(progress), running(running), side(uint32_t(canvasSide(settings->imageType))) {}
@@ -148,22 +149,26 @@ public:
 
   std::optional<ImageOrigin> written() const { return writtenOrigin; }
 
+  void lendWorkers(PostWork post) override { workers = std::move(post); }
+
   void region(std::shared_ptr<const RegionCanvas> canvas) override {
     if (!stream && !spool) return;
     const ImageType type = settings->imageType;
     if ((type == ImageType::Image || type == ImageType::TinyChunk) && canvas->chunksHandedOut.load() > 0)
       progress->call(canvas->drawnCount());
     const std::size_t r = std::size_t(int64_t(canvas->z) - layout.minZ);
+    std::size_t queued = 0;
     {
       std::lock_guard lock(stateMutex);
       Row& row = rows[r];
       row.regions.push_back(std::move(canvas));
-      if (!spool) queueReadyRowsLocked();
+      if (!spool) queued = queueReadyRowsLocked();
     }
-    if (spool)
-      writeReadyRows();
-    else
-      compressQueued();
+    if (spool) return writeReadyRows();
+    // Idle workers (at the end of a render, all but this one) take a share of the strips.
+    if (workers)
+      for (std::size_t i = 1; i < queued; ++i) workers([self = shared_from_this()] { self->compressQueued(); });
+    compressQueued();
   }
 
   void finish() override {
@@ -258,10 +263,13 @@ private:
   // Rows of regions that are complete (or have none), with every row above them: their
   // pixel rows become strips that any worker may compress. In order, so that the rows
   // waiting to be written are the rows not complete yet, as the assembly expects.
-  void queueReadyRowsLocked() {
+  // Returns how many strips it queued.
+  std::size_t queueReadyRowsLocked() {
+    const std::size_t before = queue.size();
     for (; nextQueuedRow < rows.size() && rows[nextQueuedRow].regions.size() == std::size_t(rows[nextQueuedRow].expected);
          ++nextQueuedRow)
       queueStripsLocked(nextQueuedRow);
+    return queue.size() - before;
   }
 
   void queueStripsLocked(std::size_t r) {
@@ -444,6 +452,7 @@ private:
   ProgressListeners* progress;
   const std::atomic<bool>* running;
   const uint32_t side;
+  PostWork workers;  // the render's, to compress strips; may be empty
   RegionLayout layout;
   ImageOrigin origin;                      // of the uncropped image
   std::optional<ImageOrigin> writtenOrigin;  // of the image written
