@@ -16,7 +16,7 @@ namespace {
 // about a third larger; the pixels are the same.
 constexpr int kLevel = 2;
 constexpr unsigned char kFilterNone = 0, kFilterUp = 2;
-// zlib hands output over in pieces of this size.
+// zlib hands its output over in pieces of at most this size.
 constexpr std::size_t kOutputStep = 64 * 1024;
 
 }  // namespace
@@ -26,7 +26,11 @@ struct PngStripEncoder::Zlib {
 };
 
 PngStripEncoder::PngStripEncoder(uint32_t width)
-    : width(width), zlib(std::make_unique<Zlib>()), previous(width), filtered(std::size_t(width) * 4 + 1) {
+    : width(width),
+      zlib(std::make_unique<Zlib>()),
+      previous(width),
+      filtered(std::size_t(width) * 4 + 1),
+      output(kOutputStep) {
   // Raw deflate: the zlib header and the checksum of the whole stream are the writer's.
   if (deflateInit2(&zlib->stream, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
 }
@@ -47,7 +51,6 @@ void PngStripEncoder::begin(const Pixel* above) {
 
 void PngStripEncoder::deflateSome(const unsigned char* data, std::size_t size, int flush) {
   z_stream& z = zlib->stream;
-  std::vector<unsigned char>& out = strip.deflated;
   // avail_in is 32 bits: a very wide row goes in pieces.
   constexpr std::size_t kMaxIn = std::size_t(1) << 30;
   do {
@@ -58,13 +61,11 @@ void PngStripEncoder::deflateSome(const unsigned char* data, std::size_t size, i
     size -= piece;
     const int pieceFlush = size == 0 ? flush : Z_NO_FLUSH;
     for (;;) {
-      const std::size_t used = out.size();
-      out.resize(used + kOutputStep);
-      z.next_out = out.data() + used;
-      z.avail_out = uInt(kOutputStep);
+      z.next_out = output.data();
+      z.avail_out = uInt(output.size());
       const int result = deflate(&z, pieceFlush);
-      out.resize(used + (kOutputStep - z.avail_out));
       if (result == Z_STREAM_ERROR) throw std::logic_error("deflate refused its state");
+      strip.deflated.insert(strip.deflated.end(), output.data(), z.next_out);
       // Done once the input is taken and zlib did not fill all the room it was given.
       if (z.avail_in == 0 && z.avail_out != 0) break;
     }
@@ -78,7 +79,18 @@ void PngStripEncoder::addRow(const Pixel* row) {
   filtered[0] = firstUnfiltered ? kFilterNone : kFilterUp;  // with `previous` zero, the same bytes
   firstUnfiltered = false;
   unsigned char* out = filtered.data() + 1;
-  for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(now[i] - above[i]);
+  // Eight byte-wise differences (mod 256) at a time: each byte's subtraction borrows from
+  // its top bit, which is set in the minuend and restored afterwards.
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, now + i, 8);
+    std::memcpy(&b, above + i, 8);
+    const uint64_t difference = ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+    std::memcpy(out + i, &difference, 8);
+  }
+  for (; i < bytes; ++i) out[i] = static_cast<unsigned char>(now[i] - above[i]);
   std::memcpy(previous.data(), row, bytes);
   // libdeflate's adler32 is several times zlib's; both give the same sum.
   strip.adler = libdeflate_adler32(strip.adler, filtered.data(), filtered.size());

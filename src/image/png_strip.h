@@ -53,6 +53,7 @@ private:
   std::unique_ptr<Zlib> zlib;
   std::vector<Pixel> previous;           // the row above the next one
   std::vector<unsigned char> filtered;   // a filtered row: filter byte, then the differences
+  std::vector<unsigned char> output;     // zlib's output before it joins the strip
   bool firstUnfiltered = true;
   PngStrip strip;
 };
