@@ -1,8 +1,9 @@
 // A fixed set of worker threads taking tasks from one priority queue (a larger priority
 // runs first; equal priorities in the order submitted). Each worker is pinned to one logical processor (worker i to processor
 // i mod 32). submit() hands back a future; post() queues a plain function without
-// allocating, for the many small tasks of a render; waitIdle() waits until nothing is
-// queued or running; destruction runs every queued task, then joins the workers.
+// allocating, for the many small tasks of a render (postAll() a batch of them under one
+// lock); waitIdle() waits until nothing is queued or running, and is woken only then;
+// destruction runs every queued task, then joins the workers.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,9 @@ public:
   // so a render can hand out a task per chunk. The caller keeps `context` alive until run
   // has returned; an exception leaving run is dropped (catch what must be reported).
   void post(int32_t priority, void (*run)(void*), void* context) { enqueue({priority, 0, nullptr, run, context}); }
+  // Queues run(contexts[i]) for each i < count, in that order, as one step: one lock and
+  // one wake-up for the lot. Nothing is queued when it throws.
+  void postAll(int32_t priority, void (*run)(void*), void* const* contexts, std::size_t count);
 
   void waitIdle();  // never call from a worker
   int32_t activeCount() const { return active.load(); }
@@ -62,5 +66,7 @@ private:
   std::condition_variable taskAvailable;
   std::condition_variable taskDone;
   bool stop = false;
+  int32_t sleepingWorkers = 0;  // waiting on taskAvailable
+  int32_t idleWaiters = 0;      // waiting on taskDone
   std::atomic<int32_t> active{0};
 };

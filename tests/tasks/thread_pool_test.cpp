@@ -99,6 +99,70 @@ TEST(ThreadPool, PostedFunctionsQueueWithSubmittedTasks) {
   EXPECT_EQ(order, (std::vector<int>{2, 4, 0, 1, 3}));
 }
 
+// A batch goes in as one step, in its order, among the other tasks by priority; its tasks
+// reach a sleeping pool's workers, and an empty batch is nothing.
+TEST(ThreadPool, PostAllQueuesABatchInItsOrder) {
+  struct Step {
+    std::mutex* mutex;
+    std::vector<int>* order;
+    int id;
+  };
+  auto record = [](void* context) {
+    const Step& step = *static_cast<Step*>(context);
+    std::lock_guard lock(*step.mutex);
+    step.order->push_back(step.id);
+  };
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<Step> steps;
+  for (int id = 0; id < 8; ++id) steps.push_back({&mutex, &order, id});
+  std::vector<void*> contexts;
+  for (auto& step : steps) contexts.push_back(&step);
+
+  ThreadPool pool(1);
+  Gate gate;
+  gate.block(pool);
+  pool.post(1, record, contexts[0]);
+  pool.postAll(2, record, contexts.data() + 1, 3);
+  pool.postAll(2, record, contexts.data(), 0);
+  pool.post(3, record, contexts[4]);
+  pool.postAll(1, record, contexts.data() + 5, 2);
+  gate.open();
+  pool.waitIdle();
+  EXPECT_EQ(order, (std::vector<int>{4, 1, 2, 3, 0, 5, 6}));
+
+  // Workers asleep on an empty queue all wake for a batch.
+  ThreadPool sleeping(2);
+  sleeping.waitIdle();
+  std::atomic<int> ran{0};
+  std::vector<std::atomic<int>*> counters(64, &ran);
+  sleeping.postAll(1, [](void* counter) { ++*static_cast<std::atomic<int>*>(counter); },
+                   reinterpret_cast<void* const*>(counters.data()), counters.size());
+  sleeping.waitIdle();
+  EXPECT_EQ(ran.load(), 64);
+}
+
+// waitIdle() is woken only when the pool runs dry, and then surely: tasks that keep the
+// pool busy from two workers while several threads wait.
+TEST(ThreadPool, WaitIdleFromSeveralThreadsSeesThePoolRunDry) {
+  ThreadPool pool(2);
+  std::atomic<int> ran{0};
+  std::function<void(int)> spawn = [&](int depth) {
+    ++ran;
+    if (depth < 6) {
+      pool.submit(1, spawn, depth + 1);
+      pool.submit(1, spawn, depth + 1);
+    }
+  };
+  pool.submit(1, spawn, 0);
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { pool.waitIdle(); });
+  pool.waitIdle();
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(ran.load(), 127);
+  EXPECT_EQ(pool.activeCount(), 0);
+}
+
 TEST(ThreadPool, WaitIdleOnNewPoolReturns) {
   ThreadPool pool(2);
   pool.waitIdle();
