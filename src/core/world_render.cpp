@@ -22,10 +22,6 @@ namespace {
 
 constexpr int32_t kChunkPriority = 2;
 constexpr int32_t kRegionPriority = 1;
-// A region's assembly task is queued after its chunks and runs as soon as they are taken,
-// ahead of the next region tasks: otherwise the regions queued before it would all take
-// their canvases before this one is reported drawn and its row can be finished.
-constexpr int32_t kAssemblyPriority = kChunkPriority;
 
 int workerCount(const OptionMap& options) {
   int threads = optionInt(options, "threads", static_cast<int>(platform::hardwareThreads()));
@@ -185,6 +181,8 @@ void WorldRender::drive(const std::string& regionFolder) {
   ProgressListeners progress;  // chunks placed in the output, as the outputs report them
   progress.add([this](int n) { finishedRenderList.call(n); });
   const std::shared_ptr<RegionSink> output = makeOutputSink(&settings, &progress, running);
+  // A whole image's strips are compressed by idle workers too; the waitIdle below waits for them.
+  output->lendWorkers([this](std::function<void()> task) { pool.submit(kAssemblyPriority, std::move(task)); });
   std::vector<std::shared_ptr<RegionSink>> sinks{output};
   if (!regionPixelsList.empty() && settings.imageType != ImageType::Chunk)
     sinks.push_back(std::make_shared<ListenerSink>(&regionPixelsList));
@@ -438,33 +436,44 @@ void WorldRender::regionWork(const std::shared_ptr<RegionJob>& work) {
   work->chunks.reserve(present.size());
   for (const auto& entry : present) work->chunks.push_back({entry, nullptr});
   work->regionRender->canvas();  // made here, before the chunks' tasks hand out their renders
-  std::size_t handled = 0;        // chunks handed to a task, which counts them down
-  try {
+  if (present.empty()) {
+    // Nothing to count down (a context region with no chunk near a delivered one): the
+    // region is finished as it is.
+    finishRegion(*work);
+    return;
+  }
+  if (!running->load()) return;
+  // The last chunks of a render are drawn here rather than queued behind this task.
+  if (!context && totalRender.load() < pool.activeCount()) {
     for (ChunkJob& job : work->chunks) {
-      if (!running->load()) return;
       job.work = work;
-      if (!context && totalRender.load() < pool.activeCount()) {
-        // The last chunks of a render: drawn here rather than queued behind this task.
-        ++handled;
-        runChunkJob(&job);
-        continue;
-      }
-      try {
-        pool.post(kChunkPriority, &WorldRender::runChunkJob, &job);
-      } catch (...) {
-        job.work.reset();
-        throw;
-      }
-      ++handled;
+      runChunkJob(&job);
     }
+    return;
+  }
+  std::vector<void*> queued;
+  try {
+    queued.reserve(work->chunks.size());
+    for (ChunkJob& job : work->chunks) queued.push_back(&job);
+    for (ChunkJob& job : work->chunks) job.work = work;
+    pool.postAll(kChunkPriority, &WorldRender::runChunkJob, queued.data(), queued.size());
   } catch (...) {
-    // The chunks not reached count as done, and the region is still finished with what was
-    // drawn: the rows after it must not wait for it.
-    for (; handled < present.size(); ++handled) work->latch->chunkDone();
-    if (running->load()) pool.submit(kAssemblyPriority, &WorldRender::assemblyTask, this, work->latch, work->regionRender);
+    // Nothing was queued: the chunks count as done, and the region is still finished (with
+    // nothing drawn) so that the rows after it do not wait for it.
+    for (ChunkJob& job : work->chunks) job.work.reset();
+    if (work->latch->finish()) finishRegion(*work);
     throw;
   }
-  if (running->load()) pool.submit(kAssemblyPriority, &WorldRender::assemblyTask, this, work->latch, work->regionRender);
+}
+
+void WorldRender::finishRegion(RegionJob& work) {
+  // Cancelled: nothing more is finished or delivered.
+  if (!running->load()) return;
+  try {
+    work.regionRender->finish();
+  } catch (...) {
+    recordOutputError(std::current_exception());
+  }
 }
 
 void WorldRender::runChunkJob(void* job) {
@@ -476,14 +485,14 @@ void WorldRender::runChunkJob(void* job) {
   } catch (...) {
     // Only reporting can throw here (memory running out): the chunk still counts as done,
     // or its region would never be finished.
-    work->latch->chunkDone();
+    if (work->latch->chunkDone()) work->owner->finishRegion(*work);
   }
 }
 
 void WorldRender::chunkJob(RegionJob& work, const ChunkJob& job) {
   RegionData& latch = *work.latch;
   if (!running->load()) {
-    latch.finish();
+    latch.finish();  // cancelled: the region is not finished
     return;
   }
   const uint32_t index = job.entry.index;
@@ -501,7 +510,8 @@ void WorldRender::chunkJob(RegionJob& work, const ChunkJob& job) {
                          fault.kind, fault.reason);
       leaveOut(true);
     }
-    latch.chunkDone();
+    // The job that completes the region finishes it: no worker waits for another.
+    if (latch.chunkDone()) finishRegion(work);
     return;
   }
   {
@@ -519,10 +529,11 @@ void WorldRender::chunkJob(RegionJob& work, const ChunkJob& job) {
     }
   }
   if (record.data.capacity() > kKeptRecordBytes) std::vector<char>().swap(record.data);
-  if (work.context || running->load())
-    latch.chunkDone();
-  else
+  if (work.context || running->load()) {
+    if (latch.chunkDone()) finishRegion(work);
+  } else {
     latch.finish();
+  }
 }
 
 void WorldRender::chunkTask(const ChunkData& chunkData, const ChunkRender& chunkRender) {
@@ -597,12 +608,6 @@ void WorldRender::leaveOut(bool chunkToo) {
   std::lock_guard lock(totalsMutex);
   if (chunkToo) totalChunksList.call(--totalChunks);
   totalRenderList.call(--totalRender);
-}
-
-void WorldRender::assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender) {
-  latch->waitFinished();
-  if (!running->load()) return;
-  regionRender->finish();
 }
 
 Error asError(const std::exception_ptr& error) {

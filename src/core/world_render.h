@@ -146,7 +146,9 @@ private:
   // Whether chunk `index` of context region (x, z) lies within the finishing margin of a
   // region that is delivered.
   bool nearDelivered(int32_t x, int32_t z, uint32_t index) const;
-  void assemblyTask(std::shared_ptr<RegionData> latch, std::shared_ptr<RegionRender> regionRender);
+  // Hands a region whose chunks are all done to the assembly (unless cancelled); run by
+  // whoever completed its count.
+  void finishRegion(RegionJob& work);
   FinishSteps finishSteps() const;
   void recordOutputError(const std::exception_ptr& error);
   // Counts a chunk that could not be drawn by its kind and keeps it for the report.

@@ -1,91 +1,59 @@
 #include "image/image_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <png.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include "base/error.h"
 #include "image/atomic_file.h"
 
 namespace {
 
-// Where libpng's error callback leaves its message. A fixed buffer, because the callback
-// runs inside libpng's C frames and must neither allocate nor throw.
-struct PngError {
-  char message[256] = {};
-  int systemError = 0;  // errno when libpng gave up (a failed fwrite leaves it set)
-};
+constexpr std::array<unsigned char, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The zlib stream's header: deflate with a 32 KiB window, "fast" level, no dictionary.
+constexpr std::array<unsigned char, 2> kZlibHeader = {0x78, 0x5E};
+// An empty final block with fixed codes: ends the deflate stream after the strips' flushes.
+constexpr std::array<unsigned char, 2> kFinalBlock = {0x03, 0x00};
+// Deflated data is written in IDAT chunks of at most this size.
+constexpr std::size_t kMaxIdat = std::size_t(1) << 20;
+// A row-by-row image hands its deflated bytes to the file in pieces of about this size.
+constexpr std::size_t kDrainAt = 256 * 1024;
 
-[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
-  if (auto* error = static_cast<PngError*>(png_get_error_ptr(png))) {
-    error->systemError = errno;
-    std::snprintf(error->message, sizeof error->message, "%s", message ? message : "unknown error");
+void putBigEndian(unsigned char* at, uint32_t value) {
+  at[0] = uint8_t(value >> 24);
+  at[1] = uint8_t(value >> 16);
+  at[2] = uint8_t(value >> 8);
+  at[3] = uint8_t(value);
+}
+
+// A tEXt keyword: 1-79 printable Latin-1 characters, no leading, trailing or double spaces.
+bool validKeyword(const std::string& keyword) {
+  if (keyword.empty() || keyword.size() > 79 || keyword.front() == ' ' || keyword.back() == ' ') return false;
+  for (std::size_t i = 0; i < keyword.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(keyword[i]);
+    if ((c < 32 || c > 126) && c < 161) return false;
+    if (c == ' ' && keyword[i + 1] == ' ') return false;
   }
-  png_longjmp(png, 1);
-}
-
-// Warnings are not errors and there is no log to put them in.
-void onPngWarning(png_structp, png_const_charp) {}
-
-// Each libpng call that may report an error runs in one of these small functions, which
-// hold nothing with a destructor between setjmp and libpng's longjmp. They return false
-// when libpng reported an error; the caller turns that into an exception once control is
-// back in ordinary C++ frames.
-bool writeHeader(png_structp png, png_infop info, uint32_t width, uint32_t height, std::vector<png_text>& texts) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  // Speed over the last bytes: libpng's default tries all five filters on every row and
-  // deflates at level 6, several times the cost of a fast level with one filter. "Up" suits
-  // maps, whose rows repeat the one above in long stretches, and costs the least; the files
-  // come out about a third larger than at the defaults, the pixels are the same.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_compression_level(png, 2);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!texts.empty()) png_set_text(png, info, texts.data(), int(texts.size()));
-  png_write_info(png, info);
   return true;
-}
-
-bool writeRow(png_structp png, const Pixel* row) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_write_row(png, reinterpret_cast<png_const_bytep>(row));
-  return true;
-}
-
-bool writeEnd(png_structp png) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_write_end(png, nullptr);
-  return true;
-}
-
-// Owns the write and info structures; destroys them (info first) on every way out.
-struct PngHandles {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~PngHandles() {
-    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-  }
-};
-
-std::string describe(const PngError& error) {
-  std::string text = error.message;
-  if (error.systemError != 0) text += " (" + systemReason(error.systemError) + ")";
-  return text;
 }
 
 }  // namespace
 
 struct PngStream::State {
   explicit State(const std::string& path) : file(path) {}
-  PngError error;
-  PngHandles handles;
   AtomicFile file;
+  uint32_t adler = 1;            // of every filtered row so far
+  bool streamStarted = false;    // the zlib header is written
+  std::unique_ptr<PngStripEncoder> rows;  // writeRow's strip, while one is open
+  bool rowStripOpen = false;
+  std::vector<unsigned char> drained;
 };
 
 void PngStream::checkSize(const std::string& path, uint32_t width, uint32_t height) {
@@ -103,43 +71,108 @@ PngStream::PngStream(const std::string& path, uint32_t width, uint32_t height, c
   // The size is checked first, so that no file exists for a refused one.
   checkSize(path, width, height);
   state = std::make_unique<State>(path);
-  auto& handles = state->handles;
-  handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state->error, onPngError, onPngWarning);
-  if (!handles.png) throw std::bad_alloc();
-  handles.info = png_create_info_struct(handles.png);
-  if (!handles.info) throw std::bad_alloc();
-  png_init_io(handles.png, state->file.stream());
-  // libpng refuses sides above a million pixels unless told otherwise; a wide world's image
-  // may be larger, up to what the format allows.
-  png_set_user_limits(handles.png, kMaxSide, kMaxSide);
-  // libpng copies the texts while writing the header; these only need to live until then.
-  std::vector<png_text> entries;
+  auto write = [this](const unsigned char* data, std::size_t size) {
+    if (std::fwrite(data, 1, size, state->file.stream()) != size)
+      state->file.fail("cannot be written: " + systemReason(errno));
+  };
+  write(kSignature.data(), kSignature.size());
+  // 8-bit RGBA, deflate, adaptive filtering, not interlaced.
+  unsigned char header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 6, 0, 0, 0};
+  putBigEndian(header, width);
+  putBigEndian(header + 4, height);
+  writeChunk("IHDR", header, sizeof header);
+  // A text with a keyword no reader would accept is left out, as libpng leaves it out.
   for (const auto& text : texts) {
-    png_text entry{};
-    entry.compression = PNG_TEXT_COMPRESSION_NONE;
-    entry.key = const_cast<char*>(text.keyword.c_str());
-    entry.text = const_cast<char*>(text.text.c_str());
-    entry.text_length = text.text.size();
-    entries.push_back(entry);
+    if (!validKeyword(text.keyword)) continue;
+    std::string body = text.keyword;
+    body.push_back('\0');
+    body += text.text.substr(0, text.text.find('\0'));
+    writeChunk("tEXt", reinterpret_cast<const unsigned char*>(body.data()), body.size());
   }
-  if (!writeHeader(handles.png, handles.info, width, height, entries))
-    state->file.fail("cannot be written: " + describe(state->error));
 }
 
 PngStream::~PngStream() = default;
 
+void PngStream::writeChunk(const char* type, const unsigned char* data, std::size_t size, const unsigned char* tail,
+                           std::size_t tailSize) {
+  unsigned char head[8];
+  putBigEndian(head, uint32_t(size + tailSize));
+  std::copy_n(type, 4, head + 4);
+  uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+  if (size) crc = libdeflate_crc32(crc, data, size);
+  if (tailSize) crc = libdeflate_crc32(crc, tail, tailSize);
+  unsigned char end[4];
+  putBigEndian(end, crc);
+  std::FILE* out = state->file.stream();
+  const bool written = std::fwrite(head, 1, 8, out) == 8 && (!size || std::fwrite(data, 1, size, out) == size) &&
+                       (!tailSize || std::fwrite(tail, 1, tailSize, out) == tailSize) &&
+                       std::fwrite(end, 1, 4, out) == 4;
+  if (!written) state->file.fail("cannot be written: " + systemReason(errno));
+}
+
+void PngStream::writeDeflated(const unsigned char* data, std::size_t size) {
+  while (size > 0 || !state->streamStarted) {
+    const std::size_t piece = std::min(size, kMaxIdat);
+    if (!state->streamStarted) {
+      // The stream's header goes in front of its first deflated bytes.
+      std::vector<unsigned char> first(kZlibHeader.begin(), kZlibHeader.end());
+      first.insert(first.end(), data, data + piece);
+      writeChunk("IDAT", first.data(), first.size());
+      state->streamStarted = true;
+    } else {
+      writeChunk("IDAT", data, piece);
+    }
+    data += piece;
+    size -= piece;
+  }
+}
+
+void PngStream::endRowStrip() {
+  if (!state->rowStripOpen) return;
+  state->rowStripOpen = false;
+  const PngStrip strip = state->rows->end();
+  state->adler = uint32_t(adler32_combine(state->adler, strip.adler, z_off_t(strip.filteredBytes)));
+  state->drained.insert(state->drained.end(), strip.deflated.begin(), strip.deflated.end());
+  writeDeflated(state->drained.data(), state->drained.size());
+  state->drained.clear();
+}
+
 void PngStream::writeRow(const Pixel* row) {
   if (rowsWritten >= height)
     throw std::logic_error("More rows than the image's " + std::to_string(height) + " (" + path + ")");
-  if (!::writeRow(state->handles.png, row)) state->file.fail("cannot be written: " + describe(state->error));
+  if (!state->rows) state->rows = std::make_unique<PngStripEncoder>(width);
+  if (!state->rowStripOpen) {
+    state->rows->begin(nullptr);
+    state->rowStripOpen = true;
+  }
+  state->rows->addRow(row);
   ++rowsWritten;
+  if (state->rows->pendingBytes() >= kDrainAt) {
+    state->rows->drain(state->drained);
+    writeDeflated(state->drained.data(), state->drained.size());
+    state->drained.clear();
+  }
+}
+
+void PngStream::writeStrip(const PngStrip& strip) {
+  if (uint64_t(rowsWritten) + strip.rows > height)
+    throw std::logic_error("More rows than the image's " + std::to_string(height) + " (" + path + ")");
+  endRowStrip();
+  state->adler = uint32_t(adler32_combine(state->adler, strip.adler, z_off_t(strip.filteredBytes)));
+  writeDeflated(strip.deflated.data(), strip.deflated.size());
+  rowsWritten += strip.rows;
 }
 
 void PngStream::commit() {
   if (rowsWritten != height)
     throw std::logic_error("Only " + std::to_string(rowsWritten) + " of " + std::to_string(height) + " rows (" +
                            path + ")");
-  if (!writeEnd(state->handles.png)) state->file.fail("cannot be written: " + describe(state->error));
+  endRowStrip();
+  // The stream's end: the final block, then the checksum of all rows.
+  unsigned char checksum[4];
+  putBigEndian(checksum, state->adler);
+  writeChunk("IDAT", kFinalBlock.data(), kFinalBlock.size(), checksum, sizeof checksum);
+  writeChunk("IEND", nullptr, 0);
   state->file.commit();
 }
 

@@ -10,9 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include <glm/vec4.hpp>
+#include "image/png_strip.h"
 
-using Pixel = glm::vec<4, unsigned char>;
 using PixelRow = std::vector<Pixel>;
 using RowSource = std::function<PixelRow(uint32_t row)>;
 
@@ -40,6 +39,9 @@ public:
 
   // The next row: `width` pixels. Throws Error (WriteFailed) when it cannot be written.
   void writeRow(const Pixel* row);
+  // The next strip.rows rows, compressed elsewhere (png_strip.h) for this width; strips and
+  // rows may follow each other in any mix. Throws as writeRow.
+  void writeStrip(const PngStrip& strip);
   // Completes the file after the last row and gives it its name. Throws std::logic_error
   // when rows are missing, Error (WriteFailed) when the end cannot be written.
   void commit();
@@ -48,6 +50,11 @@ public:
   const uint32_t width, height;
 
 private:
+  void writeChunk(const char* type, const unsigned char* data, std::size_t size, const unsigned char* tail = nullptr,
+                  std::size_t tailSize = 0);
+  void writeDeflated(const unsigned char* data, std::size_t size);
+  void endRowStrip();
+
   struct State;
   std::unique_ptr<State> state;
   uint32_t rowsWritten = 0;

@@ -7,6 +7,12 @@ namespace {
 
 constexpr int kSide = RegionCanvas::kBlocks;
 constexpr uint16_t kNoBiome = RegionCanvas::kNoBiome;  // at least the table's size
+// Entries per row of the biome window: the region and the largest radius each side, rounded
+// up to whole vectors. The steps between neighbours are taken over kSteps of them, as many
+// as the widest window reads (kSide - 1 + 2 * kMaxRadius), rounded up likewise.
+constexpr int kStride = 544;
+constexpr int kSteps = 528;
+static_assert(kSteps >= kSide - 1 + 2 * BiomeBlend::kMaxRadius && kSteps < kStride && kSteps % 16 == 0);
 
 int regionStep(int v) { return v < 0 ? -1 : v >= kSide ? 1 : 0; }
 
@@ -45,24 +51,40 @@ void BiomeBlend::apply(RegionCanvas& region, const Neighbourhood& around) const 
                   [](uint16_t packed) { return RegionCanvas::tintOf(packed) == TintKind::None; }))
     return;
 
-  // The biomes of the columns the averages read: the region and `radius` beyond each edge.
+  // The biomes of the columns the averages read: the region and `radius` beyond each edge,
+  // span rows of kStride entries (the tail of each row padded).
   const int r = radius, width = 2 * r + 1, span = kSide + 2 * r;
   thread_local std::vector<uint16_t> biomes;
-  thread_local std::vector<uint8_t> rowSame;
-  biomes.resize(std::size_t(span) * span);
-  for (int z = 0; z < span; ++z) biomeRow(around, z - r, r, &biomes[std::size_t(z) * span]);
+  thread_local std::vector<uint8_t> rowChange, columnChange;
+  biomes.resize(std::size_t(span) * kStride);
+  for (int z = 0; z < span; ++z) {
+    uint16_t* row = &biomes[std::size_t(z) * kStride];
+    biomeRow(around, z - r, r, row);
+    std::fill(row + span, row + kStride, kNoBiome);
+  }
 
   // Most windows lie inside one biome, where the average is the pixel's own tint and nothing
-  // changes. rowSame[z][x]: the `width` columns of row z from x on share one biome.
-  rowSame.resize(std::size_t(span) * kSide);
+  // changes; a window is one biome when each of its rows is and its centre column is. The
+  // loops below run over whole rows of fixed length, which the compiler turns into vector
+  // code. rowChange[z][x]: the `width` columns of span row z from x on are not all one biome.
+  rowChange.resize(std::size_t(span) * kSide);
   for (int z = 0; z < span; ++z) {
-    const uint16_t* row = &biomes[std::size_t(z) * span];
-    uint8_t* same = &rowSame[std::size_t(z) * kSide];
-    int run = 0;
-    for (int x = 0; x < span; ++x) {
-      run = x > 0 && row[x] == row[x - 1] ? std::min(run + 1, width) : 1;
-      if (x >= width - 1) same[x - (width - 1)] = run >= width;
-    }
+    const uint16_t* row = &biomes[std::size_t(z) * kStride];
+    uint8_t step[kSteps];  // step[x]: columns x and x + 1 differ
+    for (int x = 0; x < kSteps; ++x) step[x] = row[x] != row[x + 1];
+    uint8_t* change = &rowChange[std::size_t(z) * kSide];
+    std::copy_n(step, kSide, change);
+    for (int k = 1; k < width - 1; ++k)
+      for (int x = 0; x < kSide; ++x) change[x] |= step[x + k];
+  }
+  // columnChange[z][x]: span rows z and z + 1 differ in column x of the region (the centre
+  // column of the window from x on).
+  columnChange.resize(std::size_t(span - 1) * kSide);
+  for (int z = 0; z + 1 < span; ++z) {
+    const uint16_t* above = &biomes[std::size_t(z) * kStride + std::size_t(r)];
+    const uint16_t* below = above + kStride;
+    uint8_t* change = &columnChange[std::size_t(z) * kSide];
+    for (int x = 0; x < kSide; ++x) change[x] = above[x] != below[x];
   }
 
   std::array<std::vector<Rgb>, 4> tints;  // per kind, per biome index
@@ -72,29 +94,28 @@ void BiomeBlend::apply(RegionCanvas& region, const Neighbourhood& around) const 
     for (std::size_t i = 0; i < list.size(); ++i) list[i] = table.tintColor(BiomeIndex(i), kind);
   }
 
-  // Row by row, so that every plane is read in the order it lies in memory. runs[x]: how
-  // many rows up to this one have a uniform window row of the same biome at column x.
-  thread_local std::vector<int> runs;
-  runs.assign(kSide, 0);
-  for (int z = 0; z < span; ++z) {
-    const uint8_t* same = &rowSame[std::size_t(z) * kSide];
-    const uint16_t* centres = &biomes[std::size_t(z) * span + std::size_t(r)];
-    for (int x = 0; x < kSide; ++x) {
-      int& run = runs[std::size_t(x)];
-      run = !same[x] ? 0 : run > 0 && centres[x] == centres[x - span] ? std::min(run + 1, width) : 1;
+  for (int pz = 0; pz < kSide; ++pz) {
+    // mixed[x]: the window of pixel (x, pz), span rows pz.. and columns x.., is not one biome.
+    uint8_t mixed[kSide];
+    std::copy_n(&rowChange[std::size_t(pz) * kSide], kSide, mixed);
+    for (int k = 1; k < width; ++k) {
+      const uint8_t* change = &rowChange[std::size_t(pz + k) * kSide];
+      for (int x = 0; x < kSide; ++x) mixed[x] |= change[x];
     }
-    if (z < width - 1) continue;
-    const int pz = z - (width - 1);  // the pixels whose windows end at this row
+    for (int k = 0; k < width - 1; ++k) {
+      const uint8_t* change = &columnChange[std::size_t(pz + k) * kSide];
+      for (int x = 0; x < kSide; ++x) mixed[x] |= change[x];
+    }
     for (int x = 0; x < kSide; ++x) {
+      if (!mixed[x]) continue;
       const std::size_t at = std::size_t(pz) * kSide + std::size_t(x);
       const TintKind kind = RegionCanvas::tintOf(region.biomeTint[at]);
       const uint16_t own = RegionCanvas::biomeOf(region.biomeTint[at]);
-      if (kind == TintKind::None || own >= table.size() || runs[std::size_t(x)] >= width || region.pixels[at].a == 0)
-        continue;
+      if (kind == TintKind::None || own >= table.size() || region.pixels[at].a == 0) continue;
       const std::vector<Rgb>& tint = tints[std::size_t(kind)];
       uint32_t sum[3] = {0, 0, 0}, n = 0;
       for (int wz = pz; wz < pz + width; ++wz) {
-        const uint16_t* row = &biomes[std::size_t(wz) * span + std::size_t(x)];
+        const uint16_t* row = &biomes[std::size_t(wz) * kStride + std::size_t(x)];
         for (int wx = 0; wx < width; ++wx) {
           if (row[wx] >= tint.size()) continue;  // nothing drawn there, or an unknown biome
           const Rgb t = tint[row[wx]];

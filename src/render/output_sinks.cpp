@@ -1,10 +1,13 @@
 #include "render/output_sinks.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "base/error.h"
@@ -42,10 +45,10 @@ public:
     }
     // A region whose chunks had no block types finds no folder, as nothing else made it.
     if (canvas->drawnCount() > 0) makeDirectory(settings->outputPath);
-    ImageWriter(kBlocks, kBlocks)
-        .write(joinPath(settings->outputPath, regionFileName(canvas->x, canvas->z)), [&](uint32_t r) {
-          return PixelRow(canvasRow(*canvas, r), canvasRow(*canvas, r) + kBlocks);
-        });
+    // Straight from the canvas: no row is copied or allocated.
+    PngStream image(joinPath(settings->outputPath, regionFileName(canvas->x, canvas->z)), kBlocks, kBlocks);
+    for (uint32_t r = 0; r < kBlocks; ++r) image.writeRow(canvasRow(*canvas, r));
+    image.commit();
     // Progress counts the chunks drawn: the job takes the others off its total.
     progress->call(canvas->drawnCount());
   }
@@ -89,10 +92,9 @@ private:
     makeDirectory(folder);
     std::string file = joinPath(folder, "chunk." + std::to_string(cx & 15) + "." + std::to_string(cz & 15) + ".png");
     const Color* origin = canvas.pixels.data() + RegionCanvas::blockOffset(slot);
-    ImageWriter(16, 16).write(file, [&](uint32_t r) {
-      const Color* row = origin + std::size_t(r) * kBlocks;
-      return PixelRow(row, row + 16);
-    });
+    PngStream image(file, 16, 16);
+    for (uint32_t r = 0; r < 16; ++r) image.writeRow(origin + std::size_t(r) * kBlocks);
+    image.commit();
   }
 
   const RenderSettings* settings;
@@ -107,12 +109,14 @@ uint32_t imageSide(int64_t regions, uint32_t perRegion) {
                                                                  : uint32_t(pixels);
 }
 
-// The whole-dimension image. Regions arrive in any order; a row of regions is written as
-// soon as it and every row above it are complete, and its canvases are let go, so that
-// memory holds the rows not yet written (a few, as the render draws row by row), never
-// the image. A cropped image learns its size only at the end: its rows are parked on disk,
+// The whole-dimension image. Regions arrive in any order; once a row of regions is
+// complete, its pixel rows are compressed in strips by the worker that delivered its last
+// region and by any the render lends (and by finish()), several at once, and its canvases
+// are let go; the strips are written
+// in order as their turn comes. Memory holds the rows not compressed yet and the strips not
+// written yet (a few rows, as the render draws row by row), never the image. A cropped image learns its size only at the end: its rows are parked on disk,
 // compressed, and copied into the image once the chunks drawn are known.
-class WholeImage : public RegionSink {
+class WholeImage : public RegionSink, public std::enable_shared_from_this<WholeImage> {
 public:
   WholeImage(const RenderSettings* settings, ProgressListeners* progress, const std::atomic<bool>* running)
       : settings(settings), progress(progress), running(running), side(uint32_t(canvasSide(settings->imageType))) {}
@@ -136,33 +140,56 @@ public:
     std::vector<PngText> texts;
     if (settings->crop) texts.push_back({kOriginKeyword, originText(origin)});
     stream = std::make_unique<PngStream>(settings->outputPath, width, height, texts);
+    stripRows = std::min<uint32_t>(side, kStripRows);
+    stripsPerRow = (side + stripRows - 1) / stripRows;
+    totalStrips = rows.size() * stripsPerRow;
+    std::lock_guard lock(stateMutex);
+    queueReadyRowsLocked();  // leading rows without regions
   }
 
   std::optional<ImageOrigin> written() const { return writtenOrigin; }
+
+  void lendWorkers(PostWork post) override { workers = std::move(post); }
 
   void region(std::shared_ptr<const RegionCanvas> canvas) override {
     if (!stream && !spool) return;
     const ImageType type = settings->imageType;
     if ((type == ImageType::Image || type == ImageType::TinyChunk) && canvas->chunksHandedOut.load() > 0)
       progress->call(canvas->drawnCount());
+    const std::size_t r = std::size_t(int64_t(canvas->z) - layout.minZ);
+    std::size_t queued = 0;
     {
       std::lock_guard lock(stateMutex);
-      Row& row = rows[std::size_t(int64_t(canvas->z) - layout.minZ)];
+      Row& row = rows[r];
       row.regions.push_back(std::move(canvas));
+      if (!spool) queued = queueReadyRowsLocked();
     }
-    writeReadyRows();
+    if (spool) return writeReadyRows();
+    // Idle workers (at the end of a render, all but this one) take a share of the strips.
+    if (workers)
+      for (std::size_t i = 1; i < queued; ++i) workers([self = shared_from_this()] { self->compressQueued(); });
+    compressQueued();
   }
 
   void finish() override {
     if (layout.regions.empty()) return;
     if (!stream && !spool) return;
-    {
+    if (spool) {
       std::lock_guard lock(writeMutex);
       writeRowsLocked();
+    } else {
+      // Every region is in: what is left to compress is done here, and all is written.
+      compressQueued();
+      std::lock_guard lock(writeMutex);
+      writeStripsLocked();
     }
-    if (writeError) std::rethrow_exception(writeError);
+    {
+      std::lock_guard lock(stateMutex);
+      if (writeError) std::rethrow_exception(writeError);
+    }
     throwIfCancelled();
     if (spool) return writeCropped();
+    if (nextStrip != totalStrips) throw std::logic_error("image strips missing (" + settings->outputPath + ")");
     stream->commit();
     writtenOrigin = origin;
   }
@@ -171,6 +198,15 @@ private:
   struct Row {
     int32_t expected = 0;
     std::vector<std::shared_ptr<const RegionCanvas>> regions;
+  };
+  // A row of regions complete, while its strips are compressed.
+  struct ReadyRow {
+    std::vector<std::shared_ptr<const RegionCanvas>> regions;  // sorted by x
+  };
+  struct StripJob {
+    std::size_t index = 0;  // in the image
+    uint32_t strip = 0;     // in its row of regions
+    std::shared_ptr<ReadyRow> source;
   };
 
   // A large image writes for minutes: a cancel stops it within a row, and the unfinished
@@ -224,7 +260,131 @@ private:
       }
   }
 
-  // Writes whatever rows are ready, unless another worker is writing; that one looks
+  // Rows of regions that are complete (or have none), with every row above them: their
+  // pixel rows become strips that any worker may compress. In order, so that the rows
+  // waiting to be written are the rows not complete yet, as the assembly expects.
+  // Returns how many strips it queued.
+  std::size_t queueReadyRowsLocked() {
+    const std::size_t before = queue.size();
+    for (; nextQueuedRow < rows.size() && rows[nextQueuedRow].regions.size() == std::size_t(rows[nextQueuedRow].expected);
+         ++nextQueuedRow)
+      queueStripsLocked(nextQueuedRow);
+    return queue.size() - before;
+  }
+
+  void queueStripsLocked(std::size_t r) {
+    auto source = std::make_shared<ReadyRow>();
+    source->regions = std::move(rows[r].regions);
+    rows[r].regions.clear();
+    std::sort(source->regions.begin(), source->regions.end(), [](const auto& a, const auto& b) { return a->x < b->x; });
+    for (uint32_t k = 0; k < stripsPerRow; ++k) queue.push_back(StripJob{r * stripsPerRow + k, k, source});
+  }
+
+  // Compresses queued strips until none is left, writing those whose turn has come. The
+  // canvases of a row of regions go with its last strip's job.
+  void compressQueued() {
+    for (;;) {
+      StripJob job;
+      {
+        std::lock_guard lock(stateMutex);
+        if (queue.empty() || writeError || !running->load()) return;
+        job = std::move(queue.front());
+        queue.pop_front();
+      }
+      try {
+        Compressed done;
+        done.strip = compress(*job.source, job.strip, done.reports);
+        job.source.reset();
+        std::lock_guard lock(stateMutex);
+        compressed.emplace(job.index, std::move(done));
+      } catch (...) {
+        std::lock_guard lock(stateMutex);
+        if (!writeError) writeError = std::current_exception();
+        return;
+      }
+      writeReadyStrips();
+    }
+  }
+
+  // Strip k of a row of regions: pixel rows k * stripRows on, filtered against the row
+  // above it where that row is in the same row of regions.
+  PngStrip compress(const ReadyRow& source, uint32_t k, std::vector<int>& reports) {
+    const std::size_t width = std::size_t(layout.width()) * side;
+    thread_local std::unique_ptr<PngStripEncoder> encoder;
+    thread_local PixelRow line;
+    if (!encoder || encoder->width != stream->width) encoder = std::make_unique<PngStripEncoder>(stream->width);
+    line.resize(width);
+    const uint32_t from = k * stripRows, to = std::min(side, from + stripRows);
+    if (from > 0) {
+      composeRow(source.regions, from - 1, line.data());
+      encoder->begin(line.data());
+    } else {
+      encoder->begin(nullptr);
+    }
+    const bool countChunks = settings->imageType == ImageType::ImageDirect;
+    for (uint32_t p = from; p < to; ++p) {
+      composeRow(source.regions, p, line.data());
+      encoder->addRow(line.data());
+      // Each chunk is reported once, at the first of its 16 rows, when the strip is written.
+      if (countChunks && p % 16 == 0)
+        for (const auto& region : source.regions) {
+          const std::size_t first = std::size_t(p / 16) * RegionCanvas::kChunks;
+          int count = 0;
+          for (std::size_t i = first; i < first + RegionCanvas::kChunks; ++i) count += region->drawn[i];
+          reports.push_back(count);
+        }
+    }
+    return encoder->end();
+  }
+
+  // Pixel row p of a row of regions (sorted by x), across the whole image.
+  void composeRow(const std::vector<std::shared_ptr<const RegionCanvas>>& regions, uint32_t p, Color* out) const {
+    std::size_t filled = 0;
+    for (const auto& region : regions) {
+      const std::size_t left = std::size_t(int64_t(region->x) - layout.minX) * side;
+      std::fill(out + filled, out + left, kTransparent);
+      std::copy_n(canvasRow(*region, p), side, out + left);
+      filled = left + side;
+    }
+    std::fill(out + filled, out + std::size_t(layout.width()) * side, kTransparent);
+  }
+
+  // Writes the compressed strips whose turn has come, unless another worker is writing;
+  // that one looks again once it is done, so no strip is left waiting.
+  void writeReadyStrips() {
+    for (;;) {
+      std::unique_lock writing(writeMutex, std::try_to_lock);
+      if (!writing) return;
+      writeStripsLocked();
+      writing.unlock();
+      std::lock_guard lock(stateMutex);
+      if (writeError || compressed.empty() || compressed.begin()->first != nextStrip) return;
+    }
+  }
+
+  // Under writeMutex.
+  void writeStripsLocked() {
+    for (;;) {
+      Compressed done;
+      {
+        std::lock_guard lock(stateMutex);
+        if (writeError || compressed.empty() || compressed.begin()->first != nextStrip) return;
+        done = std::move(compressed.begin()->second);
+        compressed.erase(compressed.begin());
+      }
+      try {
+        stream->writeStrip(done.strip);
+      } catch (...) {
+        std::lock_guard lock(stateMutex);
+        writeError = std::current_exception();
+        return;
+      }
+      ++nextStrip;
+      for (int count : done.reports) progress->call(count);
+    }
+  }
+
+  // Cropping: writes whatever rows are ready, unless another worker is writing; that one looks
   // again once it is done, so no ready row is left waiting.
   void writeReadyRows() {
     for (;;) {
@@ -252,9 +412,10 @@ private:
         rows[nextRow].regions.clear();
       }
       try {
-        if (spool) growBox(regions);
-        writeRow(regions, 0, side, 0);
+        growBox(regions);
+        parkRow(regions);
       } catch (...) {
+        std::lock_guard lock(stateMutex);
         writeError = std::current_exception();
         return;
       }
@@ -264,13 +425,12 @@ private:
     }
   }
 
-  // Pixel rows from..to-1 of a row of regions, from image pixel `left` on (parked whole
-  // when cropping).
-  void writeRow(std::vector<std::shared_ptr<const RegionCanvas>>& regions, uint32_t from, uint32_t to, uint64_t left) {
+  // The pixel rows of a row of regions, parked whole (cropping).
+  void parkRow(std::vector<std::shared_ptr<const RegionCanvas>>& regions) {
     std::sort(regions.begin(), regions.end(), [](const auto& a, const auto& b) { return a->x < b->x; });
     if (buffer.empty()) buffer.assign(std::size_t(layout.width()) * side, kTransparent);
     const bool countChunks = settings->imageType == ImageType::ImageDirect;
-    for (uint32_t p = from; p < to; ++p) {
+    for (uint32_t p = 0; p < side; ++p) {
       if (!running->load()) return;
       std::fill(buffer.begin(), buffer.end(), kTransparent);
       for (const auto& region : regions) {
@@ -284,10 +444,7 @@ private:
           progress->call(count);
         }
       }
-      if (spool)
-        spool->append(buffer.data());
-      else
-        stream->writeRow(buffer.data() + left);
+      spool->append(buffer.data());
     }
   }
 
@@ -295,6 +452,7 @@ private:
   ProgressListeners* progress;
   const std::atomic<bool>* running;
   const uint32_t side;
+  PostWork workers;  // the render's, to compress strips; may be empty
   RegionLayout layout;
   ImageOrigin origin;                      // of the uncropped image
   std::optional<ImageOrigin> writtenOrigin;  // of the image written
@@ -305,13 +463,27 @@ private:
   };
   std::optional<Box> drawn;  // cropping: the chunks drawn so far
 
-  std::mutex stateMutex;  // rows, nextRow
+  // Pixel rows per strip: a row of 512-pixel regions makes eight, enough for every worker
+  // to take a share, each a megabyte or so of pixels for a 64-region-wide image.
+  static constexpr uint32_t kStripRows = 64;
+  uint32_t stripRows = kStripRows, stripsPerRow = 1;
+  std::size_t totalStrips = 0;
+
+  std::mutex stateMutex;  // rows, nextRow, queue, compressed, writeError
   std::vector<Row> rows;  // per region row of the bounding box
   std::size_t nextRow = 0;
-
-  std::mutex writeMutex;  // the stream, buffer, writeError
-  PixelRow buffer;
+  std::deque<StripJob> queue;                 // strips to compress, in image order
+  struct Compressed {
+    PngStrip strip;
+    std::vector<int> reports;  // chunks to report once it is written (image_direct)
+  };
+  std::map<std::size_t, Compressed> compressed;  // strips compressed but not written yet
+  std::size_t nextQueuedRow = 0;
   std::exception_ptr writeError;
+
+  std::mutex writeMutex;  // the stream, nextStrip, buffer
+  std::size_t nextStrip = 0;
+  PixelRow buffer;
 };
 
 }  // namespace

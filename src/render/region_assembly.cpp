@@ -61,6 +61,7 @@ std::shared_ptr<RegionCanvas> RegionRender::canvas() {
 ChunkRender RegionRender::chunkRender(int32_t chunkX, int32_t chunkZ) {
   auto target = canvas();
   ++target->chunksHandedOut;
+  target->prepareSlot(RegionCanvas::slotOf(chunkX, chunkZ));
   return ChunkRender(assembly->settings, assembly->colors, std::move(target), chunkX, chunkZ);
 }
 
@@ -158,6 +159,7 @@ bool RegionAssembly::neighboursFinishedLocked(int32_t x, int32_t z) const {
 
 void RegionAssembly::regionDrawn(int32_t x, int32_t z, std::shared_ptr<RegionCanvas> canvas) {
   std::vector<Work> work;
+  canvas->settle();  // every chunk is done: no one writes it any more
   {
     std::lock_guard lock(mutex);
     auto it = regions.find({x, z});

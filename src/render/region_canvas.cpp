@@ -23,10 +23,8 @@ template <class T> std::vector<T> CanvasBuffers::take(T fill) {
       list.pop_back();
     }
   }
-  if (buffer.size() == kColumns)
-    std::fill(buffer.begin(), buffer.end(), fill);
-  else
-    buffer.assign(kColumns, fill);
+  // A buffer lent again is cleared by its canvas where no chunk draws over it (settle()).
+  if (buffer.size() != kColumns) buffer.assign(kColumns, fill);
   return buffer;
 }
 
@@ -47,6 +45,7 @@ RegionCanvas::RegionCanvas(int32_t x, int32_t z, int side, CanvasPlanes planes, 
     using T = decltype(fill);
     return buffers ? buffers->take(fill) : std::vector<T>(kColumns, fill);
   };
+  unsettled = buffers != nullptr;
   pixels = take(Color(0, 0, 0, 0));
   if (planes.surface) surface = take(kNoSurface);
   if (planes.chunkNames) chunkNames.resize(drawn.size());
@@ -66,6 +65,30 @@ void RegionCanvas::releasePlanes() {
   } else {
     surface = {};
     biomeTint = {};
+  }
+}
+
+template <class T> void RegionCanvas::clearSlot(std::vector<T>& plane, std::size_t slot, T value) {
+  if (plane.empty()) return;
+  T* at = plane.data() + blockOffset(slot);
+  for (int row = 0; row < 16; ++row, at += kBlocks) std::fill_n(at, 16, value);
+}
+
+void RegionCanvas::prepareSlot(std::size_t slot) {
+  if (unsettled) clearSlot(biomeTint, slot, kNoBiomeTint);
+}
+
+void RegionCanvas::settle() {
+  if (!unsettled) return;
+  unsettled = false;
+  // A chunk render writes every pixel and surface entry of its slot, and the biome plane
+  // was cleared before it drew (prepareSlot); a slot without a drawn chunk keeps whatever
+  // an earlier canvas left, or part of a render that failed.
+  for (std::size_t slot = 0; slot < drawn.size(); ++slot) {
+    if (drawn[slot]) continue;
+    clearSlot(pixels, slot, Color(0, 0, 0, 0));
+    clearSlot(surface, slot, kNoSurface);
+    clearSlot(biomeTint, slot, kNoBiomeTint);
   }
 }
 

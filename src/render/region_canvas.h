@@ -40,7 +40,8 @@ struct CanvasPlanes {
 // thread may take and give back.
 class CanvasBuffers {
 public:
-  // kBlocks^2 entries, each set to `fill`: a buffer given back when there is one, else new.
+  // kBlocks^2 entries: a buffer given back when there is one, as its last user left it,
+  // else a new one set to `fill`.
   template <class T> std::vector<T> take(T fill);
   template <class T> void giveBack(std::vector<T>& buffer);  // leaves `buffer` empty
 
@@ -62,7 +63,9 @@ public:
   // A transparent canvas of side x side pixels: 512 (a pixel per block column), 32 (a
   // pixel per chunk) or 1 (a pixel for the region). Side planes exist only at 512. With
   // `buffers`, a 512 canvas takes its pixels and planes from there and gives them back when
-  // it goes.
+  // it goes; such a canvas is cleared lazily, as most of it is drawn over: until settle()
+  // its pixels and planes hold whatever the buffers' last canvas left, and each chunk's
+  // render must be preceded by prepareSlot() for its slot.
   RegionCanvas(int32_t x, int32_t z, int side, CanvasPlanes planes, std::shared_ptr<CanvasBuffers> buffers = nullptr);
   ~RegionCanvas();
   RegionCanvas(const RegionCanvas&) = delete;
@@ -76,6 +79,13 @@ public:
   // Offset of the first pixel (and surface entry) of a slot's 16 x 16 area; rows are
   // kBlocks apart.
   static std::size_t blockOffset(std::size_t slot) { return (slot / kChunks) * 16 * kBlocks + (slot % kChunks) * 16; }
+
+  // Before a chunk of a lazily cleared canvas is drawn: clears what a chunk render may leave
+  // unwritten in its slot (the biome plane, written only where a tinted block is drawn).
+  void prepareSlot(std::size_t slot);
+  // Once every chunk is drawn or has failed, before anything reads the canvas: clears the
+  // slots no chunk drew. Nothing to do for a canvas that started clear; idempotent.
+  void settle();
 
   int drawnCount() const;
   // Lets the side planes go (surface and biomes; chunk names stay) once no finishing step
@@ -107,5 +117,8 @@ public:
   std::atomic<int32_t> chunksHandedOut{0};         // chunks given to renders, failed ones included
 
 private:
+  template <class T> void clearSlot(std::vector<T>& plane, std::size_t slot, T value);
+
   std::shared_ptr<CanvasBuffers> buffers;
+  bool unsettled = false;  // taken from buffers, undrawn slots not cleared yet
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,4 +38,10 @@ public:
   // Once, after every region was delivered, when the render was not cancelled: completes
   // the output. Throws when the output could not be written.
   virtual void finish() = 0;
+
+  // Work a sink may hand to the render's workers: `post` queues a task, and the render waits
+  // for every task before finish(). Given before begin(), or never (then the sink works on
+  // the threads that deliver regions only).
+  using PostWork = std::function<void(std::function<void()> task)>;
+  virtual void lendWorkers(PostWork) {}
 };

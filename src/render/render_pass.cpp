@@ -322,6 +322,27 @@ RenderPass makePass(const std::string& name, int slice, int heightline) {
 
 RenderPass composePasses(std::vector<RenderPass> passes) {
   std::erase_if(passes, [](const RenderPass& pass) { return !pass; });
+  // The usual chains (a view from above: the top block, then translucency) run per column
+  // millions of times: called directly, without an indirect call per pass.
+  using Plain = void (*)(RenderPassData&);
+  auto plain = [&passes](std::size_t i) -> Plain {
+    const Plain* f = passes[i].target<Plain>();
+    return f ? *f : nullptr;
+  };
+  if (passes.size() == 2 && plain(0) == defaultPass) {
+    const Plain second = plain(1);
+    auto chain = [](auto secondPass) {
+      return RenderPass([secondPass](RenderPassData& d) {
+        if (d.y < 0) return;
+        defaultPass(d);
+        if (d.y < 0) return;
+        secondPass(d);
+      });
+    };
+    if (second == waterDepthPass) return chain([](RenderPassData& d) { waterDepthPass(d); });
+    if (second == blendPass) return chain([](RenderPassData& d) { blendPass(d); });
+    if (second == opaquePass) return chain([](RenderPassData& d) { opaquePass(d); });
+  }
   return [passes = std::move(passes)](RenderPassData& d) {
     for (const auto& pass : passes) {
       if (d.y < 0) return;

@@ -1,8 +1,10 @@
 // A fixed set of worker threads taking tasks from one priority queue (a larger priority
-// runs first; equal priorities in the order submitted). Each worker is pinned to one logical processor (worker i to processor
-// i mod 32). submit() hands back a future; post() queues a plain function without
-// allocating, for the many small tasks of a render; waitIdle() waits until nothing is
-// queued or running; destruction runs every queued task, then joins the workers.
+// runs first; equal priorities in the order submitted). Workers may move between
+// processors unless the pool is made pinned (worker i to processor i mod 32): on a shared
+// machine a pinned worker cannot leave a processor that something else keeps busy. submit() hands back a future; post() queues a plain function without
+// allocating, for the many small tasks of a render (postAll() a batch of them under one
+// lock); waitIdle() waits until nothing is queued or running, and is woken only then;
+// destruction runs every queued task, then joins the workers.
 #pragma once
 
 #include <atomic>
@@ -17,9 +19,10 @@
 
 class ThreadPool {
 public:
-  // Starts n workers (n >= 1). If a worker cannot be created, the ones already started
-  // are stopped and joined and the error leaves the constructor.
-  explicit ThreadPool(int n);
+  // Starts n workers (n >= 1), each pinned to its processor when `pinned`. If a worker
+  // cannot be created, the ones already started are stopped and joined and the error
+  // leaves the constructor.
+  explicit ThreadPool(int n, bool pinned = false);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -36,12 +39,15 @@ public:
   // so a render can hand out a task per chunk. The caller keeps `context` alive until run
   // has returned; an exception leaving run is dropped (catch what must be reported).
   void post(int32_t priority, void (*run)(void*), void* context) { enqueue({priority, 0, nullptr, run, context}); }
+  // Queues run(contexts[i]) for each i < count, in that order, as one step: one lock and
+  // one wake-up for the lot. Nothing is queued when it throws.
+  void postAll(int32_t priority, void (*run)(void*), void* const* contexts, std::size_t count);
 
   void waitIdle();  // never call from a worker
   int32_t activeCount() const { return active.load(); }
   std::size_t workerCount() const { return workers.size(); }
 
-  // The affinity mask of worker i: 1 << (i mod 32).
+  // The affinity mask of worker i in a pinned pool: 1 << (i mod 32).
   static uint64_t affinityMask(std::size_t i);
 
 private:
@@ -62,5 +68,7 @@ private:
   std::condition_variable taskAvailable;
   std::condition_variable taskDone;
   bool stop = false;
+  int32_t sleepingWorkers = 0;  // waiting on taskAvailable
+  int32_t idleWaiters = 0;      // waiting on taskDone
   std::atomic<int32_t> active{0};
 };

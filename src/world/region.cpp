@@ -1,7 +1,11 @@
 #include "world/region.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -54,6 +58,43 @@ uint32_t readBigEndian32(const unsigned char* bytes) {
   return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
 }
 
+// Reads up to `count` bytes at `offset`, going on after a short read until the end of the
+// file. The bytes read, or -1 on an error (errno set).
+ssize_t readAt(int fd, char* into, std::size_t count, uint64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// As readAt, into `head` and then `rest`: one system call for the usual record.
+ssize_t readAt(int fd, unsigned char* head, std::size_t headCount, char* rest, std::size_t restCount,
+               uint64_t offset) {
+  iovec parts[2] = {{head, headCount}, {rest, restCount}};
+  ssize_t got;
+  do got = ::preadv(fd, parts, restCount > 0 ? 2 : 1, static_cast<off_t>(offset));
+  while (got < 0 && errno == EINTR);
+  if (got < 0) return -1;
+  const std::size_t total = headCount + restCount;
+  if (got == 0 || static_cast<std::size_t>(got) >= total) return got;
+  // A short read before the end of the file (rare): the rest one piece at a time.
+  std::size_t done = static_cast<std::size_t>(got);
+  if (done < headCount) {
+    const ssize_t more = readAt(fd, reinterpret_cast<char*>(head) + done, headCount - done, offset + done);
+    if (more < 0) return -1;
+    done += static_cast<std::size_t>(more);
+    if (done < headCount) return static_cast<ssize_t>(done);
+  }
+  const ssize_t more = readAt(fd, rest + (done - headCount), total - done, offset + done);
+  if (more < 0) return -1;
+  return static_cast<ssize_t>(done + static_cast<std::size_t>(more));
+}
+
 }  // namespace
 
 int openRegionPermitsFree() { return openRegionLimit().freePermits(); }
@@ -63,19 +104,19 @@ AnvilRegion::AnvilRegion(int32_t x, int32_t z) : x(x), z(z), entries(kEntryCount
 }
 
 AnvilRegion::~AnvilRegion() {
-  std::lock_guard<std::mutex> lock(stateMutex);
+  std::unique_lock lock(stateMutex);
   closeLocked();
 }
 
 bool AnvilRegion::open(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(stateMutex);
+  std::unique_lock lock(stateMutex);
   // A second open must not take a second permit: only one close will ever return it.
   if (!permitHeld) {
     openRegionLimit().acquire();
     permitHeld = true;
   }
-  if (file.is_open()) file.close();
-  file.clear();
+  if (fd >= 0) ::close(fd);
+  fd = -1;
   this->folder = folder;
   fileSize = 0;
   // A reopened region describes the file as it is now, not as an earlier open found it.
@@ -93,19 +134,25 @@ bool AnvilRegion::open(const std::string& folder) {
     unreadable = S_ISDIR(info.st_mode) ? "a folder, not a region file" : "not a regular file";
     return false;
   }
-  file.open(path, std::ios::binary | std::ios::in);
-  if (!file.is_open()) {
+  // Read-only, and no blocking open should the file have turned into a pipe since the look.
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
     unreadable = systemReason(errno);
     return false;
   }
-  file.seekg(0, std::ios::end);
-  std::streamoff size = file.tellg();
-  file.seekg(0, std::ios::beg);
-  if (size > 0) fileSize = static_cast<uint64_t>(size);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    unreadable = "not a regular file";
+    ::close(fd);
+    fd = -1;
+    return false;
+  }
+  if (info.st_size > 0) fileSize = static_cast<uint64_t>(info.st_size);
 
-  std::array<unsigned char, kSectorBytes> header;
-  if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) {
-    if (file.bad() || fileSize >= 2 * kSectorBytes) unreadable = "its header cannot be read";
+  // Both tables in one read: locations, then timestamps.
+  std::array<unsigned char, 2 * kSectorBytes> header;
+  const ssize_t got = readAt(fd, reinterpret_cast<char*>(header.data()), header.size(), 0);
+  if (got < static_cast<ssize_t>(kSectorBytes)) {
+    if (got < 0 || fileSize >= 2 * kSectorBytes) unreadable = "its header cannot be read";
     return false;
   }
   for (size_t i = 0; i < kEntryCount; ++i) {
@@ -117,13 +164,15 @@ bool AnvilRegion::open(const std::string& folder) {
     entry.timestamp = 0;
     if (entry.sectorOffset > 1) ++chunkCount;
   }
-  if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
-  for (size_t i = 0; i < kEntryCount; ++i) entries[i].timestamp = readBigEndian32(header.data() + 4 * i);
+  if (got < static_cast<ssize_t>(header.size())) return false;
+  for (size_t i = 0; i < kEntryCount; ++i)
+    entries[i].timestamp = readBigEndian32(header.data() + kSectorBytes + 4 * i);
   return true;
 }
 
 void AnvilRegion::closeLocked() {
-  if (file.is_open()) file.close();
+  if (fd >= 0) ::close(fd);
+  fd = -1;
   if (permitHeld) {
     permitHeld = false;
     openRegionLimit().release();
@@ -131,7 +180,7 @@ void AnvilRegion::closeLocked() {
 }
 
 void AnvilRegion::close() {
-  std::lock_guard<std::mutex> lock(stateMutex);
+  std::unique_lock lock(stateMutex);
   if (inUse) {
     closePending = true;
     return;
@@ -140,20 +189,20 @@ void AnvilRegion::close() {
 }
 
 void AnvilRegion::markInUse() {
-  std::lock_guard<std::mutex> lock(stateMutex);
+  std::unique_lock lock(stateMutex);
   inUse = true;
 }
 
 void AnvilRegion::release() {
-  std::lock_guard<std::mutex> lock(stateMutex);
+  std::unique_lock lock(stateMutex);
   inUse = false;
   if (closePending) closeLocked();
   closePending = false;
 }
 
 bool AnvilRegion::isOpen() const {
-  std::lock_guard<std::mutex> lock(stateMutex);
-  return file.is_open();
+  std::shared_lock lock(stateMutex);
+  return fd >= 0;
 }
 
 std::shared_ptr<ChunkData> AnvilRegion::readChunk(const Entry& entry, ChunkFault* why) {
@@ -166,8 +215,8 @@ bool AnvilRegion::readChunk(const Entry& entry, ChunkData& chunk, ChunkFault* wh
     if (why) *why = {kind, reason};
     return false;
   };
-  std::lock_guard<std::mutex> lock(stateMutex);
-  if (!file.is_open()) return fail(ChunkFailure::Truncated, "the region file is not open");
+  std::shared_lock lock(stateMutex);
+  if (fd < 0) return fail(ChunkFailure::Truncated, "the region file is not open");
   if (entry.sectorOffset <= 1 || entry.index >= kEntryCount)
     return fail(ChunkFailure::OutOfBounds, "the record's location lies inside the header");
 
@@ -178,11 +227,13 @@ bool AnvilRegion::readChunk(const Entry& entry, ChunkData& chunk, ChunkFault* wh
   if (start >= fileSize) return fail(ChunkFailure::OutOfBounds, "the record's location lies past the end of the file");
   if (start + 5 > fileSize) return fail(ChunkFailure::Truncated, "the file ends inside the record's header");
 
-  file.clear();
-  file.seekg(static_cast<std::streamoff>(start));
+  // The record's whole sector span (at least its header, at most the file) in one read:
+  // the header into `head`, the rest into the reused buffer, whose start is the payload.
+  const uint64_t span = std::min(std::max(recordRoom, uint64_t(5)), fileSize - start);
   unsigned char head[5];
-  if (!file.read(reinterpret_cast<char*>(head), sizeof head))
-    return fail(ChunkFailure::Truncated, "the record's header cannot be read");
+  chunk.data.resize(static_cast<std::size_t>(span - 5));
+  const ssize_t got = readAt(fd, head, sizeof head, chunk.data.data(), chunk.data.size(), start);
+  if (got < static_cast<ssize_t>(sizeof head)) return fail(ChunkFailure::Truncated, "the record's header cannot be read");
   const uint32_t length = readBigEndian32(head);
   if (length == 0) return fail(ChunkFailure::Truncated, "the record is empty (length 0)");
   if (length > uint32_t(INT32_MAX) || 4 + uint64_t(length) > recordRoom)
@@ -203,9 +254,10 @@ bool AnvilRegion::readChunk(const Entry& entry, ChunkData& chunk, ChunkFault* wh
       return fail(ChunkFailure::Truncated, "its .mcc file beside the region file is missing, empty, not a regular file or over 256 MiB");
     return true;
   }
-  chunk.data.resize(length - 1);
-  if (!chunk.data.empty() && !file.read(chunk.data.data(), static_cast<std::streamsize>(chunk.data.size())))
+  // The file may have shrunk since it was opened.
+  if (static_cast<uint64_t>(got) < 4 + uint64_t(length))
     return fail(ChunkFailure::Truncated, "the record cannot be read to its end");
+  chunk.data.resize(length - 1);
   return true;
 }
 
@@ -223,26 +275,30 @@ std::vector<AnvilRegion::Entry> AnvilRegion::presentEntries() const {
 
 RegionData::RegionData(int32_t pending) : pending(pending) {}
 
-void RegionData::chunkDone() {
-  std::lock_guard<std::mutex> lock(mutex);
+bool RegionData::chunkDone() {
   // After a cancellation has set the count to 0 the chunks still in flight report in;
   // the count must not go negative, or a later wait would never see 0 again.
-  if (pending > 0) --pending;
-  if (pending == 0) finished.notify_all();
+  int32_t left = pending.load();
+  while (left > 0 && !pending.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left != 1) return false;
+  wakeWaiters();
+  return true;
 }
 
-void RegionData::finish() {
+bool RegionData::finish() {
+  if (pending.exchange(0) <= 0) return false;
+  wakeWaiters();
+  return true;
+}
+
+void RegionData::wakeWaiters() {
+  // Taking the lock orders the wake after a waiter's look at the count: none is missed.
   std::lock_guard<std::mutex> lock(mutex);
-  pending = 0;
   finished.notify_all();
 }
 
 void RegionData::waitFinished() {
   std::unique_lock<std::mutex> lock(mutex);
-  finished.wait(lock, [this] { return pending <= 0; });
-}
-
-int32_t RegionData::pendingCount() {
-  std::lock_guard<std::mutex> lock(mutex);
-  return pending;
+  finished.wait(lock, [this] { return pending.load() <= 0; });
 }

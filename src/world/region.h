@@ -3,11 +3,12 @@
 // and compression bytes only; it never interprets a chunk.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ public:
 
   // The chunk of `entry`, or nullptr when the file is not open, the entry is absent, or
   // the record is damaged (length 0 or negative, longer than its sectors or than the
-  // file). Never allocates more than the file holds. A compression byte with 128 added
+  // file). Never allocates more than the file holds. Safe from several threads at once:
+  // each read is one positioned read of the record's sectors, under no exclusive lock. A compression byte with 128 added
   // marks a chunk stored in c.<chunkX>.<chunkZ>.mcc beside the region file: its data is
   // that file (nullptr when it is missing, empty or larger than 256 MiB).
   // `why`, when given, says why a present record gave nullptr.
@@ -91,29 +93,34 @@ public:
   std::string unreadable;      // why the last open() could not read the file; empty otherwise
 
 private:
-  mutable std::mutex stateMutex;
+  // Readers share it; open, close and the in-use protocol take it alone, so that no read
+  // ever sees the descriptor change under it.
+  mutable std::shared_mutex stateMutex;
   bool inUse = false;
   bool closePending = false;
   bool permitHeld = false;
   std::string folder;
-  std::ifstream file;
+  int fd = -1;
   uint64_t fileSize = 0;
   void closeLocked();
 };
 
-// Counts down the chunks of one region being rendered; its assembly waits for zero.
+// Counts down the chunks of one region being rendered. Exactly one call of chunkDone() or
+// finish() sees the count reach zero and returns true: that caller finishes the region, so
+// nobody has to wait for it.
 class RegionData {
 public:
   explicit RegionData(int32_t pending);
-  void chunkDone();     // one chunk finished (rendered or failed)
-  void finish();        // everything finished (cancellation)
+  bool chunkDone();     // one chunk finished (rendered or failed); true when it was the last
+  bool finish();        // everything finished (cancellation); true when this ended the count
   void waitFinished();  // blocks until pending reaches 0
-  int32_t pendingCount();
+  int32_t pendingCount() const { return pending.load(); }
 
 private:
-  std::mutex mutex;
+  void wakeWaiters();
+  std::atomic<int32_t> pending;
+  std::mutex mutex;  // only for waitFinished()
   std::condition_variable finished;
-  int32_t pending;
 };
 
 // The process-wide cap on open region files (128), exposed for tests.

@@ -332,6 +332,27 @@ TEST_F(WorldRenderDriver, OneWorkerFullRegionAssemblesAfterAllChunks) {
     for (uint32_t x = 0; x < 512; x += 16) ASSERT_EQ(image->at(x + 5, y + 9).a, 255) << x << "," << y;
 }
 
+// A neighbour of the chosen region whose chunks all lie too far from it to lend anything to
+// its edges has no chunk to draw; it must still count as drawn, or the chosen region,
+// which is finished once its neighbours are, would never be delivered.
+TEST_F(WorldRenderDriver, ContextRegionWithNothingNearTheChosenOnesIsStillDone) {
+  std::string folder = regions();
+  fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 32, 2));
+  fixture::writeRegion(folder, 1, 0, fixture::block(20, 10, 2, 2));  // far from region (0, 0)
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    auto world = make({{"threads", threads}, {"imageType", std::string("region")}, {"relief", 1}});
+    world->onlyRegions.emplace();
+    world->onlyRegions->insert({0, 0});
+    std::string out = scratch.folder("out" + std::to_string(threads));
+    world->render(folder, out);
+    EXPECT_TRUE(world->outputComplete);
+    EXPECT_EQ(world->stats.chunksRendered.load(), 64);
+    EXPECT_TRUE(exists(out + "/r.0.0.png"));
+    EXPECT_FALSE(exists(out + "/r.1.0.png"));
+  }
+}
+
 TEST_F(WorldRenderDriver, TinyRegionReportsWholeRegions) {
   std::string folder = regions();
   fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 3, 1));

@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "base/error.h"
+#include "image/png_strip.h"
 #include "png_reader.h"
 
 namespace {
@@ -174,6 +177,143 @@ TEST_F(ImageWriterTest, SidesAboveAMillionPixelsAreWritten) {
     ASSERT_EQ(png->height, h);
     EXPECT_EQ(png->at(w - 1, h - 1), patternPixel((w - 1) % 13, (h - 1) % 13));
   }
+}
+
+// Decodes with libpng's simplified reader, a second decoder beside libspng's.
+std::optional<std::vector<Pixel>> readWithLibpng(const std::string& file, uint32_t& width, uint32_t& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<Pixel> pixels(std::size_t(image.width) * image.height);
+  width = image.width;
+  height = image.height;
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return pixels;
+}
+
+// A map-like picture: long runs that repeat the row above, edges, and transparent holes.
+Pixel mapPixel(uint32_t x, uint32_t y) {
+  if ((x / 7 + y / 5) % 11 == 0) return Pixel(0, 0, 0, 0);
+  return Pixel(uint8_t(x / 9 * 37), uint8_t(y / 4 * 23), uint8_t((x ^ y) & 0xF0), 255);
+}
+
+// Strips compressed apart (in any order, each with or without the row above it) and rows
+// written one by one make one image that both libspng and libpng decode to the pixels given.
+TEST_F(ImageWriterTest, StripsCompressedApartMakeOneImage) {
+  struct Case {
+    const char* name;
+    uint32_t width;
+    std::vector<uint32_t> strips;  // rows per piece; 0 marks a row written by writeRow
+    bool above;                    // strips filtered against the row above them
+  };
+  const Case cases[] = {
+      {"strips with the row above", 37, {5, 5, 1, 9}, true},
+      {"strips without the row above", 37, {5, 5, 1, 9}, false},
+      {"rows between strips", 64, {0, 0, 3, 0, 4, 0}, true},
+      {"one strip", 1, {13}, false},
+      {"an empty strip", 8, {0, 0, 0, 3}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t height = 0;
+    for (uint32_t rows : c.strips) height += rows == 0 ? 1 : rows;
+    auto rowOf = [&](uint32_t y) {
+      PixelRow row(c.width);
+      for (uint32_t x = 0; x < c.width; ++x) row[x] = mapPixel(x, y);
+      return row;
+    };
+    // Compressed first, out of order and on separate encoders, as workers would.
+    std::vector<PngStrip> strips(c.strips.size());
+    uint32_t y = 0;
+    std::vector<uint32_t> starts;
+    for (uint32_t rows : c.strips) {
+      starts.push_back(y);
+      y += rows == 0 ? 1 : rows;
+    }
+    for (std::size_t i = c.strips.size(); i-- > 0;) {
+      if (c.strips[i] == 0) continue;
+      PngStripEncoder encoder(c.width);
+      const PixelRow above = starts[i] > 0 ? rowOf(starts[i] - 1) : PixelRow();
+      encoder.begin(c.above && starts[i] > 0 ? above.data() : nullptr);
+      for (uint32_t r = 0; r < c.strips[i]; ++r) encoder.addRow(rowOf(starts[i] + r).data());
+      if (i == 0) {  // a drained strip hands over its bytes in two parts, as a stream does
+        std::vector<unsigned char> first;
+        encoder.drain(first);
+        strips[i] = encoder.end();
+        strips[i].deflated.insert(strips[i].deflated.begin(), first.begin(), first.end());
+      } else {
+        strips[i] = encoder.end();
+      }
+      EXPECT_EQ(strips[i].rows, c.strips[i]);
+    }
+    PngStream stream(path("strips.png"), c.width, height, {{"Terralyn origin", "x=0 z=0"}});
+    for (std::size_t i = 0; i < c.strips.size(); ++i) {
+      if (c.strips[i] == 0)
+        stream.writeRow(rowOf(starts[i]).data());
+      else
+        stream.writeStrip(strips[i]);
+    }
+    stream.commit();
+
+    std::string error;
+    const auto spng = readPng(path("strips.png"), &error);
+    ASSERT_TRUE(spng) << error;
+    ASSERT_EQ(spng->width, c.width);
+    ASSERT_EQ(spng->height, height);
+    EXPECT_EQ(spng->text, (std::vector<std::pair<std::string, std::string>>{{"Terralyn origin", "x=0 z=0"}}));
+    uint32_t w = 0, h = 0;
+    const auto libpng = readWithLibpng(path("strips.png"), w, h);
+    ASSERT_TRUE(libpng);
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, height);
+    for (uint32_t py = 0; py < height; ++py)
+      for (uint32_t px = 0; px < c.width; ++px) {
+        ASSERT_EQ(spng->at(px, py), mapPixel(px, py)) << px << "," << py;
+        ASSERT_EQ((*libpng)[std::size_t(py) * c.width + px], mapPixel(px, py)) << px << "," << py;
+      }
+  }
+}
+
+// An image of many megabytes, compressed in strips whose deflated data spans several
+// IDAT chunks, decodes whole; noise keeps it from compressing away.
+TEST_F(ImageWriterTest, LargeStripImageDecodes) {
+  constexpr uint32_t kWidth = 2048, kHeight = 1024, kStrip = 64;
+  PngStream stream(path("large.png"), kWidth, kHeight);
+  PngStripEncoder encoder(kWidth);
+  PixelRow last;
+  for (uint32_t from = 0; from < kHeight; from += kStrip) {
+    encoder.begin(from > 0 ? last.data() : nullptr);
+    for (uint32_t r = from; r < from + kStrip; ++r) {
+      last = noiseRow(kWidth, r);
+      encoder.addRow(last.data());
+    }
+    stream.writeStrip(encoder.end());
+  }
+  stream.commit();
+  std::string error;
+  const auto image = readPng(path("large.png"), &error);
+  ASSERT_TRUE(image) << error;
+  for (uint32_t y : {0u, 63u, 64u, 500u, kHeight - 1}) {
+    const PixelRow expected = noiseRow(kWidth, y);
+    for (uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(image->at(x, y), expected[x]) << x << "," << y;
+  }
+  uint32_t w = 0, h = 0;
+  const auto libpng = readWithLibpng(path("large.png"), w, h);
+  ASSERT_TRUE(libpng);
+  EXPECT_TRUE(std::equal(libpng->begin(), libpng->end(), image->pixels.begin()));
+}
+
+// More rows in strips than the image has is the caller's fault, as with rows.
+TEST_F(ImageWriterTest, StripPastTheLastRowThrows) {
+  PngStream stream(path("over.png"), 4, 2);
+  PngStripEncoder encoder(4);
+  encoder.begin(nullptr);
+  for (uint32_t r = 0; r < 3; ++r) encoder.addRow(PixelRow(4).data());
+  EXPECT_THROW(stream.writeStrip(encoder.end()), std::logic_error);
 }
 
 TEST_F(ImageWriterTest, ZeroSizeThrowsAndCreatesNoFile) {

@@ -37,8 +37,10 @@ TEST(RegionCanvas, BiomePlanePacksBiomeAndTintKind) {
   EXPECT_EQ(RegionCanvas::tintOf(canvas.biomeTint[0]), TintKind::None);
 }
 
-// A canvas made from a render's buffers reuses those of a canvas let go before, and starts as
-// clear as a new one whatever the last one drew; its side planes go back before its pixels.
+// A canvas made from a render's buffers reuses those of a canvas let go before; once its
+// chunks are drawn and it is settled, no slot shows what the last one drew: a drawn slot
+// holds its chunk's render, an undrawn one is as clear as on a new canvas. Its side planes
+// go back before its pixels.
 TEST(RegionCanvas, BuffersAreLentAgainClear) {
   constexpr std::size_t kColumns = std::size_t(RegionCanvas::kBlocks) * RegionCanvas::kBlocks;
   const CanvasPlanes all{.surface = true, .chunkNames = true, .biomes = true};
@@ -64,10 +66,29 @@ TEST(RegionCanvas, BuffersAreLentAgainClear) {
   EXPECT_EQ(second.pixels.data(), pixels);
   EXPECT_EQ(second.surface.data(), surface);
   EXPECT_EQ(second.biomeTint.data(), biomes);
-  EXPECT_TRUE(std::all_of(second.pixels.begin(), second.pixels.end(), [](Color c) { return c == Color(0, 0, 0, 0); }));
-  EXPECT_TRUE(std::all_of(second.surface.begin(), second.surface.end(), [](int16_t h) { return h == RegionCanvas::kNoSurface; }));
-  EXPECT_TRUE(std::all_of(second.biomeTint.begin(), second.biomeTint.end(),
-                          [](uint16_t b) { return b == RegionCanvas::kNoBiomeTint; }));
+  // One chunk drawn, as a chunk render draws: every pixel and surface entry of its slot, the
+  // biome plane only where a tinted block shows (here its first row).
+  const std::size_t drawnSlot = RegionCanvas::slotOf(5, 7);
+  second.prepareSlot(drawnSlot);
+  const std::size_t origin = RegionCanvas::blockOffset(drawnSlot);
+  const Color drawnColor(9, 8, 7, 255);
+  const uint16_t drawnBiome = RegionCanvas::packBiome(2, TintKind::Foliage);
+  for (int z = 0; z < 16; ++z)
+    for (int x = 0; x < 16; ++x) {
+      const std::size_t at = origin + std::size_t(z) * RegionCanvas::kBlocks + std::size_t(x);
+      second.pixels[at] = drawnColor;
+      second.surface[at] = int16_t(70);
+      if (z == 0) second.biomeTint[at] = drawnBiome;
+    }
+  second.drawn[drawnSlot] = 1;
+  second.settle();
+  for (std::size_t at = 0; at < kColumns; ++at) {
+    const std::size_t slot = RegionCanvas::slotOf(int32_t(at % RegionCanvas::kBlocks / 16), int32_t(at / RegionCanvas::kBlocks / 16));
+    const bool inDrawn = slot == drawnSlot, firstRow = at / RegionCanvas::kBlocks % 16 == 0;
+    ASSERT_EQ(second.pixels[at], inDrawn ? drawnColor : Color(0, 0, 0, 0)) << at;
+    ASSERT_EQ(second.surface[at], inDrawn ? int16_t(70) : RegionCanvas::kNoSurface) << at;
+    ASSERT_EQ(second.biomeTint[at], inDrawn && firstRow ? drawnBiome : RegionCanvas::kNoBiomeTint) << at;
+  }
   // Planes a canvas does not keep are not taken; small canvases keep to themselves.
   RegionCanvas third(2, 0, RegionCanvas::kBlocks, CanvasPlanes{}, buffers);
   EXPECT_TRUE(third.surface.empty());

@@ -188,6 +188,46 @@ TEST(RenderPass, ShadingUsesHeightAfterBlend) {
             Color(63, 63, 63, 255));
 }
 
+// The usual chains (the top block, then "blend", "blend" with water depth or "opaque") are
+// composed into one direct call; they must leave the record exactly as the general
+// composition does, which a trailing pass that does nothing forces. Every column of the
+// table above is run through each.
+TEST(RenderPass, DirectChainsMatchTheGeneralComposition) {
+  PassSettings depth;
+  depth.waterDepth = true;
+  const std::pair<const char*, RenderPass> seconds[] = {
+      {"blend", makePass("blend", -1, -1)},
+      {"blend with water depth", makePass("blend", depth)},
+      {"opaque", makePass("opaque", -1, -1)},
+  };
+  const RenderPass nothing = [](RenderPassData&) {};
+  for (const auto& [name, second] : seconds)
+    for (const PassCase& c : kPassCases) {
+      SCOPED_TRACE(std::string(name) + ", " + c.name);
+      TestChunk t(c.type0, c.sections);
+      c.column(t);
+      // Water under the column's top, so that the depth walk has something to measure.
+      t.fill(kX + 1, kZ, 50, 60, t.type("minecraft:water", Color(30, 60, 200, 160)));
+      t.set(kX + 1, 49, kZ, t.type("test:sand", Color(220, 200, 150, 255)));
+      t.height(kX + 1, kZ, 61);
+      std::vector<uint8_t> water;
+      for (const auto& typeName : t.chunk.palette) water.push_back(waterKindOf(typeName));
+      for (int x : {kX, kX + 1}) {
+        SCOPED_TRACE(x);
+        const RenderPass direct = composePasses({makePass("default", -1, -1), second});
+        const RenderPass general = composePasses({makePass("default", -1, -1), second, nothing});
+        const RenderPassData a = ChunkRender::evaluateColumn(t.chunk, t.typeColors, direct, x, kZ, &water);
+        const RenderPassData b = ChunkRender::evaluateColumn(t.chunk, t.typeColors, general, x, kZ, &water);
+        EXPECT_EQ(a.color, b.color);
+        EXPECT_EQ(a.y, b.y);
+        EXPECT_EQ(a.top, b.top);
+        EXPECT_EQ(a.surface, b.surface);
+        EXPECT_EQ(a.tintY, b.tintY);
+        EXPECT_EQ(a.tintKind, b.tintKind);
+      }
+    }
+}
+
 TEST(RenderPass, CompositionSkipsUnknownNamesAndStopsBelowZero) {
   int calls = 0;
   RenderPass count = [&](RenderPassData&) { ++calls; };

@@ -1,6 +1,7 @@
 #include "tasks/thread_pool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -97,6 +98,70 @@ TEST(ThreadPool, PostedFunctionsQueueWithSubmittedTasks) {
   gate.open();
   pool.waitIdle();
   EXPECT_EQ(order, (std::vector<int>{2, 4, 0, 1, 3}));
+}
+
+// A batch goes in as one step, in its order, among the other tasks by priority; its tasks
+// reach a sleeping pool's workers, and an empty batch is nothing.
+TEST(ThreadPool, PostAllQueuesABatchInItsOrder) {
+  struct Step {
+    std::mutex* mutex;
+    std::vector<int>* order;
+    int id;
+  };
+  auto record = [](void* context) {
+    const Step& step = *static_cast<Step*>(context);
+    std::lock_guard lock(*step.mutex);
+    step.order->push_back(step.id);
+  };
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<Step> steps;
+  for (int id = 0; id < 8; ++id) steps.push_back({&mutex, &order, id});
+  std::vector<void*> contexts;
+  for (auto& step : steps) contexts.push_back(&step);
+
+  ThreadPool pool(1);
+  Gate gate;
+  gate.block(pool);
+  pool.post(1, record, contexts[0]);
+  pool.postAll(2, record, contexts.data() + 1, 3);
+  pool.postAll(2, record, contexts.data(), 0);
+  pool.post(3, record, contexts[4]);
+  pool.postAll(1, record, contexts.data() + 5, 2);
+  gate.open();
+  pool.waitIdle();
+  EXPECT_EQ(order, (std::vector<int>{4, 1, 2, 3, 0, 5, 6}));
+
+  // Workers asleep on an empty queue all wake for a batch.
+  ThreadPool sleeping(2);
+  sleeping.waitIdle();
+  std::atomic<int> ran{0};
+  std::vector<std::atomic<int>*> counters(64, &ran);
+  sleeping.postAll(1, [](void* counter) { ++*static_cast<std::atomic<int>*>(counter); },
+                   reinterpret_cast<void* const*>(counters.data()), counters.size());
+  sleeping.waitIdle();
+  EXPECT_EQ(ran.load(), 64);
+}
+
+// waitIdle() is woken only when the pool runs dry, and then surely: tasks that keep the
+// pool busy from two workers while several threads wait.
+TEST(ThreadPool, WaitIdleFromSeveralThreadsSeesThePoolRunDry) {
+  ThreadPool pool(2);
+  std::atomic<int> ran{0};
+  std::function<void(int)> spawn = [&](int depth) {
+    ++ran;
+    if (depth < 6) {
+      pool.submit(1, spawn, depth + 1);
+      pool.submit(1, spawn, depth + 1);
+    }
+  };
+  pool.submit(1, spawn, 0);
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { pool.waitIdle(); });
+  pool.waitIdle();
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(ran.load(), 127);
+  EXPECT_EQ(pool.activeCount(), 0);
 }
 
 TEST(ThreadPool, WaitIdleOnNewPoolReturns) {
@@ -201,9 +266,33 @@ TEST(ThreadPool, AffinityMasksCycleOverThe32FirstProcessors) {
   }
 }
 
+#if defined(__linux__)
+// By default workers may run on every processor the process may use; a pinned pool's
+// worker i runs on processor i (when the process may use it).
+TEST(ThreadPool, WorkersArePinnedOnlyWhenAsked) {
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  auto processorsOfAWorker = [](bool pinned) {
+    ThreadPool pool(1, pinned);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    pool.submit(1, [&] { sched_getaffinity(0, sizeof set, &set); }).get();
+    return set;
+  };
+  cpu_set_t free = processorsOfAWorker(false);
+  EXPECT_TRUE(CPU_EQUAL(&free, &mine));
+  if (CPU_ISSET(0, &mine)) {
+    cpu_set_t pinned = processorsOfAWorker(true);
+    EXPECT_EQ(CPU_COUNT(&pinned), 1);
+    EXPECT_TRUE(CPU_ISSET(0, &pinned));
+  }
+}
+#endif
+
 TEST(ThreadPool, MoreWorkersThanProcessorsStillRun) {
-  // On a machine with fewer processors the surplus workers keep the default affinity.
-  ThreadPool pool(40);
+  // On a machine with fewer processors the surplus workers of a pinned pool keep the
+  // default affinity.
+  ThreadPool pool(40, true);
   std::atomic<int> ran{0};
   for (int i = 0; i < 200; ++i) pool.submit(1, [&] { ++ran; });
   pool.waitIdle();

@@ -185,6 +185,75 @@ TEST(AnvilRegion, RecordFillingItsSectorsExactlyIsRead) {
   region.close();
 }
 
+// A record is read with its whole sector span at once; a span the file cuts short (the
+// last record of a file not padded to whole sectors) still gives the record.
+TEST(AnvilRegion, RecordWhoseSectorsRunPastTheFileEndIsRead) {
+  ScratchFolder scratch;
+  RegionWriter writer;
+  writer.add(0, 0, std::vector<char>(100, 'a'));
+  writer.add(1, 0, std::vector<char>(300, 'b'));
+  writer.setLocation(1, 0, writer.sectorOf(1, 0), 4);  // claims four sectors
+  writer.write(regionFile(scratch, 0, 0), 3 * 4096 + 305);
+  AnvilRegion region(0, 0);
+  ASSERT_TRUE(region.open(scratch.path));
+  auto first = region.readChunk(region.entries[0]);
+  auto second = region.readChunk(region.entries[1]);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(std::string(first->data.begin(), first->data.end()), std::string(100, 'a'));
+  EXPECT_EQ(std::string(second->data.begin(), second->data.end()), std::string(300, 'b'));
+
+  // The reused buffer of a longer record gives no stale bytes to a shorter one.
+  ChunkData reused;
+  ASSERT_TRUE(region.readChunk(region.entries[1], reused));
+  ASSERT_TRUE(region.readChunk(region.entries[0], reused));
+  EXPECT_EQ(std::string(reused.data.begin(), reused.data.end()), std::string(100, 'a'));
+  region.close();
+}
+
+// Workers read one region file at once while it is reopened: every read gives its record
+// whole or fails as not open, never another record's bytes (run under the thread sanitizer
+// too).
+TEST(AnvilRegion, ReadersShareTheFileAndAReopen) {
+  ScratchFolder scratch;
+  RegionWriter writer;
+  for (int i = 0; i < 32; ++i) writer.add(i, 0, std::vector<char>(100 + 200 * i, char('A' + i % 26)));
+  writer.write(regionFile(scratch, 0, 0));
+  AnvilRegion region(0, 0);
+  ASSERT_TRUE(region.open(scratch.path));
+  const std::vector<AnvilRegion::Entry> present = region.presentEntries();
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, read{0};
+  auto reader = [&] {
+    ChunkData record;
+    for (int round = 0; round < 20; ++round)
+      for (const auto& entry : present) {
+        ChunkFault fault;
+        if (!region.readChunk(entry, record, &fault)) {
+          if (std::string(fault.reason) != "the region file is not open") ++wrong;
+          continue;
+        }
+        const std::size_t i = entry.index;
+        if (record.data != std::vector<char>(100 + 200 * i, char('A' + i % 26))) ++wrong;
+        ++read;
+      }
+  };
+  std::thread reopener([&] {
+    while (!stop) {
+      region.open(scratch.path);
+      std::this_thread::yield();
+    }
+  });
+  std::thread a(reader), b(reader);
+  a.join();
+  b.join();
+  stop = true;
+  reopener.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(read.load(), 0);
+  region.close();
+}
+
 TEST(AnvilRegion, CloseWhileInUseIsDeferredUntilRelease) {
   ScratchFolder scratch;
   RegionWriter().add(0, 0, bytesOf("x")).write(regionFile(scratch, 0, 0));
@@ -277,6 +346,39 @@ TEST(RegionData, FinishReleasesWaitersAndLateChunksDoNotGoNegative) {
   data->chunkDone();
   EXPECT_EQ(data->pendingCount(), 0);
   data->waitFinished();  // returns at once
+}
+
+// Whoever brings the count to zero finishes the region, so exactly one call says so: the
+// last chunkDone, or a finish that ends the count early, never both and never twice.
+TEST(RegionData, ExactlyOneCallEndsTheCount) {
+  RegionData data(3);
+  EXPECT_FALSE(data.chunkDone());
+  EXPECT_FALSE(data.chunkDone());
+  EXPECT_TRUE(data.chunkDone());
+  EXPECT_FALSE(data.chunkDone());
+  EXPECT_FALSE(data.finish());
+
+  RegionData cancelled(3);
+  EXPECT_FALSE(cancelled.chunkDone());
+  EXPECT_TRUE(cancelled.finish());
+  EXPECT_FALSE(cancelled.finish());
+  EXPECT_FALSE(cancelled.chunkDone());
+
+  // Two threads counting down 2000 chunks while a third may cancel: one winner.
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel);
+    RegionData shared(2000);
+    std::atomic<int> winners{0};
+    auto countDown = [&] {
+      for (int i = 0; i < 1000; ++i) winners += shared.chunkDone();
+    };
+    std::thread a(countDown), b(countDown);
+    if (cancel) winners += shared.finish();
+    a.join();
+    b.join();
+    EXPECT_EQ(winners.load(), 1);
+    EXPECT_EQ(shared.pendingCount(), 0);
+  }
 }
 
 TEST(RegionData, RegionWithoutChunksIsFinishedAtOnce) {
