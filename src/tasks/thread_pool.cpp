@@ -14,13 +14,13 @@ constexpr auto runsLater = [](const auto& a, const auto& b) {
 
 }  // namespace
 
-ThreadPool::ThreadPool(int n) {
+ThreadPool::ThreadPool(int n, bool pinned) {
   workers.reserve(static_cast<std::size_t>(std::max(n, 1)));
   try {
     for (int i = 0; i < std::max(n, 1); ++i) {
       workers.emplace_back([this] { workerLoop(); });
       // A refused mask (a processor this process may not use) leaves the worker unpinned.
-      platform::setThreadAffinity(workers.back(), affinityMask(static_cast<std::size_t>(i)));
+      if (pinned) platform::setThreadAffinity(workers.back(), affinityMask(static_cast<std::size_t>(i)));
     }
   } catch (...) {
     // The destructor does not run for a half-built pool: stop and join what was started.

@@ -1,6 +1,7 @@
 // A fixed set of worker threads taking tasks from one priority queue (a larger priority
-// runs first; equal priorities in the order submitted). Each worker is pinned to one logical processor (worker i to processor
-// i mod 32). submit() hands back a future; post() queues a plain function without
+// runs first; equal priorities in the order submitted). Workers may move between
+// processors unless the pool is made pinned (worker i to processor i mod 32): on a shared
+// machine a pinned worker cannot leave a processor that something else keeps busy. submit() hands back a future; post() queues a plain function without
 // allocating, for the many small tasks of a render (postAll() a batch of them under one
 // lock); waitIdle() waits until nothing is queued or running, and is woken only then;
 // destruction runs every queued task, then joins the workers.
@@ -18,9 +19,10 @@
 
 class ThreadPool {
 public:
-  // Starts n workers (n >= 1). If a worker cannot be created, the ones already started
-  // are stopped and joined and the error leaves the constructor.
-  explicit ThreadPool(int n);
+  // Starts n workers (n >= 1), each pinned to its processor when `pinned`. If a worker
+  // cannot be created, the ones already started are stopped and joined and the error
+  // leaves the constructor.
+  explicit ThreadPool(int n, bool pinned = false);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -45,7 +47,7 @@ public:
   int32_t activeCount() const { return active.load(); }
   std::size_t workerCount() const { return workers.size(); }
 
-  // The affinity mask of worker i: 1 << (i mod 32).
+  // The affinity mask of worker i in a pinned pool: 1 << (i mod 32).
   static uint64_t affinityMask(std::size_t i);
 
 private:

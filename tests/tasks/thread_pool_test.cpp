@@ -1,6 +1,7 @@
 #include "tasks/thread_pool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -265,9 +266,33 @@ TEST(ThreadPool, AffinityMasksCycleOverThe32FirstProcessors) {
   }
 }
 
+#if defined(__linux__)
+// By default workers may run on every processor the process may use; a pinned pool's
+// worker i runs on processor i (when the process may use it).
+TEST(ThreadPool, WorkersArePinnedOnlyWhenAsked) {
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  auto processorsOfAWorker = [](bool pinned) {
+    ThreadPool pool(1, pinned);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    pool.submit(1, [&] { sched_getaffinity(0, sizeof set, &set); }).get();
+    return set;
+  };
+  cpu_set_t free = processorsOfAWorker(false);
+  EXPECT_TRUE(CPU_EQUAL(&free, &mine));
+  if (CPU_ISSET(0, &mine)) {
+    cpu_set_t pinned = processorsOfAWorker(true);
+    EXPECT_EQ(CPU_COUNT(&pinned), 1);
+    EXPECT_TRUE(CPU_ISSET(0, &pinned));
+  }
+}
+#endif
+
 TEST(ThreadPool, MoreWorkersThanProcessorsStillRun) {
-  // On a machine with fewer processors the surplus workers keep the default affinity.
-  ThreadPool pool(40);
+  // On a machine with fewer processors the surplus workers of a pinned pool keep the
+  // default affinity.
+  ThreadPool pool(40, true);
   std::atomic<int> ran{0};
   for (int i = 0; i < 200; ++i) pool.submit(1, [&] { ++ran; });
   pool.waitIdle();
