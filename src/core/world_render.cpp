@@ -182,7 +182,7 @@ void WorldRender::drive(const std::string& regionFolder) {
   progress.add([this](int n) { finishedRenderList.call(n); });
   const std::shared_ptr<RegionSink> output = makeOutputSink(&settings, &progress, running);
   // A whole image's strips are compressed by idle workers too; the waitIdle below waits for them.
-  output->lendWorkers([this](std::function<void()> task) { pool.submit(kAssemblyPriority, std::move(task)); });
+  output->lendWorkers([this](std::function<void()> task) { pool.submit(kChunkPriority, std::move(task)); });
   std::vector<std::shared_ptr<RegionSink>> sinks{output};
   if (!regionPixelsList.empty() && settings.imageType != ImageType::Chunk)
     sinks.push_back(std::make_shared<ListenerSink>(&regionPixelsList));
