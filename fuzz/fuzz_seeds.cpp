@@ -94,7 +94,7 @@ void seedFromRegion(const fs::path& file, const fs::path& worlds, const fs::path
     const int window = record.compression == 1 ? 31 : record.compression == 2 ? -1 : 0;
     if (window != 0 && stream.inflate(record.payload.data(), record.payload.size(), window) &&
         stream.bytes.size() <= kMaxDocument)
-      writeSeed(out / "nbt", seedName(file, worlds, suffix), stream.bytes);
+      writeSeed(out / "nbt", seedName(file, worlds, suffix), stream.bytes.toVector());
   }
   if (n > 0) writeSeed(out / "region", seedName(file, worlds, ""), region.bytes());
 }
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
           seedFromRegion(file, worlds, out);
         } else if (file.extension() == ".dat") {
           NBT::Stream stream;
-          if (stream.inflateGzip(readFile(file.string()))) writeSeed(out / "nbt", seedName(file, worlds, ""), stream.bytes);
+          if (stream.inflateGzip(readFile(file.string()))) writeSeed(out / "nbt", seedName(file, worlds, ""), stream.bytes.toVector());
         }
       }
     seedColors(source, out);
