@@ -1,10 +1,10 @@
 // A fixed set of worker threads taking tasks from one priority queue (a larger priority
-// runs first; equal priorities in the order submitted). Workers may move between
-// processors unless the pool is made pinned (worker i to processor i mod 32): on a shared
-// machine a pinned worker cannot leave a processor that something else keeps busy. submit() hands back a future; post() queues a plain function without
-// allocating, for the many small tasks of a render (postAll() a batch of them under one
-// lock); waitIdle() waits until nothing is queued or running, and is woken only then;
-// destruction runs every queued task, then joins the workers.
+// runs first; equal priorities in the order submitted). Worker i is pinned to logical
+// processor i mod 32 unless the pool is made unpinned (on a machine shared with other busy
+// work, a pinned worker cannot leave a busy processor). submit() hands back a future;
+// post() queues a plain function without allocating, for the many small tasks of a render
+// (postAll() a batch of them under one lock); waitIdle() waits until nothing is queued or
+// running, and is woken only then; destruction runs every queued task, then joins the workers.
 #pragma once
 
 #include <atomic>
@@ -19,10 +19,10 @@
 
 class ThreadPool {
 public:
-  // Starts n workers (n >= 1), each pinned to its processor when `pinned`. If a worker
+  // Starts n workers (n >= 1), each pinned to its processor unless `pinned` is false. If a worker
   // cannot be created, the ones already started are stopped and joined and the error
   // leaves the constructor.
-  explicit ThreadPool(int n, bool pinned = false);
+  explicit ThreadPool(int n, bool pinned = true);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;

@@ -267,9 +267,9 @@ TEST(ThreadPool, AffinityMasksCycleOverThe32FirstProcessors) {
 }
 
 #if defined(__linux__)
-// By default workers may run on every processor the process may use; a pinned pool's
+// An unpinned pool's workers may run on every processor the process may use; by default
 // worker i runs on processor i (when the process may use it).
-TEST(ThreadPool, WorkersArePinnedOnlyWhenAsked) {
+TEST(ThreadPool, WorkersArePinnedUnlessAskedNotTo) {
   cpu_set_t mine;
   ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
   auto processorsOfAWorker = [](bool pinned) {
@@ -282,7 +282,13 @@ TEST(ThreadPool, WorkersArePinnedOnlyWhenAsked) {
   cpu_set_t free = processorsOfAWorker(false);
   EXPECT_TRUE(CPU_EQUAL(&free, &mine));
   if (CPU_ISSET(0, &mine)) {
-    cpu_set_t pinned = processorsOfAWorker(true);
+    cpu_set_t pinned = [] {
+      ThreadPool pool(1);
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      pool.submit(1, [&] { sched_getaffinity(0, sizeof set, &set); }).get();
+      return set;
+    }();
     EXPECT_EQ(CPU_COUNT(&pinned), 1);
     EXPECT_TRUE(CPU_ISSET(0, &pinned));
   }
