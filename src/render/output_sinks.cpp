@@ -379,7 +379,11 @@ private:
         writeError = std::current_exception();
         return;
       }
-      ++nextStrip;
+      {
+        // Read under stateMutex alone by writeReadyStrips, so it changes under it too.
+        std::lock_guard lock(stateMutex);
+        ++nextStrip;
+      }
       for (int count : done.reports) progress->call(count);
     }
   }
