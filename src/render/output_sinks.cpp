@@ -349,18 +349,25 @@ private:
     std::fill(out + filled, out + std::size_t(layout.width()) * side, kTransparent);
   }
 
-  // Writes the compressed strips whose turn has come, unless another worker is writing;
-  // that one looks again once it is done, so no strip is left waiting.
-  void writeReadyStrips() {
+  // Runs writeLocked under writeMutex unless another worker is writing; that one looks again
+  // once it is done (ready, under stateMutex), so nothing ready is left waiting.
+  template <class Write, class Ready> void writeWhileReady(Write writeLocked, Ready readyLocked) {
     for (;;) {
       std::unique_lock writing(writeMutex, std::try_to_lock);
       if (!writing) return;
-      writeStripsLocked();
+      writeLocked();
       writing.unlock();
       std::lock_guard lock(stateMutex);
-      if (writeError || compressed.empty() || compressed.begin()->first != nextStrip) return;
+      if (writeError || !readyLocked()) return;
     }
   }
+
+  // Writes the compressed strips whose turn has come.
+  void writeReadyStrips() {
+    writeWhileReady([this] { writeStripsLocked(); }, [this] { return nextStripReadyLocked(); });
+  }
+
+  bool nextStripReadyLocked() const { return !compressed.empty() && compressed.begin()->first == nextStrip; }
 
   // Under writeMutex.
   void writeStripsLocked() {
@@ -368,7 +375,7 @@ private:
       Compressed done;
       {
         std::lock_guard lock(stateMutex);
-        if (writeError || compressed.empty() || compressed.begin()->first != nextStrip) return;
+        if (writeError || !nextStripReadyLocked()) return;
         done = std::move(compressed.begin()->second);
         compressed.erase(compressed.begin());
       }
@@ -388,17 +395,9 @@ private:
     }
   }
 
-  // Cropping: writes whatever rows are ready, unless another worker is writing; that one looks
-  // again once it is done, so no ready row is left waiting.
+  // Cropping: writes whatever rows are ready.
   void writeReadyRows() {
-    for (;;) {
-      std::unique_lock writing(writeMutex, std::try_to_lock);
-      if (!writing) return;
-      writeRowsLocked();
-      writing.unlock();
-      std::lock_guard lock(stateMutex);
-      if (!nextRowReadyLocked()) return;
-    }
+    writeWhileReady([this] { writeRowsLocked(); }, [this] { return nextRowReadyLocked(); });
   }
 
   bool nextRowReadyLocked() const {
