@@ -454,8 +454,10 @@ void WorldRender::regionWork(const std::shared_ptr<RegionJob>& work) {
   std::vector<void*> queued;
   try {
     queued.reserve(work->chunks.size());
-    for (ChunkJob& job : work->chunks) queued.push_back(&job);
-    for (ChunkJob& job : work->chunks) job.work = work;
+    for (ChunkJob& job : work->chunks) {
+      job.work = work;
+      queued.push_back(&job);
+    }
     pool.postAll(kChunkPriority, &WorldRender::runChunkJob, queued.data(), queued.size());
   } catch (...) {
     // Nothing was queued: the chunks count as done, and the region is still finished (with

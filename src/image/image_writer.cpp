@@ -113,28 +113,26 @@ void PngStream::writeChunk(const char* type, const unsigned char* data, std::siz
 void PngStream::writeDeflated(const unsigned char* data, std::size_t size) {
   while (size > 0 || !state->streamStarted) {
     const std::size_t piece = std::min(size, kMaxIdat);
-    if (!state->streamStarted) {
-      // The stream's header goes in front of its first deflated bytes.
-      std::vector<unsigned char> first(kZlibHeader.begin(), kZlibHeader.end());
-      first.insert(first.end(), data, data + piece);
-      writeChunk("IDAT", first.data(), first.size());
-      state->streamStarted = true;
-    } else {
+    // The stream's header goes in front of its first deflated bytes.
+    if (state->streamStarted)
       writeChunk("IDAT", data, piece);
-    }
+    else
+      writeChunk("IDAT", kZlibHeader.data(), kZlibHeader.size(), data, piece);
+    state->streamStarted = true;
     data += piece;
     size -= piece;
   }
 }
 
+void PngStream::appendStrip(const PngStrip& strip) {
+  state->adler = uint32_t(adler32_combine(state->adler, strip.adler, z_off_t(strip.filteredBytes)));
+  writeDeflated(strip.deflated.data(), strip.deflated.size());
+}
+
 void PngStream::endRowStrip() {
   if (!state->rowStripOpen) return;
   state->rowStripOpen = false;
-  const PngStrip strip = state->rows->end();
-  state->adler = uint32_t(adler32_combine(state->adler, strip.adler, z_off_t(strip.filteredBytes)));
-  state->drained.insert(state->drained.end(), strip.deflated.begin(), strip.deflated.end());
-  writeDeflated(state->drained.data(), state->drained.size());
-  state->drained.clear();
+  appendStrip(state->rows->end());
 }
 
 void PngStream::writeRow(const Pixel* row) {
@@ -158,8 +156,7 @@ void PngStream::writeStrip(const PngStrip& strip) {
   if (uint64_t(rowsWritten) + strip.rows > height)
     throw std::logic_error("More rows than the image's " + std::to_string(height) + " (" + path + ")");
   endRowStrip();
-  state->adler = uint32_t(adler32_combine(state->adler, strip.adler, z_off_t(strip.filteredBytes)));
-  writeDeflated(strip.deflated.data(), strip.deflated.size());
+  appendStrip(strip);
   rowsWritten += strip.rows;
 }
 

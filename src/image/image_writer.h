@@ -53,6 +53,7 @@ private:
   void writeChunk(const char* type, const unsigned char* data, std::size_t size, const unsigned char* tail = nullptr,
                   std::size_t tailSize = 0);
   void writeDeflated(const unsigned char* data, std::size_t size);
+  void appendStrip(const PngStrip& strip);  // its deflated bytes, its rows' checksum
   void endRowStrip();
 
   struct State;

@@ -276,7 +276,7 @@ private:
     auto source = std::make_shared<ReadyRow>();
     source->regions = std::move(rows[r].regions);
     rows[r].regions.clear();
-    std::sort(source->regions.begin(), source->regions.end(), [](const auto& a, const auto& b) { return a->x < b->x; });
+    sortByX(source->regions);
     for (uint32_t k = 0; k < stripsPerRow; ++k) queue.push_back(StripJob{r * stripsPerRow + k, k, source});
   }
 
@@ -327,14 +327,21 @@ private:
       encoder->addRow(line.data());
       // Each chunk is reported once, at the first of its 16 rows, when the strip is written.
       if (countChunks && p % 16 == 0)
-        for (const auto& region : source.regions) {
-          const std::size_t first = std::size_t(p / 16) * RegionCanvas::kChunks;
-          int count = 0;
-          for (std::size_t i = first; i < first + RegionCanvas::kChunks; ++i) count += region->drawn[i];
-          reports.push_back(count);
-        }
+        for (const auto& region : source.regions) reports.push_back(drawnInChunkRow(*region, p));
     }
     return encoder->end();
+  }
+
+  static void sortByX(std::vector<std::shared_ptr<const RegionCanvas>>& regions) {
+    std::sort(regions.begin(), regions.end(), [](const auto& a, const auto& b) { return a->x < b->x; });
+  }
+
+  // The chunks drawn in a region's row of chunks that starts at pixel row p.
+  static int drawnInChunkRow(const RegionCanvas& region, uint32_t p) {
+    const std::size_t first = std::size_t(p / 16) * RegionCanvas::kChunks;
+    int count = 0;
+    for (std::size_t i = first; i < first + RegionCanvas::kChunks; ++i) count += region.drawn[i];
+    return count;
   }
 
   // Pixel row p of a row of regions (sorted by x), across the whole image.
@@ -430,23 +437,15 @@ private:
 
   // The pixel rows of a row of regions, parked whole (cropping).
   void parkRow(std::vector<std::shared_ptr<const RegionCanvas>>& regions) {
-    std::sort(regions.begin(), regions.end(), [](const auto& a, const auto& b) { return a->x < b->x; });
-    if (buffer.empty()) buffer.assign(std::size_t(layout.width()) * side, kTransparent);
+    sortByX(regions);
+    buffer.resize(std::size_t(layout.width()) * side);
     const bool countChunks = settings->imageType == ImageType::ImageDirect;
     for (uint32_t p = 0; p < side; ++p) {
       if (!running->load()) return;
-      std::fill(buffer.begin(), buffer.end(), kTransparent);
-      for (const auto& region : regions) {
-        const std::size_t left = std::size_t(int64_t(region->x) - layout.minX) * side;
-        std::copy_n(canvasRow(*region, p), side, buffer.begin() + std::ptrdiff_t(left));
-        // Each chunk is reported once, at the first of its 16 rows.
-        if (countChunks && p % 16 == 0) {
-          const std::size_t first = std::size_t(p / 16) * RegionCanvas::kChunks;
-          int count = 0;
-          for (std::size_t i = first; i < first + RegionCanvas::kChunks; ++i) count += region->drawn[i];
-          progress->call(count);
-        }
-      }
+      composeRow(regions, p, buffer.data());
+      // Each chunk is reported once, at the first of its 16 rows.
+      if (countChunks && p % 16 == 0)
+        for (const auto& region : regions) progress->call(drawnInChunkRow(*region, p));
       spool->append(buffer.data());
     }
   }

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <new>
 
+#include "world/bounded_stack.h"
+
 namespace NBT {
 
 // ---------------------------------------------------------------------------------------
@@ -245,21 +247,8 @@ inline void deferPayload(Value& v, PayloadSpares& spares, const unsigned char* p
   v.defer(p, n);
 }
 
-// The open compounds and lists of a parse. Its depth is bounded (kMaxDepth), so it is a
-// fixed array: pushing a frame for every compound costs no capacity check.
-class FrameStack {
-public:
-  bool empty() const { return count == 0; }
-  std::size_t size() const { return count; }
-  Frame& back() { return frames[count - 1]; }
-  void push_back(Frame frame) { frames[count++] = frame; }  // the caller keeps size() < kMaxDepth
-  void pop_back() { --count; }
-  void clear() { count = 0; }
-
-private:
-  Frame frames[kMaxDepth];
-  std::size_t count = 0;
-};
+// The open compounds and lists of a parse (at most kMaxDepth, checked before each push).
+using FrameStack = BoundedStack<Frame, kMaxDepth>;
 
 // What a parse keeps between tags. The next parse on the same thread reuses it, so that
 // parsing chunk after chunk stops allocating once its buffers have grown.

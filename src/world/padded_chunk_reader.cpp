@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "world/bounded_stack.h"
 #include "world/chunk_biomes.h"
 #include "world/chunk_surface.h"
 #include "world/name_index.h"
@@ -111,21 +112,8 @@ private:
     Ctx ctx;
     int32_t remaining;  // elements left in a list frame; -1 for a compound
   };
-  // The containers entered, at most one per container the parser has open: a fixed array.
-  class FrameStack {
-  public:
-    bool empty() const { return count == 0; }
-    Frame& back() { return frames[count - 1]; }
-    void push_back(Frame frame) {
-      if (count < NBT::kMaxDepth) frames[count++] = frame;
-    }
-    void pop_back() { --count; }
-    void clear() { count = 0; }
-
-  private:
-    Frame frames[NBT::kMaxDepth];
-    size_t count = 0;
-  };
+  // The containers entered, at most one per container the parser has open.
+  using FrameStack = BoundedStack<Frame, NBT::kMaxDepth>;
   // The reader's buffers, one set per thread (a second reader on the same thread, which
   // nothing does today, gets its own).
   struct Scratch {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 #include "base/error.h"
 #include "base/paths.h"
@@ -277,28 +279,11 @@ RegionData::RegionData(int32_t pending) : pending(pending) {}
 
 bool RegionData::chunkDone() {
   // After a cancellation has set the count to 0 the chunks still in flight report in;
-  // the count must not go negative, or a later wait would never see 0 again.
+  // the count must not go negative, or the region would be finished a second time.
   int32_t left = pending.load();
   while (left > 0 && !pending.compare_exchange_weak(left, left - 1)) {
   }
-  if (left != 1) return false;
-  wakeWaiters();
-  return true;
+  return left == 1;
 }
 
-bool RegionData::finish() {
-  if (pending.exchange(0) <= 0) return false;
-  wakeWaiters();
-  return true;
-}
-
-void RegionData::wakeWaiters() {
-  // Taking the lock orders the wake after a waiter's look at the count: none is missed.
-  std::lock_guard<std::mutex> lock(mutex);
-  finished.notify_all();
-}
-
-void RegionData::waitFinished() {
-  std::unique_lock<std::mutex> lock(mutex);
-  finished.wait(lock, [this] { return pending.load() <= 0; });
-}
+bool RegionData::finish() { return pending.exchange(0) > 0; }

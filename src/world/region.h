@@ -4,10 +4,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -111,16 +109,12 @@ private:
 class RegionData {
 public:
   explicit RegionData(int32_t pending);
-  bool chunkDone();     // one chunk finished (rendered or failed); true when it was the last
-  bool finish();        // everything finished (cancellation); true when this ended the count
-  void waitFinished();  // blocks until pending reaches 0
+  bool chunkDone();  // one chunk finished (rendered or failed); true when it was the last
+  bool finish();     // everything finished (cancellation); true when this ended the count
   int32_t pendingCount() const { return pending.load(); }
 
 private:
-  void wakeWaiters();
   std::atomic<int32_t> pending;
-  std::mutex mutex;  // only for waitFinished()
-  std::condition_variable finished;
 };
 
 // The process-wide cap on open region files (128), exposed for tests.

@@ -328,24 +328,19 @@ TEST(AnvilRegion, The129thOpenWaitsForAClose) {
   EXPECT_EQ(openRegionPermitsFree(), 128);
 }
 
-TEST(RegionData, CountsDownAndWakesWaiters) {
-  auto data = std::make_shared<RegionData>(3);
-  std::thread waiter([data] { data->waitFinished(); });
-  for (int i = 0; i < 3; ++i) data->chunkDone();
-  waiter.join();
-  EXPECT_EQ(data->pendingCount(), 0);
+TEST(RegionData, CountsDown) {
+  RegionData data(3);
+  for (int i = 0; i < 3; ++i) data.chunkDone();
+  EXPECT_EQ(data.pendingCount(), 0);
 }
 
-TEST(RegionData, FinishReleasesWaitersAndLateChunksDoNotGoNegative) {
-  auto data = std::make_shared<RegionData>(5);
-  std::thread waiter([data] { data->waitFinished(); });
-  data->chunkDone();
-  data->finish();
-  waiter.join();
-  data->chunkDone();  // chunks still in flight after a cancellation
-  data->chunkDone();
-  EXPECT_EQ(data->pendingCount(), 0);
-  data->waitFinished();  // returns at once
+TEST(RegionData, FinishEndsTheCountAndLateChunksDoNotGoNegative) {
+  RegionData data(5);
+  data.chunkDone();
+  data.finish();
+  data.chunkDone();  // chunks still in flight after a cancellation
+  data.chunkDone();
+  EXPECT_EQ(data.pendingCount(), 0);
 }
 
 // Whoever brings the count to zero finishes the region, so exactly one call says so: the
@@ -381,9 +376,11 @@ TEST(RegionData, ExactlyOneCallEndsTheCount) {
   }
 }
 
-TEST(RegionData, RegionWithoutChunksIsFinishedAtOnce) {
+// A region without chunks has no count to end: its caller finishes it at once.
+TEST(RegionData, RegionWithoutChunksHasNothingToCountDown) {
   RegionData data(0);
-  data.waitFinished();
+  EXPECT_FALSE(data.chunkDone());
+  EXPECT_FALSE(data.finish());
   EXPECT_EQ(data.pendingCount(), 0);
 }
 
