@@ -7,3 +7,4 @@
 void registerInfoCommand(CLI::App& app);
 void registerRenderCommand(CLI::App& app);
 void registerWebCommand(CLI::App& app);
+void registerMarkersCommand(CLI::App& app);
