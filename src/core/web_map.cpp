@@ -23,6 +23,7 @@
 #include "core/web_manifest.h"
 #include "core/world_render.h"
 #include "image/atomic_file.h"
+#include "packs/pack_cache.h"
 #include "tasks/thread_pool.h"
 #include "world/nbt.h"
 #include "world/region_folder.h"
@@ -141,6 +142,11 @@ std::string optionsText(const OptionMap& options, const DimensionType& type, Til
       const std::string path = optionString(options, "colors", "");
       const std::vector<char> bytes = readFile(path, std::size_t(64) << 20);
       entries[key] = digestHex(bytes.data(), bytes.size());
+    } else if (key == "packs") {
+      // The packs by their content, as the pack colour cache keys them.
+      entries[key] = packColorKey({value.as<std::vector<std::string>>(), "", "", ""});
+    } else if (key == "packCache" || key == "packColors") {
+      continue;  // where colours are kept changes none
     } else if (value.holds<bool>()) {
       entries[key] = value.as<bool>() ? "true" : "false";
     } else if (value.holds<int>()) {
