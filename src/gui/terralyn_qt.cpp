@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QSettings>
+#include <QKeyEvent>
 #include <QThread>
 #include <QThreadPool>
 
@@ -38,10 +39,13 @@ TerralynQt::TerralynQt(QWidget* parent)
   setUpAdvancedTab();
   setUpPacks();
   setUpTooltips();
+  // The render's progress, shown above the map while a render runs.
+  render = new Render(core.get(), this);
+  render->setObjectName(QStringLiteral("renderProgress"));
+  render->hide();
   setUpMap();
   setAcceptDrops(true);
-  render = new Render(core.get(), this);
-  render->setModal(true);
+
   connect(ui->render, &QPushButton::clicked, this, &TerralynQt::startRender);
   connect(render, &Render::done, this, &TerralynQt::onRenderDone);
   // From a pool worker: copy the pixels there, add them to the map on this thread.
@@ -58,6 +62,12 @@ TerralynQt::TerralynQt(QWidget* parent)
   loadSettings();
   workerThread->start(QThread::InheritPriority);
   emit getSavePaths();
+}
+
+void TerralynQt::keyPressEvent(QKeyEvent* event) {
+  // Escape that no control used (the map, the settings) stops a render.
+  if (event->key() == Qt::Key_Escape && rendering && !render->isHidden()) return render->cancel();
+  QMainWindow::keyPressEvent(event);
 }
 
 TerralynQt::~TerralynQt() {

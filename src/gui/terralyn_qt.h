@@ -13,7 +13,7 @@
 #include <QMap>
 
 #include "base/any.h"
-#include "gui/render_dialog.h"
+#include "gui/render_progress.h"
 #include "gui/worker.h"
 
 class BlockProbe;
@@ -79,6 +79,7 @@ protected:
   // A world, dimension or region folder dropped onto the window is opened like a chosen one.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;  // Escape cancels a render
 
 private slots:
   // An answer of the worker (a slot, so that tests can hand the window a world).
@@ -123,6 +124,7 @@ private:
   void onRenderDone();
   void runRender();
   void showRenderSummary(const RenderOutcome& outcome);
+  void showCancelled();  // in the summary panel: what was not written
 
   // terralyn_qt_map.cpp: the map panel.
   void setUpMap();
