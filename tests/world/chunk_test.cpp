@@ -272,6 +272,44 @@ TEST(ChunkDecode, LegacyKeysOfAllSixteenSectionsGetTheirOwnIndices) {
       }
 }
 
+// The game leaves out sections that are all air. A chunk of a bedrock floor (so that the
+// chunk's first block type is bedrock), a floor of stone below Y 16, sections 1 and 2
+// left out and a roof in section 3, in each family that leaves sections out: the left-out
+// sections and those above the roof read as air, never as the chunk's first type.
+TEST(ChunkDecode, LeftOutSectionsReadAsAirInEveryFamily) {
+  struct Case { const char* name; int32_t dataVersion; };
+  for (const Case& c : {Case{"numeric ids", 1343}, Case{"spanning palettes", 1631}, Case{"biome cells", 2230}}) {
+    SCOPED_TRACE(c.name);
+    auto section = [&](int8_t y, bool roof) -> nbt::Compound {
+      if (c.dataVersion < 1444) {
+        std::vector<int8_t> blocks(4096, roof ? 87 : 1);  // netherrack roof, stone floor
+        if (!roof) std::fill_n(blocks.begin(), 256, int8_t(7));  // bedrock at the bottom
+        return nbt::Compound{{"Y", nbt::Byte(y)}, {"Blocks", nbt::ByteArray(blocks)}};
+      }
+      if (roof) return paletteSection(y, {"minecraft:netherrack"}, packSpanning(std::vector<uint32_t>(4096, 0), 4));
+      std::vector<uint32_t> states(4096, 1);
+      std::fill_n(states.begin(), 256, 0u);
+      return paletteSection(y, {"minecraft:bedrock", "minecraft:stone"}, packSpanning(states, 4));
+    };
+    Decoded d = decode(chunkDocument(c.dataVersion, level({section(0, false), section(3, true)})));
+    ASSERT_TRUE(d.ok) << d.error;
+    auto name = [&](int y) {
+      const uint16_t index = indexAt(d.chunk, 7, y, 9);
+      if (d.chunk.format() == 1) return "block " + std::to_string(d.chunk.legacyPalette.at(index));
+      return d.chunk.palette.at(index);
+    };
+    const bool legacy = c.dataVersion < 1444;
+    const std::string bedrock = legacy ? "block 7" : "minecraft:bedrock", air = legacy ? "block 0" : "minecraft:air";
+    const std::string floor = legacy ? "block 1" : "minecraft:stone", roof = legacy ? "block 87" : "minecraft:netherrack";
+    EXPECT_EQ(name(0), bedrock);
+    EXPECT_EQ(name(15), floor);
+    for (int y : {16, 30, 47}) EXPECT_EQ(name(y), air) << "left out, Y " << y;
+    EXPECT_EQ(name(48), roof);
+    for (int y : {64, 255}) EXPECT_EQ(name(y), air) << "above the roof, Y " << y;
+    EXPECT_EQ(d.chunk.heightAt(7, 9), 64);
+  }
+}
+
 TEST(ChunkDecode, LightNibblesFillTheirCellBits) {
   std::vector<int8_t> blockLight(2048, 0), skyLight(2048, 0x7F);
   blockLight[0] = 0x21;
