@@ -395,11 +395,14 @@ std::vector<char> netherChunk(int32_t x, int32_t z, bool leaveOutAir = false) {
   return nbt::zlib(nbt::document(nbt::Compound{{"DataVersion", nbt::Int(1343)}, {"Level", level}}));
 }
 
+// Air see-through, netherrack red, bedrock gray (an unlisted block would take the first colour).
+const char* const kNetherColors = "0 = 00000000\n87 = a02020\n7 = 303030\n";
+
 // The same chunks in the nether and in the overworld, with every section saved and with the
 // all-air ones left out: a left-out section is air for every pass, so both draw alike.
 TEST_F(WorldRenderDriver, LeftOutSectionsAreAirForEveryPass) {
   const std::string world = worldOfVersion(scratch, 1343);
-  const std::string text = "87 = a02020\n7 = 303030\n";
+  const std::string text = kNetherColors;
   const std::string colors = scratch.file("nether.conf", std::vector<char>(text.begin(), text.end()));
   const Color netherrack(0xa0, 0x20, 0x20, 255), bedrock(0x30, 0x30, 0x30, 255), air(0, 0, 0, 0);
   struct Case { const char* name; const char* dimension; OptionMap options; Color expected; };
@@ -449,7 +452,7 @@ TEST_F(WorldRenderDriver, UnderACeilingTheCavernFloorIsDrawnUnlessTheRoofIsAsked
   region.add(0, 0, netherChunk(0, 0));
   region.add(1, 0, netherChunk(1, 0));
   region.write(folder + "/r.0.0.mca");
-  const std::string text = "87 = a02020\n7 = 303030\n";
+  const std::string text = kNetherColors;
   const std::string colors = scratch.file("nether.conf", std::vector<char>(text.begin(), text.end()));
   struct Case { const char* name; bool roof; Color expected; };
   for (const Case& c : {Case{"cave rule by default", false, Color(0xa0, 0x20, 0x20, 255)},

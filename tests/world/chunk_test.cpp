@@ -74,8 +74,9 @@ TEST(ChunkDecode, DataVersionChoosesTheFormat) {
   nbt::Compound levelWithBoth = level({section});
   levelWithBoth.add("HeightMap", nbt::IntArray(std::vector<int32_t>(256, 70)));
   struct Case { int32_t dataVersion; int format; size_t names, keys; int32_t height; };
-  // 1444 has no "Heightmaps": its surface is rebuilt from the stone filling section 0.
-  for (const Case& c : {Case{1443, 1, 0, 1, 70}, Case{1444, 2, 1, 0, 16}, Case{0, 1, 0, 1, 70}}) {
+  // 1444 has no "Heightmaps": its surface is rebuilt from the stone filling section 0. The
+  // sections above it are left out: air, one more type.
+  for (const Case& c : {Case{1443, 1, 0, 2, 70}, Case{1444, 2, 2, 0, 16}, Case{0, 1, 0, 2, 70}}) {
     SCOPED_TRACE(c.dataVersion);
     Decoded d = decode(chunkDocument(c.dataVersion, levelWithBoth));
     ASSERT_TRUE(d.ok) << d.error;
@@ -118,7 +119,8 @@ TEST(ChunkDecode, FourBitStatesIndexTheSectionPalette) {
   states[0] = 0x10;  // entry 0 = 0 (A), entry 1 = 1 (B)
   Decoded d = decode(chunkDocument(1631, level({paletteSection(0, {"A", "B"}, states)})));
   ASSERT_TRUE(d.ok) << d.error;
-  ASSERT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B"}));
+  // The sections left out above are air.
+  ASSERT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B", "minecraft:air"}));
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 0, 0, 0)], "A");
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 1, 0, 0)], "B");
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 15, 15, 15)], "A");
@@ -181,7 +183,7 @@ TEST(ChunkDecode, SectionsShareOneChunkPaletteInFirstSeenOrder) {
       1631, level({paletteSection(0, {"A", "B"}, packSpanning(first, 4)),
                    paletteSection(1, {"C", "A", "B"}, packSpanning(second, 4))})));
   ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B", "C", "minecraft:air"}));
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 0, 16, 0)], "A");
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 1, 16, 0)], "B");
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 2, 16, 0)], "C");
@@ -199,7 +201,7 @@ TEST(ChunkDecode, PropertiesNeverSplitAPaletteEntry) {
                         {"BlockStates", nbt::LongArray(packSpanning(states, 4))}};
   Decoded d = decode(chunkDocument(1631, level({section})));
   ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"minecraft:furnace"}));
+  EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"minecraft:furnace", "minecraft:air"}));
   EXPECT_EQ(indexAt(d.chunk, 0, 0, 0), indexAt(d.chunk, 1, 0, 0));
 }
 
@@ -574,8 +576,8 @@ TEST(ChunkDecode, UnexpectedTypesAndShapesAreIgnored) {
     levelCompound.add("zPos", nbt::Int(-4));
     Decoded d = decode(chunkDocument(1631, levelCompound));
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B"}));
-    ASSERT_FALSE(d.chunk.sections[1].cells.empty());
+    EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B", "minecraft:air"}));
+    ASSERT_FALSE(d.chunk.sections[1].empty());
     EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 0, 16, 0)], "B");
     EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 1, 16, 0)], "A");
     EXPECT_EQ(d.chunk.z, -4);
