@@ -83,11 +83,15 @@ private slots:
   void onSaveInfo(const QString& path, const SaveData& data);
 
 private:
+  // terralyn_qt.cpp: the window as a whole.
+  // The one place where the window shows an error (a render that failed): a message box.
+  void showError(const QString& text);
+  void loadSettings();
+  void saveSettings();
+
+  // terralyn_qt_world.cpp: which world and dimension.
   void setUpWorldQueries();  // the worker on its thread, and the signals to and from it
   void setUpInputTab();
-  void setUpOutputTab();
-  void setUpAdvancedTab();
-  void setUpTooltips();
   void fillSaveList(const SavedWorlds& worlds, const QStringList& leftOut);
   void rememberRecent(const QString& path, const QString& name);
   void fillRecentMenu();
@@ -99,43 +103,58 @@ private:
   void showSaveInfo(const QString& path);
   void showNoWorld();
   void showChunkCount(const QString& dimension);
+  // The slice slider spans the build range of the dimension selected.
+  void followDimensionRange(const QString& dimension);
+
+  // terralyn_qt_options.cpp: the output and advanced tabs.
+  void setUpOutputTab();
+  void setUpAdvancedTab();
+  void setUpTooltips();
+
+  // terralyn_qt_render.cpp: running renders.
   void updateRenderButton();
   void startNextDimension();  // takes the first of pendingDimensions
   void onRenderDone();
   void runRender();
+  void showRenderSummary(const RenderOutcome& outcome);
+
+  // terralyn_qt_map.cpp: the map panel.
   void setUpMap();
   void showMapOf(const QString& regionFolder);
-  void showRenderSummary(const RenderOutcome& outcome);
   void showPosition(qint64 blockX, qint64 blockZ);
   void chooseMapImage();
-  // The slice slider spans the build range of the dimension selected.
-  void followDimensionRange(const QString& dimension);
-  // The one place where the window shows an error (a render that failed): a message box.
-  void showError(const QString& text);
-  void loadSettings();
-  void saveSettings();
 
   Ui::TerralynQt* ui;
+
+  // World choice.
   QThread* workerThread = nullptr;
   Worker* worker = nullptr;
-  std::shared_ptr<RenderThread> core;
-  Render* render = nullptr;
   QMap<QString, SaveData> saves;
   QMap<QString, QString> dimensionPaths;
   QStandardItemModel* dimensionItems = nullptr;  // the unsorted items behind worldDimension
   QString shownSavePath;     // the world whose labels and dimensions are on screen
   bool haveSaves = false;    // the world list holds names, not the "No worlds found" line
-  bool rendering = false;    // a job was started and has not reported done yet
   int queriesPending = 0;    // world queries asked for and not yet answered
-  QString lastOutput;        // where the running or last job writes
   QString lastWorld;           // to show again at the start (emptied once done)
   bool lastWorldIsFolder = false;
   QString lastDimensionWorld, lastDimension;  // the dimension to select when that world's answer arrives
-  QString lastImageType;     // the job's image type, as the option names it
   QStringList recentPaths, recentNames;  // the "Recent" menu, most recent first
   QString pendingRecent;     // a folder the user chose, remembered once it proves readable
   QPushButton* recentButton = nullptr;
   QMenu* recentMenu = nullptr;
+
+  // Render control.
+  std::shared_ptr<RenderThread> core;
+  Render* render = nullptr;
+  bool rendering = false;    // a job was started and has not reported done yet
+  QString lastOutput;        // where the running or last job writes
+  QString lastImageType;     // the job's image type, as the option names it
+  QString renderedDimension;         // the dimension of the running or last job
+  QStringList pendingDimensions;     // dimensions still to render after it ("All dimensions")
+  QStringList finishedSummaries;     // what became of each finished job's chunks
+  QStringList renderErrors;          // why jobs of this render failed
+
+  // Map panel.
   std::unique_ptr<MapTiles> tiles;
   MapView* map = nullptr;
   QString mapRegionFolder;   // the dimension the map shows
@@ -145,8 +164,4 @@ private:
   QLabel* summaryText = nullptr;
   QPushButton* openImage = nullptr;
   QPushButton* showInFolder = nullptr;
-  QString renderedDimension;         // the dimension of the running or last job
-  QStringList pendingDimensions;     // dimensions still to render after it ("All dimensions")
-  QStringList finishedSummaries;     // what became of each finished job's chunks
-  QStringList renderErrors;          // why jobs of this render failed
 };
