@@ -38,6 +38,7 @@ TerralynQt::TerralynQt(QWidget* parent)
   setUpInputTab();
   setUpOutputTab();
   setUpAdvancedTab();
+  setUpPacks();
   setUpTooltips();
   // The render's progress, shown above the map while a render runs.
   render = new Render(core.get(), this);
@@ -99,6 +100,7 @@ void TerralynQt::loadSettings() {
   QSettings settings;
   ui->outputPath->setPath(settings.value("outputPath").toString());
   ui->colorsPath->setPath(settings.value("colorsPath").toString());
+  ui->packs->setPacks(settings.value("packs").toStringList());
   for (auto [key, combo] : {std::pair{"renderType", ui->renderType}, std::pair{"outputType", ui->outputType}}) {
     const int index = combo->findData(settings.value(key).toString(), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (settings.contains(key) && index >= 0) combo->setCurrentIndex(index);
@@ -150,6 +152,7 @@ void TerralynQt::saveSettings() {
   QSettings settings;
   settings.setValue("outputPath", ui->outputPath->path());
   settings.setValue("colorsPath", ui->colorsPath->path());
+  settings.setValue("packs", ui->packs->packs());
   settings.setValue("renderType", ui->renderType->currentData());
   settings.setValue("outputType", ui->outputType->currentData());
   if (ui->slice->isChecked())

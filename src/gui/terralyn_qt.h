@@ -115,6 +115,10 @@ private:
   void setUpAdvancedTab();
   void setUpTooltips();
 
+  // terralyn_qt_packs.cpp: the Packs list and the report of blocks without a colour.
+  void setUpPacks();
+  void showUnknownBlocks();
+
   // terralyn_qt_render.cpp: running renders.
   void updateRenderButton();
   void startNextDimension();  // takes the first of pendingDimensions
