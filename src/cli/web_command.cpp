@@ -27,6 +27,7 @@ struct WebRequest {
   std::string tileFormat = "png";
   std::string shard;  // "I/N" or "auto/N"; empty: the whole map
   bool pyramidOnly = false, allowMissing = false;
+  bool noMarkers = false, noPlayers = false;
   std::shared_ptr<RenderFlags> flags = std::make_shared<RenderFlags>();
 };
 
@@ -77,6 +78,8 @@ WebMapRequest buildRequest(const WebRequest& web) {
   if (!web.shard.empty()) request.shard = parseWebShard(web.shard, [](const char* name) { return std::getenv(name); });
   request.pyramidOnly = web.pyramidOnly;
   request.allowMissing = web.allowMissing;
+  request.markers = !web.noMarkers;
+  request.players = !web.noPlayers;
   request.dimensions = webDimensions(chosen);
   for (auto& dimension : request.dimensions)
     if (dimension.id == "minecraft:overworld" && folder.info.spawn)
@@ -140,6 +143,10 @@ void runWeb(const WebRequest& web) {
               result.seconds);
   std::fflush(stdout);
   if (result.firstChunkFailure) reportWarning(std::string("first chunk left out: ") + result.firstChunkFailure->what());
+  if (request.markers && !request.shard)
+    std::printf("%lld markers (signs read from %lld regions)\n", (long long)result.markers,
+                (long long)result.markerRegionsRead);
+  for (const std::string& note : result.markerNotes) reportWarning(printable(note));
   if (result.regionsMissing > 0)
     reportWarning(std::to_string(result.regionsMissing) +
                   " regions have no up-to-date tile (left as they were; the next run draws them): " +
@@ -186,6 +193,11 @@ void registerWebCommand(CLI::App& app) {
                  "failed), keeping older tiles where there are any; they are reported and drawn on the next run")
       ->needs(pyramidOnly);
   pyramidOnly->excludes("--shard");
+  command->add_flag("--no-markers", request->noMarkers,
+                    "No markers on the map (spawn, players, signs, banners); those of an earlier run are removed");
+  command->add_flag("--no-players", request->noPlayers,
+                    "No player on the map: no output file holds a player's name, UUID or position (a public map "
+                    "of a server)");
   addRenderFlags(command, request->flags);
   command->callback([request] { runWeb(*request); });
 }

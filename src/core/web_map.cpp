@@ -10,6 +10,7 @@
 #include "core/web_draw.h"
 #include "core/web_folder.h"
 #include "core/web_manifest.h"
+#include "core/web_markers.h"
 #include "core/web_plan.h"
 #include "core/web_publish.h"
 #include "core/web_pyramid.h"
@@ -39,6 +40,9 @@ private:
   std::optional<DimensionMap> renderDimension(const WebDimension& dimension, const WebManifest::Dimension* old);
   std::optional<DimensionMap> mergeDimension(const WebDimension& dimension, const WebManifest::Dimension* old);
   bool finishPyramid(const WebDimension& dimension, DimensionMap& map, bool haveOld, const std::set<TileCoord>& changed);
+  // Writes each shown dimension's markers script and the record of their signs; false when
+  // cancelled.
+  bool writeMarkers(std::vector<PublishedDimension>& shown, const std::vector<DimensionMap>& maps);
   DimensionTiles tilesOf(const WebDimension& dimension) const { return {root, dimension.slug, request.format}; }
   // Takes back what a failed or cancelled run wrote, as far as the live map allows.
   void undo();
@@ -143,15 +147,27 @@ WebMapResult WebMapJob::make() {
   }
   std::vector<PublishedDimension> shown;
   for (size_t i = 0; i < maps.size(); ++i)
-    if (!maps[i].levels.empty()) shown.push_back({&request.dimensions[i], &maps[i].levels});
+    if (!maps[i].levels.empty()) shown.push_back({&request.dimensions[i], &maps[i].levels, {}, 0});
   if (shown.empty())
     throw Error(ErrorKind::NotFound, request.world.empty() ? request.output : request.world,
                 "nothing to draw: no region of the chosen dimensions has chunks side by side");
   // The page and its files first, then the description naming the new tiles, then the
   // record of what was done; only then do tiles that went away go, and the shards'
   // records, now part of the manifest.
+  if (request.markers && !writeMarkers(shown, maps)) {
+    result.cancelled = true;
+    undo();
+    result.seconds = double(platform::monotonicNanos() - start) / 1e9;
+    return result;
+  }
   copyViewerFiles(request.assets, root);
   writeMapScript(root, request.worldName, request.format, shown);
+  // Markers no dimension shows any more (or all, without markers) go once map.js no
+  // longer names them.
+  std::vector<std::string> markerSlugs;
+  for (const auto& published : shown)
+    if (!published.markersFile.empty()) markerSlugs.push_back(published.dimension->slug);
+  sweepMarkers(root, markerSlugs, request.markers);
   writeWebManifest((root / kWebManifestName).string(), manifest);
   result.tilesRemoved += sweepFolder(root, expected);
   for (const auto& [name, record] : shards.records) {
@@ -297,6 +313,41 @@ std::optional<DimensionMap> WebMapJob::mergeDimension(const WebDimension& dimens
   if (!request.allowMissing && !missing.empty()) return map;  // make() refuses the merge
   if (!finishPyramid(dimension, map, old != nullptr, dirty)) return std::nullopt;
   return map;
+}
+
+bool WebMapJob::writeMarkers(std::vector<PublishedDimension>& shown, const std::vector<DimensionMap>& maps) {
+  const WebMarkerRecord before = readWebMarkerRecord(root);
+  WebMarkerRecord after;
+  std::vector<Marker> worldMarkers;
+  if (!request.world.empty()) {
+    MarkerChoice choice;
+    choice.players = request.players;
+    readWorldMarkers(request.world, choice, worldMarkers, result.markerNotes);
+  }
+  for (PublishedDimension& published : shown) {
+    const WebDimension& dimension = *published.dimension;
+    const DimensionMap& map = maps[size_t(published.dimension - request.dimensions.data())];
+    const std::string key = markerDimension(dimension.name);
+    std::vector<Marker> markers;
+    for (const Marker& marker : worldMarkers)
+      if (marker.dimension == key) markers.push_back(marker);
+    auto old = before.dimensions.find(dimension.slug);
+    const DimensionMarkerCount count =
+        collectWebMarkers(dimension.regionFolder, key, map.manifest.regions,
+                          old == before.dimensions.end() ? nullptr : &old->second, after.dimensions[dimension.slug],
+                          threads(), running, markers, result.markerNotes);
+    if (!running->load()) return false;
+    say(dimension.slug + ": " + std::to_string(markers.size()) + " markers; signs read from " +
+        std::to_string(count.regionsRead) + " regions, " + std::to_string(count.regionsReused) + " unchanged");
+    result.markerRegionsRead += count.regionsRead;
+    sortMarkers(markers);
+    writeMarkerScript(root, dimension.slug, markers);
+    published.markersFile = std::string(kWebMarkersFolder) + "/" + dimension.slug + ".js";
+    published.markerCount = int64_t(markers.size());
+    result.markers += int64_t(markers.size());
+  }
+  writeWebMarkerRecord(root, after);
+  return true;
 }
 
 bool WebMapJob::finishPyramid(const WebDimension& dimension, DimensionMap& map, bool haveOld,

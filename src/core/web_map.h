@@ -64,6 +64,12 @@ struct WebMapRequest {
   // up-to-date tile there are an error (listed by shard) unless allowMissing.
   bool pyramidOnly = false;
   bool allowMissing = false;
+  // The viewer's markers (markers/<slug>.js): signs, banners, the spawn and, unless
+  // `players` is false, every player and last death. Without `markers` none are written
+  // and those of an earlier run are removed; without `players` no output file holds a
+  // player's name, UUID or position.
+  bool markers = true;
+  bool players = true;
 };
 
 struct WebMapResult {
@@ -76,6 +82,9 @@ struct WebMapResult {
   int64_t regionsMissing = 0;  // pyramidOnly with allowMissing: regions without an up-to-date tile
   std::string missing;         // which, in words
   bool cancelled = false;   // *running went false: the previous map stays in place
+  int64_t markers = 0;              // markers written, every dimension
+  int64_t markerRegionsRead = 0;    // regions whose signs were read (the rest kept from before)
+  std::vector<std::string> markerNotes;  // files and chunks that could not be read for markers
   uint64_t folderBytes = 0;
   double seconds = 0;
 };

@@ -61,7 +61,7 @@ void writeMapScript(const fs::path& root, const std::string& worldName, TileForm
   // Fields in the documented order, for people reading the file.
   using json = nlohmann::ordered_json;
   json dimensions = json::array();
-  for (const auto& [dimension, pyramid] : shown) {
+  for (const auto& [dimension, pyramid, markersFile, markerCount] : shown) {
     const TileSet& finest = pyramid->front();
     int32_t minX = finest.begin()->x, maxX = minX, minZ = finest.begin()->z, maxZ = minZ;
     for (const auto& tile : finest) {
@@ -87,6 +87,8 @@ void writeMapScript(const fs::path& root, const std::string& worldName, TileForm
                             {"maxX", (int64_t(maxX) + 1) * kTileSide},
                             {"maxZ", (int64_t(maxZ) + 1) * kTileSide}}},
                           {"spawn", std::move(spawn)},
+                          {"markers", markersFile.empty() ? json(nullptr)
+                                                          : json{{"file", markersFile}, {"count", markerCount}}},
                           {"levels", std::move(levels)}});
   }
   const json map = {{"format", 1},

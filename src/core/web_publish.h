@@ -20,6 +20,8 @@ void copyViewerFiles(const std::string& assets, const std::filesystem::path& roo
 struct PublishedDimension {
   const WebDimension* dimension;
   const std::vector<TileSet>* levels;  // pyramidLevels of its finest tiles, not empty
+  std::string markersFile;             // "markers/<slug>.js", empty without markers
+  int64_t markerCount = 0;
 };
 
 // Writes map.js describing `shown` (docs/web-map.md has its fields), atomically. Throws

@@ -94,6 +94,8 @@ for (const d of description.dimensions) {
   }
 }
 const staticFiles = new Set(['index.html', 'map.js', ...layout.readAssetList().map((a) => a.output)]);
+// Each dimension's markers, when the map has them.
+for (const d of description.dimensions) if (d.markers) staticFiles.add(d.markers.file);
 
 // A static web server on 127.0.0.1 for the folder, as any plain server would serve it.
 function startServer(root) {
@@ -298,7 +300,7 @@ for (const origin of ['file', 'http']) {
         assert.ok(attribution.includes(description.world), attribution);
         assert.equal(await page.evaluate(() => window.injected), undefined);
         if (description.dimensions.length > 1) {
-          const labels = await page.locator('.leaflet-control-layers label').allTextContents();
+          const labels = await page.locator('.leaflet-control-layers-base label').allTextContents();
           assert.deepEqual(labels.map((l) => l.trim()), description.dimensions.map((d) => d.name));
         }
       });
