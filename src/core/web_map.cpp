@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "base/error.h"
 #include "base/platform.h"
 #include "core/web_draw.h"
 #include "core/web_folder.h"
+#include "core/web_journal.h"
+#include "core/web_lock.h"
 #include "core/web_manifest.h"
 #include "core/web_plan.h"
 #include "core/web_publish.h"
@@ -36,8 +40,12 @@ public:
 
 private:
   WebMapResult make();
-  std::optional<DimensionMap> renderDimension(const WebDimension& dimension, const WebManifest::Dimension* old);
-  std::optional<DimensionMap> mergeDimension(const WebDimension& dimension, const WebManifest::Dimension* old);
+  std::optional<DimensionMap> renderDimension(const WebDimension& dimension, const PreviousDimension* previous);
+  std::optional<DimensionMap> mergeDimension(const WebDimension& dimension, const PreviousDimension* previous);
+  // The previous map: the manifest with the journals of runs that did not finish replayed.
+  PreviousMap readPrevious() const;
+  // Removes the journals (and the shards' records) whose work the manifest now holds.
+  void removeJournals();
   bool finishPyramid(const WebDimension& dimension, DimensionMap& map, bool haveOld, const std::set<TileCoord>& changed);
   DimensionTiles tilesOf(const WebDimension& dimension) const { return {root, dimension.slug, request.format}; }
   // Takes back what a failed or cancelled run wrote, as far as the live map allows.
@@ -58,21 +66,56 @@ private:
   WrittenTiles written;            // the tiles this run wrote
   ShardRecords shards;             // pyramidOnly: the records taken in
   std::vector<std::string> missingLines;
-  bool prepared = false;           // the output was taken as a map folder
+  std::unique_ptr<WebFolderLock> lock;  // held until the job has cleaned up after itself
+  std::unique_ptr<WebJournal> journal;  // this run's (none for a merge)
+  std::mutex journaledMutex;
+  std::set<std::string> journaled;      // finest tiles this run wrote and recorded in its journal
+  bool prepared = false;                // the output was taken as a map folder, and locked
 };
 
 std::string regionName(TileCoord at) { return regionFileName(at.x, at.z); }
 
 void WebMapJob::undo() {
-  // Tiles this run added that the live map.js does not list go again; those it replaced
-  // are whole tiles of the same places, so the previous map stays valid. A shard touches
-  // only what it wrote: the other shards are at work in the same folder; a merge neither:
-  // the shards' tiles are what the next merge needs.
+  // The map being served stays as it was: map.js and the manifest are untouched, and the
+  // tiles this run replaced are whole tiles of the same places. The finest tiles its
+  // journal records stay for the next run to count as done. A shard touches only what it
+  // wrote (the other shards are at work in the same folder), and a merge neither: the
+  // shards' tiles are what the next merge needs.
   if (request.shard || request.pyramidOnly) {
-    removeUnlistedTiles(root, written.all());
-  } else {
-    expected = tilesListedIn(root);
-    result.tilesRemoved += sweepFolder(root, expected);
+    std::set<std::string> unrecorded = written.all();
+    {
+      std::lock_guard lock(journaledMutex);
+      for (const auto& path : journaled) unrecorded.erase(path);
+    }
+    removeUnlistedTiles(root, unrecorded);
+    return;
+  }
+  // Everything else the live map does not list goes, temporary files too.
+  expected = tilesListedIn(root);
+  for (const auto& [slug, dimension] : readPrevious()) {
+    const DimensionTiles tiles{root, slug, request.format};
+    for (const auto& [at, stamp] : dimension.record.regions)
+      if (stamp.tile) expected.insert(tiles.relative(0, at));
+  }
+  result.tilesRemoved += sweepFolder(root, expected);
+}
+
+PreviousMap WebMapJob::readPrevious() const {
+  PreviousMap previous = previousMap(readWebManifest((root / kWebManifestName).string()));
+  replayWebJournal((root / kWebJournalName).string(), previous);
+  if (request.shard) replayWebJournal((root / shardJournalName(*request.shard)).string(), previous);
+  return previous;
+}
+
+void WebMapJob::removeJournals() {
+  if (journal) journal->remove();
+  lock->removeShardLocks(root);
+  std::error_code error;
+  for (auto it = fs::directory_iterator(root, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (isWebJournalName(name) && it->symlink_status(ignored).type() == fs::file_type::regular)
+      fs::remove(it->path(), ignored);
   }
 }
 
@@ -91,25 +134,31 @@ WebMapResult WebMapJob::make() {
   if (!request.shard && !fileExists(fs::path(request.assets) / "index.html"))
     throw Error(ErrorKind::NotFound, request.assets.empty() ? "web" : request.assets,
                 "the web map viewer's files are not there (index.html is missing); reinstall Terralyn");
-  prepareOutput(request.output, request.world, request.shard.has_value() || request.pyramidOnly);
+  prepareOutput(request.output, request.world, request.assets);
+  // Nothing is written before the lock is held: a run that finds another at work leaves
+  // the folder as it was.
+  lock = std::make_unique<WebFolderLock>(root, request.shard);
+  if (!lock->locked())
+    result.warnings.push_back("no lock could be taken on " + request.output + ": " + lock->unsupportedReason() +
+                              "; make sure no other run writes this map at the same time");
   prepared = true;
-  const std::optional<WebManifest> old = readWebManifest((root / kWebManifestName).string());
+  ensureFolder(root, kWebTilesFolder);
+  const PreviousMap previous = request.force ? PreviousMap() : readPrevious();
   if (request.pyramidOnly) {
     shards = readShardRecords(root, request.output);
-    if (shards.records.empty() && !old)
+    if (shards.records.empty() && previous.empty())
       throw Error(ErrorKind::NotFound, request.output,
                   "holds no shard records (terralyn-web.shard-I-of-N.json) and no map to build on; run the shards "
                   "(terralyn web --shard I/N) into it first");
+  } else {
+    journal = std::make_unique<WebJournal>(root / (request.shard ? shardJournalName(*request.shard) : kWebJournalName));
   }
   WebManifest manifest;
   std::vector<DimensionMap> maps;
   maps.reserve(request.dimensions.size());
   for (const auto& dimension : request.dimensions) {
-    const WebManifest::Dimension* before = nullptr;
-    if (old) {
-      auto it = old->dimensions.find(dimension.slug);
-      if (it != old->dimensions.end()) before = &it->second;
-    }
+    const PreviousDimension* before = nullptr;
+    if (auto it = previous.find(dimension.slug); it != previous.end()) before = &it->second;
     std::optional<DimensionMap> map =
         request.pyramidOnly ? mergeDimension(dimension, before) : renderDimension(dimension, before);
     if (!map) {
@@ -128,6 +177,7 @@ WebMapResult WebMapJob::make() {
     // The shard's record is its last word: the merge trusts the tiles it lists.
     manifest.shard = {request.shard->index, request.shard->count};
     writeWebManifest((root / shardRecordName(*request.shard)).string(), manifest);
+    journal->remove();
     result.seconds = double(platform::monotonicNanos() - start) / 1e9;
     return result;
   }
@@ -153,6 +203,7 @@ WebMapResult WebMapJob::make() {
   copyViewerFiles(request.assets, root);
   writeMapScript(root, request.worldName, request.format, shown);
   writeWebManifest((root / kWebManifestName).string(), manifest);
+  removeJournals();
   result.tilesRemoved += sweepFolder(root, expected);
   for (const auto& [name, record] : shards.records) {
     std::error_code ignored;
@@ -164,12 +215,14 @@ WebMapResult WebMapJob::make() {
   return result;
 }
 
-std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimension, const WebManifest::Dimension* old) {
+std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimension, const PreviousDimension* previous) {
   DimensionPlan plan = planDimension(request, dimension);
   DimensionMap map;
   map.manifest.options = plan.optionsText;
-  if (old && old->options != map.manifest.options) old = nullptr;
+  if (previous && previous->record.options != map.manifest.options) previous = nullptr;
+  const WebManifest::Dimension* old = previous ? &previous->record : nullptr;
   if (!old) result.fullRender = true;
+  const bool pyramidComplete = previous && previous->pyramidComplete;
 
   const DimensionTiles tiles = tilesOf(dimension);
   const std::set<TileCoord> changed = changedRegions(plan, old, tiles);  // new, changed or gone since the last run
@@ -183,6 +236,13 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
       if (index == request.shard->index) share.insert(at);
     std::erase_if(toRender, [&](const TileCoord& at) { return !share.count(at); });
   }
+  // Drawn by a run that stopped before publishing: kept, and the coarser tiles above them
+  // made again.
+  std::set<TileCoord> resumed;
+  if (previous)
+    for (const auto& at : previous->pyramidStale)
+      if (plan.now.count(at) && !toRender.count(at) && (!request.shard || share.count(at))) resumed.insert(at);
+  result.regionsResumed += int64_t(resumed.size());
   const size_t considered = request.shard ? share.size() : plan.now.size();
   result.regionsReused += int64_t(considered - toRender.size());
   say(dimension.slug + ": " +
@@ -190,10 +250,27 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
                            ", " + std::to_string(share.size()) + " of " + std::to_string(plan.now.size()) +
                            " regions; " + std::to_string(toRender.size()) + " to render"
                      : std::to_string(toRender.size()) + " of " + std::to_string(plan.now.size()) +
-                           " regions to render"));
+                           " regions to render") +
+      (resumed.empty() ? "" : " (" + std::to_string(resumed.size()) + " kept from a run that did not finish)"));
+
+  std::set<TileCoord> gone;  // a shard leaves the regions that went away to the merge
+  if (!request.shard)
+    for (const auto& at : changed)
+      if (!plan.now.count(at)) gone.insert(at);
+  if (!toRender.empty() || !gone.empty()) {
+    RegionStamps toDraw;
+    for (const auto& at : toRender) toDraw[at] = plan.now.at(at);
+    journal->planned(dimension.slug, plan.optionsText, old == nullptr, pyramidComplete, toDraw, gone);
+  }
   DrawnRegions drawn;
   if (!toRender.empty()) {
-    drawRegions(tiles, dimension.regionFolder, plan.options, toRender, threads(), running, written, drawn);
+    drawRegions(tiles, dimension.regionFolder, plan.options, toRender, threads(), running, written, drawn,
+                [&](TileCoord at, bool tile) {
+                  journal->drawn(dimension.slug, at, tile);
+                  if (!tile) return;
+                  std::lock_guard lock(journaledMutex);
+                  journaled.insert(tiles.relative(0, at));
+                });
     result.chunksRendered += drawn.chunksRendered;
     result.chunksFailed += drawn.chunksFailed;
     if (!result.firstChunkFailure) result.firstChunkFailure = drawn.firstChunkFailure;
@@ -202,10 +279,10 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
   }
   for (auto& [at, stamp] : plan.now) {
     if (request.shard && !share.count(at)) continue;
-    if (toRender.count(at)) {
-      stamp.tile = drawn.withTile.count(at) > 0;
-      stamp.rendered = true;
-    }
+    if (toRender.count(at)) stamp.tile = drawn.withTile.count(at) > 0;
+    // The merge makes the coarser tiles above what the shard drew, now or in a run of it
+    // that did not finish.
+    stamp.rendered = toRender.count(at) > 0 || resumed.count(at) > 0;
     map.manifest.regions[at] = stamp;
   }
 
@@ -220,17 +297,19 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
     return map;
   }
   std::set<TileCoord> dirty = toRender;
-  for (const auto& at : changed)
-    if (!plan.now.count(at)) dirty.insert(at);
-  if (!finishPyramid(dimension, map, old != nullptr, dirty)) return std::nullopt;
+  dirty.insert(gone.begin(), gone.end());
+  if (previous) dirty.insert(previous->pyramidStale.begin(), previous->pyramidStale.end());
+  if (!finishPyramid(dimension, map, pyramidComplete, dirty)) return std::nullopt;
   return map;
 }
 
-std::optional<DimensionMap> WebMapJob::mergeDimension(const WebDimension& dimension, const WebManifest::Dimension* old) {
+std::optional<DimensionMap> WebMapJob::mergeDimension(const WebDimension& dimension, const PreviousDimension* previous) {
   DimensionPlan plan = planDimension(request, dimension);
+  const std::map<TileCoord, int> chunks = chunkCounts(plan.now);  // as the shards cut them
   DimensionMap map;
   map.manifest.options = plan.optionsText;
-  if (old && old->options != map.manifest.options) old = nullptr;
+  if (previous && previous->record.options != map.manifest.options) previous = nullptr;
+  const WebManifest::Dimension* old = previous ? &previous->record : nullptr;
   if (!old) result.fullRender = true;
 
   // What the shards say of this dimension's regions, by region.
@@ -276,12 +355,15 @@ std::optional<DimensionMap> WebMapJob::mergeDimension(const WebDimension& dimens
   if (old)
     for (const auto& [at, stamp] : old->regions)
       if (!plan.now.count(at)) dirty.insert(at);
+  if (previous) dirty.insert(previous->pyramidStale.begin(), previous->pyramidStale.end());
 
   if (!missing.empty()) {
     result.regionsMissing += int64_t(missing.size());
     // By the shard that should have drawn them, so the user knows which job to run again.
     std::map<int, std::vector<TileCoord>> byShard;
-    const auto owners = shards.count > 0 ? assignShards(chunkCounts(plan.now), shards.count) : std::map<TileCoord, int>{};
+    // The cut is made from the regions' chunk counts before the shards' stamps (which do
+    // not keep them) replaced theirs, so it is the very cut the shards made.
+    const auto owners = shards.count > 0 ? assignShards(chunks, shards.count) : std::map<TileCoord, int>{};
     for (const auto& at : missing) byShard[owners.count(at) ? owners.at(at) : -1].push_back(at);
     for (const auto& [index, regions] : byShard) {
       std::string line = dimension.slug + ", ";
@@ -295,7 +377,7 @@ std::optional<DimensionMap> WebMapJob::mergeDimension(const WebDimension& dimens
   say(dimension.slug + ": " + std::to_string(plan.now.size()) + " regions, " + std::to_string(dirty.size()) +
       " new or changed" + (missing.empty() ? "" : ", " + std::to_string(missing.size()) + " missing"));
   if (!request.allowMissing && !missing.empty()) return map;  // make() refuses the merge
-  if (!finishPyramid(dimension, map, old != nullptr, dirty)) return std::nullopt;
+  if (!finishPyramid(dimension, map, previous && previous->pyramidComplete, dirty)) return std::nullopt;
   return map;
 }
 

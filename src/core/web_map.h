@@ -64,6 +64,8 @@ struct WebMapRequest {
   // up-to-date tile there are an error (listed by shard) unless allowMissing.
   bool pyramidOnly = false;
   bool allowMissing = false;
+  // Draws every region again, as if the folder held no map (it is not emptied first).
+  bool force = false;
 };
 
 struct WebMapResult {
@@ -76,6 +78,8 @@ struct WebMapResult {
   int64_t regionsMissing = 0;  // pyramidOnly with allowMissing: regions without an up-to-date tile
   std::string missing;         // which, in words
   bool cancelled = false;   // *running went false: the previous map stays in place
+  int64_t regionsResumed = 0;  // drawn by an earlier run that did not finish, and kept
+  std::vector<std::string> warnings;  // what the user should know, in words (e.g. no lock could be taken)
   uint64_t folderBytes = 0;
   double seconds = 0;
 };
@@ -85,7 +89,7 @@ using WebProgress = std::function<void(const std::string& line)>;
 
 // Runs the job while *running stays true (the caller sets it). Throws Error: WriteFailed
 // when the output is a file, a non-empty folder that is not a web map, inside the world,
-// or cannot be written; NotFound when the assets folder lacks index.html; the colour
+// or cannot be written, or another run is writing it (core/web_lock.h); NotFound when the assets folder lacks index.html; the colour
 // file's and the options' errors as a render job throws them. Nothing is ever written or
 // removed outside `output`, and no link inside it is followed.
 WebMapResult renderWebMap(const WebMapRequest& request, std::atomic<bool>* running, const WebProgress& progress = {});
