@@ -3,11 +3,14 @@
 // "modern" suite of bench/render_bench.sh builds it) while a 1 ms timer on the interface
 // thread records the longest gap between its ticks, during the render and for 5 s after it
 // (when the map is kept on disk). The user zooms the map with the wheel every 100 ms all the
-// while. Counters: stall_during_ms, stall_after_ms, render_s, and the tile cache on disk
+// while. Counters: stall_during_ms, stall_after_ms (wall time), busy_during_ms,
+// busy_after_ms (the interface thread's processor time in its longest stretch), render_s, and the tile cache on disk
 // once the map is kept (cache_tiles, cache_bytes_per_tile). Runs on Qt's offscreen platform.
 //   build/bench/bench_window_stall [--benchmark_filter=...]
 // Needs the real worlds (../shared/worlds or TERRALYN_WORLDS_DIR).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -61,30 +64,47 @@ void typePath(BrowseFile* field, const QString& path, bool confirm) {
   if (confirm) QTest::keyClick(edit, Qt::Key_Return);
 }
 
+// The interface thread's own processor time, which the machine's load does not stretch.
+qint64 threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // The longest gap between ticks of a timer that should fire every millisecond: how long the
-// interface thread was busy with something else.
+// interface thread did not answer (wall time: on a loaded machine this includes waiting for
+// a processor), and the most processor time it spent between two ticks (what the window's
+// own work costs, whatever the load).
 class StallMeter : public QObject {
 public:
   StallMeter() {
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, this, [this] {
-      const qint64 now = clock.nsecsElapsed();
+      const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNs();
       longest = std::max(longest, now - last);
+      busiest = std::max(busiest, cpu - lastCpu);
+      // TERRALYN_BENCH_STALLS=1 lists each gap over 50 ms, to find what caused it.
+      if (now - last > 50000000 && qEnvironmentVariableIsSet("TERRALYN_BENCH_STALLS"))
+        qInfo("stall of %.1f ms (%.1f ms busy) ending at %.3f s", double(now - last) / 1e6,
+              double(cpu - lastCpu) / 1e6, double(now) / 1e9);
       last = now;
+      lastCpu = cpu;
     });
   }
   void restart() {
-    longest = 0;
+    longest = busiest = 0;
     clock.start();
     last = 0;
+    lastCpu = threadCpuNs();
     timer.start(1);
   }
   double longestMs() const { return double(longest) / 1e6; }
+  double busiestMs() const { return double(busiest) / 1e6; }
 
 private:
   QTimer timer;
   QElapsedTimer clock;
-  qint64 last = 0, longest = 0;
+  qint64 last = 0, longest = 0, lastCpu = 0, busiest = 0;
 };
 
 void BM_WindowStall(benchmark::State& state) {
@@ -132,12 +152,14 @@ void BM_WindowStall(benchmark::State& state) {
     QTest::mouseClick(render, Qt::LeftButton);
     // The render is over when Render is enabled again.
     if (!QTest::qWaitFor([&] { return render->isEnabled(); }, 600000)) return state.SkipWithError("the render never ended");
-    const double during = meter.longestMs();
+    const double during = meter.longestMs(), busyDuring = meter.busiestMs();
     state.counters["render_s"] = double(clock.elapsed()) / 1000;
     meter.restart();
     QTest::qWait(5000);
     state.counters["stall_during_ms"] = during;
     state.counters["stall_after_ms"] = meter.longestMs();
+    state.counters["busy_during_ms"] = busyDuring;
+    state.counters["busy_after_ms"] = meter.busiestMs();
     user.stop();
 
     qint64 bytes = 0, tiles = 0;

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QThread>
+#include <QThreadPool>
 
 #include "base/platform.h"
 #include "base/version.h"
@@ -44,7 +45,8 @@ TerralynQt::TerralynQt(QWidget* parent)
   connect(render, &Render::done, this, &TerralynQt::onRenderDone);
   // From a pool worker: copy the pixels there, add them to the map on this thread.
   connect(this, &TerralynQt::regionFinished, this, [this](int x, int z, const QImage& pixels) {
-    tiles->addRegion(x, z, pixels);
+    if (!incoming) return;  // a render whose map was given up
+    incoming->addRegion(x, z, pixels);
     map->tilesChanged();
   }, Qt::QueuedConnection);
   core->onRegionPixels([this](const RegionPixels& region) {
@@ -61,6 +63,9 @@ TerralynQt::~TerralynQt() {
   // A job still running reports to this window: stop it while the window is whole.
   core->cancel();
   core.reset();
+  // The map of a render that ended is still being kept: let it be, so it is there next time.
+  dropRenderedMap();
+  diskWork->waitForDone();
   // A query in progress finishes first; requests still queued are dropped.
   workerThread->quit();
   workerThread->wait();

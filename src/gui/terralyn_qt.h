@@ -5,6 +5,7 @@
 // when a render ends, a panel above the map says what was written.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QMainWindow>
@@ -24,6 +25,7 @@ class QPushButton;
 class QMenu;
 class QStandardItemModel;
 class QThread;
+class QThreadPool;
 class Render;
 class RenderThread;
 
@@ -47,8 +49,8 @@ public:
   // region images go into a folder of that name (without ".png") in the output folder.
   QString renderOutput() const;  // for the dimension selected
   QString renderOutput(const QString& dimension, bool several) const;
-  // Where the map view keeps the tiles of a dimension (its region folder): a folder beside
-  // the settings.
+  // Where the map view keeps the tiles of a dimension (its region folder): a folder of
+  // MapTiles::cacheRoot() named after a hash of the region folder's path.
   static QString mapFolder(const QString& regionFolder);
   // The selected dimension's name as discovery gives it ("DIM0", "minecraft:the_nether");
   // the list shows friendly names.
@@ -121,6 +123,14 @@ private:
   // terralyn_qt_map.cpp: the map panel.
   void setUpMap();
   void showMapOf(const QString& regionFolder);
+  // A render's map arrives over the kept map of its dimension (`drawn`: the output type is
+  // one the map shows). When the render completes, its map replaces the kept one, which is
+  // written in the background; when it does not, the kept one stays on screen and on disk.
+  void beginRenderedMap(const QString& regionFolder, bool drawn);
+  void keepRenderedMap();
+  void dropRenderedMap();
+  void removeOldMaps();  // an earlier version's maps beside the settings
+  void onDisk(std::function<void()> work);  // on diskWork: one task after another
   void showPosition(qint64 blockX, qint64 blockZ);
   void chooseMapImage();
 
@@ -155,7 +165,9 @@ private:
   QStringList renderErrors;          // why jobs of this render failed
 
   // Map panel.
-  std::unique_ptr<MapTiles> tiles;
+  std::unique_ptr<MapTiles> tiles;     // the map shown and kept
+  std::unique_ptr<MapTiles> incoming;  // a render's map while it arrives
+  QThreadPool* diskWork = nullptr;     // keeps and trims maps away from this thread
   MapView* map = nullptr;
   QString mapRegionFolder;   // the dimension the map shows
   std::unique_ptr<BlockProbe> probe;  // reads the top block under the cursor from mapRegionFolder

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
+#include <QThreadPool>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
@@ -70,6 +71,9 @@ void TerralynQt::setUpMap() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
   });
 
+  diskWork = new QThreadPool(this);
+  diskWork->setMaxThreadCount(1);  // one task after another: a map is kept before it is trimmed
+  removeOldMaps();
   tiles = std::make_unique<MapTiles>(QString());
   map = new MapView(tiles.get(), mapArea);
   map->setObjectName(QStringLiteral("mapView"));
@@ -116,10 +120,79 @@ void TerralynQt::setUpMap() {
 }
 
 QString TerralynQt::mapFolder(const QString& regionFolder) {
-  const QString settingsFolder = QFileInfo(QSettings().fileName()).absolutePath();
   const QByteArray id = QCryptographicHash::hash(QFileInfo(regionFolder).absoluteFilePath().toUtf8(),
                                                  QCryptographicHash::Sha1).toHex().left(16);
-  return QDir(settingsFolder).filePath(QStringLiteral("maps/") + QString::fromLatin1(id));
+  return QDir(MapTiles::cacheRoot()).filePath(QString::fromLatin1(id));
+}
+
+void TerralynQt::onDisk(std::function<void()> work) {
+  diskWork->start([work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      // A map that cannot be kept is no reason to end the program.
+    }
+  });
+}
+
+void TerralynQt::beginRenderedMap(const QString& regionFolder, bool drawn) {
+  // The dimension's kept map beneath, and the view where it was when that map was already
+  // on screen.
+  const bool sameMap = regionFolder == mapRegionFolder && tiles->regionCount() > 0;
+  if (regionFolder != mapRegionFolder) {
+    mapRegionFolder = regionFolder;
+    probe.reset();
+    tiles->open(mapFolder(regionFolder));
+  }
+  if (drawn) {
+    incoming = std::make_unique<MapTiles>(mapFolder(regionFolder));
+    map->setTiles(incoming.get(), tiles.get());
+  }
+  map->setPlaceholder(drawn ? tr("Rendering: regions appear here as they are drawn.")
+                            : tr("This output is not drawn on the map: choose a whole-world image or one image per "
+                                 "region to see the render here."));
+  map->setFollow(!sameMap);
+  map->tilesChanged();
+}
+
+void TerralynQt::keepRenderedMap() {
+  if (!incoming) return;
+  tiles = std::move(incoming);
+  map->setTiles(tiles.get());
+  probe.reset();  // the world may have changed since
+  // Writing the tiles takes seconds for a large world: never on this thread.
+  onDisk([this, snapshot = tiles->snapshot()] {
+    const bool kept = MapTiles::keep(snapshot);
+    MapTiles::trimCaches(MapTiles::cacheRoot(), MapTiles::kCacheCap, snapshot.folder);
+    if (!kept)
+      QMetaObject::invokeMethod(this, [this, folder = snapshot.folder] {
+        statusBar()->showMessage(tr("The map could not be kept in %1").arg(folder), 10000);
+      }, Qt::QueuedConnection);
+  });
+}
+
+void TerralynQt::dropRenderedMap() {
+  if (!incoming) return;
+  const QString folder = incoming->folder(), generation = incoming->generation();
+  incoming.reset();
+  map->setTiles(tiles.get());
+  onDisk([folder, generation] { MapTiles::discard(folder, generation); });
+}
+
+void TerralynQt::removeOldMaps() {
+  // Earlier versions kept uncompressed maps beside the settings: only their files go.
+  const QString old = QDir(QFileInfo(QSettings().fileName()).absolutePath()).filePath(QStringLiteral("maps"));
+  if (QFileInfo(old).absoluteFilePath() == QFileInfo(MapTiles::cacheRoot()).absoluteFilePath()) return;
+  onDisk([old] {
+    for (const QFileInfo& folder : QDir(old).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+      QDir map(folder.absoluteFilePath());
+      if (!map.exists(QStringLiteral("tiles.index"))) continue;
+      map.remove(QStringLiteral("tiles.index"));
+      for (const QString& tile : map.entryList({QStringLiteral("*.png")}, QDir::Files | QDir::NoSymLinks)) map.remove(tile);
+      QDir(old).rmdir(folder.fileName());
+    }
+    QDir().rmdir(old);
+  });
 }
 
 void TerralynQt::showMapOf(const QString& regionFolder) {

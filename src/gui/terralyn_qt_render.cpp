@@ -99,17 +99,10 @@ void TerralynQt::startNextDimension() {
   lastOutput = renderOutput(dimension, several);
   // Region images go into a folder; one made up for a dimension may not exist yet.
   if (several && ui->outputType->currentData().toString() != QLatin1String("image_direct")) QDir().mkpath(lastOutput);
-  // The map shows this render as it happens, in place of the last one.
+  // The map shows this render as it happens, over the one kept from before.
   const QString regionFolder = dimensionPaths.value(dimension);
-  mapRegionFolder = regionFolder;
-  probe.reset();
-  tiles->reset(mapFolder(regionFolder));
   const bool shown = lastImageType != QLatin1String("chunk") && !lastImageType.startsWith(QLatin1String("tiny"));
-  map->setPlaceholder(shown ? tr("Rendering: regions appear here as they are drawn.")
-                            : tr("This output is not drawn on the map: choose a whole-world image or one image per "
-                                 "region to see the render here."));
-  map->setFollow(true);
-  map->tilesChanged();
+  beginRenderedMap(regionFolder, shown);
   render->show();
   render->start(regionFolder, lastOutput);
 }
@@ -151,11 +144,12 @@ void TerralynQt::onRenderDone() {
                                      : outcome.summary);
   if (outcome.reported && !outcome.ok && !outcome.cancelled)
     renderErrors.append(outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error);
-  // The map of a finished render is kept for the next time its dimension is shown.
-  if (outcome.reported && outcome.ok && !tiles->persist())
-    statusBar()->showMessage(tr("The map could not be kept in %1").arg(tiles->folder()), 10000);
-  else if (outcome.reported && outcome.ok)
-    MapTiles::trimCaches(QFileInfo(tiles->folder()).absolutePath(), MapTiles::kCacheCap, tiles->folder());
+  // The map of a finished render replaces the one kept before (saved in the background);
+  // any other end leaves that one, on screen and on disk.
+  if (outcome.reported && outcome.ok)
+    keepRenderedMap();
+  else
+    dropRenderedMap();
   // A cancel stops the dimensions still to come; a failure does not.
   if (!pendingDimensions.isEmpty() && !(outcome.reported && outcome.cancelled)) {
     startNextDimension();

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(worldPath(other) + "/level.dat", (folder + "/level.dat").toStdString());
   }
   qputenv("APPDATA", home.path().toUtf8());
+  qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
   QCoreApplication::setOrganizationName("Terralyn");
   QCoreApplication::setApplicationName("TerralynQt");
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());

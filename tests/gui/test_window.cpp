@@ -103,6 +103,7 @@ private slots:
     fs::copy(worldPath("substrate-1.12.2-survival"), (saves + "/survival").toStdString(), fs::copy_options::recursive);
     fs::copy(worldPath("climatic-islands-1.12-map"), (saves + "/islands").toStdString(), fs::copy_options::recursive);
     qputenv("APPDATA", home.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
     QCoreApplication::setOrganizationName("TerralynTest");
     QCoreApplication::setApplicationName("TerralynQtTest");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
