@@ -6,6 +6,7 @@
 #include "colors/biome_table.h"
 #include "core/job_settings.h"
 #include "core/world_render.h"
+#include "packs/pack_cache.h"
 #include "world/nbt.h"
 #include "world/region_folder.h"
 
@@ -17,6 +18,11 @@ std::string webOptionsText(const OptionMap& options, const DimensionType& type, 
       const std::string path = optionString(options, "colors", "");
       const std::vector<char> bytes = readFile(path, std::size_t(64) << 20);
       entries[key] = digestHex(bytes.data(), bytes.size());
+    } else if (key == "packs") {
+      // The packs by their content, as the pack colour cache keys them.
+      entries[key] = packColorKey({value.as<std::vector<std::string>>(), "", "", ""});
+    } else if (key == "packCache" || key == "packColors") {
+      continue;  // where or how the packs' colours arrive changes none
     } else if (value.holds<bool>()) {
       entries[key] = value.as<bool>() ? "true" : "false";
     } else if (value.holds<int>()) {

@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "image/atomic_file.h"
+#include "packs/pack_cache.h"
 #include "core/image_extent.h"
 #include "core/region_list.h"
 #include "world/chunk_decode.h"
@@ -83,6 +84,18 @@ WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
   // A colour file that cannot be used fails the job here, before anything is written.
   if (options.count("colors")) colors.load(optionString(options, "colors", ""));
   job = readJobSettings(options);
+  // So is a pack that cannot be read: its colours are layered over the file's first.
+  // A front end that has computed them already (to report on them first) hands them over.
+  if (const auto given = options.find("packColors"); given != options.end()) {
+    const auto& packs = given->second.as<std::shared_ptr<const PackColors>>();
+    applyPackColors(*packs, colors);
+    packNotes = packs->notes;
+  } else if (!job.packs.empty()) {
+    PackColorRun packs = loadPackColors({job.packs, "", "", job.packCache});
+    applyPackColors(packs.colors, colors);
+    packNotes = std::move(packs.colors.notes);
+    packColorsCached = packs.fromCache;
+  }
   if (job.biomes || job.mode == "biome") loadBiomes();
   settings.imageType = job.imageType;
   settings.crop = job.crop;

@@ -107,7 +107,11 @@ public:
 
   std::atomic<bool>* running;
   ThreadPool pool;
-  BlockColorTable colors;
+  BlockColorTable colors;  // the colour file, with the packs' colours over it
+  // What the packs (option "packs") left out and why, for the user; whether their colours
+  // came from the cache.
+  std::vector<std::string> packNotes;
+  bool packColorsCached = false;
   BiomeTable biomes;  // loaded when the job tints by biome or maps biomes
   // Per biome, the columns drawn in it (once the render is done); empty without biomes.
   std::unique_ptr<BiomeCensus> biomeCensus;
