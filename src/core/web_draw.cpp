@@ -80,6 +80,10 @@ void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, c
     }
     drawn.chunksRendered += render.stats.chunksRendered;
     drawn.chunksFailed += render.stats.chunksFailed;
+    drawn.chunksUnfinished += render.stats.chunksUnfinished;
+    for (int i = 0; i < kChunkFailureKinds; ++i) drawn.failuresByReason[std::size_t(i)] += render.stats.failuresByReason[std::size_t(i)];
+    for (auto& chunk : render.failedChunks())
+      if (drawn.failedChunks.size() < WorldRender::kMaxListedFailures) drawn.failedChunks.push_back(std::move(chunk));
     if (!drawn.firstChunkFailure) drawn.firstChunkFailure = render.chunkFailure();
     if (!render.outputComplete) {
       running->store(false);

@@ -3,20 +3,25 @@
 // web map job, core/web_map.h).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/any.h"
 #include "base/error.h"
+#include "world/chunk_failure.h"
 #include "core/web_folder.h"
 
 // What drawing did, added up over the calls that share it.
 struct DrawnRegions {
   std::set<TileCoord> withTile;  // the regions that gave a tile (one with nothing drawn gives none)
-  int64_t chunksRendered = 0, chunksFailed = 0;
+  int64_t chunksRendered = 0, chunksFailed = 0, chunksUnfinished = 0;
+  std::array<int64_t, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
+  std::vector<FailedChunk> failedChunks;  // at most WorldRender::kMaxListedFailures
   std::optional<Error> firstChunkFailure;
 };
 

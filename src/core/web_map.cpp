@@ -33,8 +33,9 @@ struct DimensionMap {
 // builds the pyramid above it, then publishes the page, map.js and the manifest.
 class WebMapJob {
 public:
-  WebMapJob(const WebMapRequest& request, std::atomic<bool>* running, const WebProgress& progress)
-      : request(request), running(running), progress(progress), root(request.output) {}
+  WebMapJob(const WebMapRequest& request, std::atomic<bool>* running, const WebProgress& progress,
+            const WebRegionProgress& regionProgress)
+      : request(request), running(running), progress(progress), regionProgress(regionProgress), root(request.output) {}
 
   WebMapResult run();
 
@@ -46,6 +47,8 @@ private:
   PreviousMap readPrevious() const;
   // Removes the journals (and the shards' records) whose work the manifest now holds.
   void removeJournals();
+  // The tiles written, by dimension, into the reports.
+  void countWrittenTiles();
   bool finishPyramid(const WebDimension& dimension, DimensionMap& map, bool haveOld, const std::set<TileCoord>& changed);
   DimensionTiles tilesOf(const WebDimension& dimension) const { return {root, dimension.slug, request.format}; }
   // Takes back what a failed or cancelled run wrote, as far as the live map allows.
@@ -60,6 +63,8 @@ private:
   const WebMapRequest& request;
   std::atomic<bool>* running;
   const WebProgress& progress;
+  const WebRegionProgress& regionProgress;
+  std::atomic<int64_t> regionsToDraw{0}, regionsDrawn{0};
   const fs::path root;
   WebMapResult result;
   std::set<std::string> expected;  // relative paths of the tiles the new map.js lists
@@ -105,6 +110,29 @@ PreviousMap WebMapJob::readPrevious() const {
   replayWebJournal((root / kWebJournalName).string(), previous);
   if (request.shard) replayWebJournal((root / shardJournalName(*request.shard)).string(), previous);
   return previous;
+}
+
+void WebMapJob::countWrittenTiles() {
+  for (const auto& path : written.all())
+    for (auto& report : result.dimensions)
+      if (path.rfind(std::string(kWebTilesFolder) + "/" + report.slug + "/", 0) == 0) ++report.tilesWritten;
+}
+
+// Why a dimension gives no tile, in words, from its region files and what drawing them did.
+std::string nothingToDraw(const RegionStamps& regions, const WebDimensionReport& report) {
+  int64_t chunks = 0;
+  for (const auto& [at, stamp] : regions) chunks += stamp.chunks;
+  if (regions.empty()) return "it has no region files";
+  if (chunks == 0) return "its region files hold no chunks";
+  if (report.chunksRendered == 0 && report.chunksUnfinished > 0 && report.chunksFailed == 0)
+    return "its " + std::to_string(report.chunksUnfinished) +
+           " chunks are all unfinished (the game has not finished generating them; --unfinished draws them)";
+  if (report.chunksRendered == 0 && report.chunksFailed > 0)
+    return "none of its chunks could be read (" + std::to_string(report.chunksFailed) + " failed" +
+           (report.chunksUnfinished > 0 ? ", " + std::to_string(report.chunksUnfinished) + " unfinished" : "") + ")";
+  if (report.chunksRendered > 0) return "its " + std::to_string(report.chunksRendered) + " chunks hold nothing to draw (only air: a void world?)";
+  if (report.regionsRendered == 0) return "none of its regions gave a tile when last drawn, and none changed since";
+  return "no region has two chunks side by side";
 }
 
 void WebMapJob::removeJournals() {
@@ -164,6 +192,7 @@ WebMapResult WebMapJob::make() {
     if (!map) {
       result.cancelled = true;
       undo();
+      countWrittenTiles();
       result.tilesWritten = written.written();
       result.tilesRemoved = 0;
       result.seconds = double(platform::monotonicNanos() - start) / 1e9;
@@ -172,6 +201,7 @@ WebMapResult WebMapJob::make() {
     manifest.dimensions[dimension.slug] = map->manifest;
     maps.push_back(std::move(*map));
   }
+  countWrittenTiles();
   result.tilesWritten = written.written();
   if (request.shard) {
     // The shard's record is its last word: the merge trusts the tiles it lists.
@@ -192,11 +222,18 @@ WebMapResult WebMapJob::make() {
                       ". Run the shards that did not finish and merge again, or merge with --allow-missing");
   }
   std::vector<PublishedDimension> shown;
-  for (size_t i = 0; i < maps.size(); ++i)
-    if (!maps[i].levels.empty()) shown.push_back({&request.dimensions[i], &maps[i].levels});
+  std::string empty;  // why the dimensions without tiles have none
+  for (size_t i = 0; i < maps.size(); ++i) {
+    if (!maps[i].levels.empty()) {
+      shown.push_back({&request.dimensions[i], &maps[i].levels});
+      continue;
+    }
+    const std::string why = request.dimensions[i].slug + ": " + result.dimensions[i].nothingToDraw;
+    empty += (empty.empty() ? "" : "; ") + why;
+  }
   if (shown.empty())
-    throw Error(ErrorKind::NotFound, request.world.empty() ? request.output : request.world,
-                "nothing to draw: no region of the chosen dimensions has chunks side by side");
+    throw Error(ErrorKind::NotFound, request.world.empty() ? request.output : request.world, "nothing to draw: " + empty);
+  if (!empty.empty()) result.warnings.push_back("nothing to draw in " + empty);
   // The page and its files first, then the description naming the new tiles, then the
   // record of what was done; only then do tiles that went away go, and the shards'
   // records, now part of the manifest.
@@ -204,7 +241,9 @@ WebMapResult WebMapJob::make() {
   writeMapScript(root, request.worldName, request.format, shown);
   writeWebManifest((root / kWebManifestName).string(), manifest);
   removeJournals();
-  result.tilesRemoved += sweepFolder(root, expected);
+  std::map<std::string, int64_t> removedBySlug;
+  result.tilesRemoved += sweepFolder(root, expected, &removedBySlug);
+  for (auto& report : result.dimensions) report.tilesRemoved = removedBySlug[report.slug];
   for (const auto& [name, record] : shards.records) {
     std::error_code ignored;
     fs::remove(root / name, ignored);
@@ -216,6 +255,10 @@ WebMapResult WebMapJob::make() {
 }
 
 std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimension, const PreviousDimension* previous) {
+  const int64_t start = platform::monotonicNanos();
+  result.dimensions.push_back({});
+  WebDimensionReport& report = result.dimensions.back();
+  report.slug = dimension.slug;
   DimensionPlan plan = planDimension(request, dimension);
   DimensionMap map;
   map.manifest.options = plan.optionsText;
@@ -245,6 +288,8 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
   result.regionsResumed += int64_t(resumed.size());
   const size_t considered = request.shard ? share.size() : plan.now.size();
   result.regionsReused += int64_t(considered - toRender.size());
+  report.regionsResumed = int64_t(resumed.size());
+  report.regionsUnchanged = int64_t(considered - toRender.size());
   say(dimension.slug + ": " +
       (request.shard ? "shard " + std::to_string(request.shard->index) + " of " + std::to_string(request.shard->count) +
                            ", " + std::to_string(share.size()) + " of " + std::to_string(plan.now.size()) +
@@ -257,6 +302,11 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
   if (!request.shard)
     for (const auto& at : changed)
       if (!plan.now.count(at)) gone.insert(at);
+  report.regionsRemoved = int64_t(gone.size());
+  if (regionProgress) {
+    regionsToDraw += int64_t(toRender.size());
+    regionProgress(regionsDrawn, regionsToDraw);
+  }
   if (!toRender.empty() || !gone.empty()) {
     RegionStamps toDraw;
     for (const auto& at : toRender) toDraw[at] = plan.now.at(at);
@@ -267,15 +317,24 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
     drawRegions(tiles, dimension.regionFolder, plan.options, toRender, threads(), running, written, drawn,
                 [&](TileCoord at, bool tile) {
                   journal->drawn(dimension.slug, at, tile);
+                  if (regionProgress) regionProgress(++regionsDrawn, regionsToDraw);
                   if (!tile) return;
                   std::lock_guard lock(journaledMutex);
                   journaled.insert(tiles.relative(0, at));
                 });
     result.chunksRendered += drawn.chunksRendered;
     result.chunksFailed += drawn.chunksFailed;
+    result.chunksUnfinished += drawn.chunksUnfinished;
     if (!result.firstChunkFailure) result.firstChunkFailure = drawn.firstChunkFailure;
+    report.chunksRendered = drawn.chunksRendered;
+    report.chunksFailed = drawn.chunksFailed;
+    report.chunksUnfinished = drawn.chunksUnfinished;
+    report.failuresByReason = drawn.failuresByReason;
+    report.failedChunks = std::move(drawn.failedChunks);
+    report.seconds = double(platform::monotonicNanos() - start) / 1e9;
     if (!running->load()) return std::nullopt;
     result.regionsRendered += int64_t(toRender.size());
+    report.regionsRendered = int64_t(toRender.size());
   }
   for (auto& [at, stamp] : plan.now) {
     if (request.shard && !share.count(at)) continue;
@@ -300,10 +359,15 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
   dirty.insert(gone.begin(), gone.end());
   if (previous) dirty.insert(previous->pyramidStale.begin(), previous->pyramidStale.end());
   if (!finishPyramid(dimension, map, pyramidComplete, dirty)) return std::nullopt;
+  if (map.levels.empty()) report.nothingToDraw = nothingToDraw(plan.now, report);
+  report.seconds = double(platform::monotonicNanos() - start) / 1e9;
   return map;
 }
 
 std::optional<DimensionMap> WebMapJob::mergeDimension(const WebDimension& dimension, const PreviousDimension* previous) {
+  const int64_t start = platform::monotonicNanos();
+  result.dimensions.push_back({});
+  result.dimensions.back().slug = dimension.slug;
   DimensionPlan plan = planDimension(request, dimension);
   const std::map<TileCoord, int> chunks = chunkCounts(plan.now);  // as the shards cut them
   DimensionMap map;
@@ -378,6 +442,10 @@ std::optional<DimensionMap> WebMapJob::mergeDimension(const WebDimension& dimens
       " new or changed" + (missing.empty() ? "" : ", " + std::to_string(missing.size()) + " missing"));
   if (!request.allowMissing && !missing.empty()) return map;  // make() refuses the merge
   if (!finishPyramid(dimension, map, previous && previous->pyramidComplete, dirty)) return std::nullopt;
+  WebDimensionReport& report = result.dimensions.back();
+  report.regionsUnchanged = std::max<int64_t>(0, int64_t(plan.now.size()) - int64_t(dirty.size()));
+  if (map.levels.empty()) report.nothingToDraw = nothingToDraw(plan.now, report);
+  report.seconds = double(platform::monotonicNanos() - start) / 1e9;
   return map;
 }
 
@@ -396,8 +464,9 @@ bool WebMapJob::finishPyramid(const WebDimension& dimension, DimensionMap& map, 
 
 }  // namespace
 
-WebMapResult renderWebMap(const WebMapRequest& request, std::atomic<bool>* running, const WebProgress& progress) {
-  return WebMapJob(request, running, progress).run();
+WebMapResult renderWebMap(const WebMapRequest& request, std::atomic<bool>* running, const WebProgress& progress,
+                          const WebRegionProgress& regions) {
+  return WebMapJob(request, running, progress, regions).run();
 }
 
 std::vector<WebDimension> webDimensions(const std::vector<std::pair<std::string, std::string>>& namesAndFolders) {
