@@ -202,8 +202,8 @@ void WorldRender::drive(const std::string& regionFolder) {
   RegionAssembly assembly(&settings, &colors, finishSteps(), std::move(sinks), running);
   assembly.onOutputError([this](int32_t, int32_t, std::exception_ptr error) { recordOutputError(error); });
 
-  // The totals count what will be drawn: skipped regions stay out, and a chunk that
-  // fails or is left out is taken off as it is found (leaveOut).
+  // The totals count the chunks of the regions to draw: skipped regions stay out, and a
+  // chunk that fails or is left out counts as done when it is found (leaveOut).
   std::vector<CoordPair> planned, drawable;
   for (auto it = regions.begin(); it != regions.end(); ++it) {
     const auto& region = *it;
@@ -223,10 +223,14 @@ void WorldRender::drive(const std::string& regionFolder) {
       skipRegions.insert({region->x, region->z});
       continue;
     }
-    totalChunksList.call(totalChunks += count);
-    totalRenderList.call(totalRender += count);
+    totalChunks += count;
+    totalRender += count;
     planned.emplace_back(region->x, region->z);
   }
+  // Once, from the region headers, before any chunk is read: the goal the progress fills
+  // towards stays put for the whole job.
+  totalChunksList.call(totalChunks);
+  totalRenderList.call(totalRender);
   // With part of the folder chosen, the regions beside it that a whole render would draw
   // lend their edges to the finishing.
   std::vector<CoordPair> context;
@@ -619,10 +623,10 @@ void WorldRender::contextChunk(const ChunkData& chunkData, const ChunkRender& ch
 }
 
 void WorldRender::leaveOut(bool chunkToo) {
-  // Totals go out as absolute values: the lock keeps the last one sent the smallest.
-  std::lock_guard lock(totalsMutex);
-  if (chunkToo) totalChunksList.call(--totalChunks);
-  totalRenderList.call(--totalRender);
+  // Done with, though not drawn: the totals stay as the headers gave them, so progress only
+  // moves forward and still ends full.
+  if (chunkToo) finishedChunksList.call(1);
+  finishedRenderList.call(1);
 }
 
 Error asError(const std::exception_ptr& error) {

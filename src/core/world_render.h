@@ -163,8 +163,8 @@ private:
   // the image ("<image>.biomes.txt"; "biomes.txt" in the folder of region or chunk images),
   // written atomically. Throws Error (WriteFailed) when it cannot be written.
   void writeBiomeLegend();
-  // Takes a chunk that will not be drawn off the render total (and off the chunk total
-  // when it was not read at all: failed, or left out unfinished).
+  // Counts a chunk that will not be drawn as done for the render progress (and for the
+  // chunk progress when it was not read at all: failed, or left out unfinished).
   void leaveOut(bool chunkToo);
 
   DimensionType dimension;
@@ -172,7 +172,6 @@ private:
   std::unordered_set<CoordPair, CoordHash> delivered;  // with onlyRegions: those drawn and delivered
   std::vector<std::string> selectedPasses;
   std::string regionFolder;
-  std::mutex totalsMutex;
   std::mutex errorMutex;
   std::optional<Error> firstOutputError, firstChunkFailure, firstRegionFailure;
   std::vector<FailedChunk> failures;

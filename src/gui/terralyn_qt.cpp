@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QSettings>
+#include <QKeyEvent>
 #include <QThread>
 #include <QThreadPool>
 
@@ -36,11 +37,15 @@ TerralynQt::TerralynQt(QWidget* parent)
   setUpInputTab();
   setUpOutputTab();
   setUpAdvancedTab();
+  setUpPacks();
   setUpTooltips();
+  // The render's progress, shown above the map while a render runs.
+  render = new Render(core.get(), this);
+  render->setObjectName(QStringLiteral("renderProgress"));
+  render->hide();
   setUpMap();
   setAcceptDrops(true);
-  render = new Render(core.get(), this);
-  render->setModal(true);
+
   connect(ui->render, &QPushButton::clicked, this, &TerralynQt::startRender);
   connect(render, &Render::done, this, &TerralynQt::onRenderDone);
   // From a pool worker: copy the pixels there, add them to the map on this thread.
@@ -57,6 +62,12 @@ TerralynQt::TerralynQt(QWidget* parent)
   loadSettings();
   workerThread->start(QThread::InheritPriority);
   emit getSavePaths();
+}
+
+void TerralynQt::keyPressEvent(QKeyEvent* event) {
+  // Escape that no control used (the map, the settings) stops a render.
+  if (event->key() == Qt::Key_Escape && rendering && !render->isHidden()) return render->cancel();
+  QMainWindow::keyPressEvent(event);
 }
 
 TerralynQt::~TerralynQt() {
@@ -88,6 +99,7 @@ void TerralynQt::loadSettings() {
   QSettings settings;
   ui->outputPath->setPath(settings.value("outputPath").toString());
   ui->colorsPath->setPath(settings.value("colorsPath").toString());
+  ui->packs->setPacks(settings.value("packs").toStringList());
   for (auto [key, combo] : {std::pair{"renderType", ui->renderType}, std::pair{"outputType", ui->outputType}}) {
     const int index = combo->findData(settings.value(key).toString(), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (settings.contains(key) && index >= 0) combo->setCurrentIndex(index);
@@ -139,6 +151,7 @@ void TerralynQt::saveSettings() {
   QSettings settings;
   settings.setValue("outputPath", ui->outputPath->path());
   settings.setValue("colorsPath", ui->colorsPath->path());
+  settings.setValue("packs", ui->packs->packs());
   settings.setValue("renderType", ui->renderType->currentData());
   settings.setValue("outputType", ui->outputType->currentData());
   if (ui->slice->isChecked())

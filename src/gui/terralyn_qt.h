@@ -13,7 +13,7 @@
 #include <QMap>
 
 #include "base/any.h"
-#include "gui/render_dialog.h"
+#include "gui/render_progress.h"
 #include "gui/worker.h"
 
 class BlockProbe;
@@ -79,6 +79,7 @@ protected:
   // A world, dimension or region folder dropped onto the window is opened like a chosen one.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;  // Escape cancels a render
 
 private slots:
   // An answer of the worker (a slot, so that tests can hand the window a world).
@@ -113,12 +114,17 @@ private:
   void setUpAdvancedTab();
   void setUpTooltips();
 
+  // terralyn_qt_packs.cpp: the Packs list and the report of blocks without a colour.
+  void setUpPacks();
+  void showUnknownBlocks();
+
   // terralyn_qt_render.cpp: running renders.
   void updateRenderButton();
   void startNextDimension();  // takes the first of pendingDimensions
   void onRenderDone();
   void runRender();
   void showRenderSummary(const RenderOutcome& outcome);
+  void showCancelled();  // in the summary panel: what was not written
 
   // terralyn_qt_map.cpp: the map panel.
   void setUpMap();

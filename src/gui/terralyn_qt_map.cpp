@@ -97,6 +97,7 @@ void TerralynQt::setUpMap() {
   buttons->addWidget(hint);
   buttons->addWidget(save);
   column->addWidget(summary);
+  column->addWidget(render);
   column->addLayout(buttons);
   column->addWidget(map, 1);
   splitter->addWidget(mapArea);

@@ -102,6 +102,12 @@ OptionMap TerralynQt::renderOptions(const QString& dimension) const {
     }
     options["colors"] = path;
   }
+  // Later packs win, as in the game.
+  if (const QStringList packs = ui->packs->packs(); !packs.isEmpty()) {
+    std::vector<std::string> paths;
+    for (const QString& pack : packs) paths.push_back(pack.toStdString());
+    options["packs"] = paths;
+  }
   // The world and dimension decide the dimension's type: its range, ceiling and sky.
   const QString world = saves.value(shownSavePath).world;
   if (!world.isEmpty() && !dimension.isEmpty()) {

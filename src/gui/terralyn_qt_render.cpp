@@ -28,7 +28,7 @@ void TerralynQt::updateRenderButton() {
   // While a world is being read, the dimensions on screen belong to the world before it.
   ui->render->setEnabled(possible && !rendering && queriesPending == 0);
   if (rendering)
-    ui->render->setToolTip(tr("A render is still stopping"));
+    ui->render->setToolTip(tr("A render is running: its progress and Cancel are above the map"));
   else if (queriesPending > 0)
     ui->render->setToolTip(tr("Reading the world"));
   else
@@ -115,6 +115,7 @@ void TerralynQt::showRenderSummary(const RenderOutcome& outcome) {
     text = tr("Wrote %1 dimensions into %2.").arg(finishedSummaries.size()).arg(lastOutput);
     summaryText->setText(text + QLatin1Char('\n') + finishedSummaries.join(QLatin1Char('\n')));
     openImage->setVisible(false);
+    showInFolder->setVisible(true);
     summary->show();
     return;
   }
@@ -133,13 +134,29 @@ void TerralynQt::showRenderSummary(const RenderOutcome& outcome) {
   if (!outcome.firstChunkFailure.isEmpty()) text += QLatin1Char('\n') + tr("First unreadable chunk: %1").arg(outcome.firstChunkFailure);
   summaryText->setText(text);
   openImage->setVisible(oneImage);
+  showInFolder->setVisible(true);
   summary->show();
+}
+
+void TerralynQt::showCancelled() {
+  // Never the counts of a job that was stopped: they describe nothing that was written.
+  const bool oneImage = lastImageType == QLatin1String("image_direct") || lastImageType.startsWith(QLatin1String("tiny"));
+  QString text = oneImage ? tr("Render cancelled: %1 was not written.").arg(lastOutput)
+                          : tr("Render cancelled: the images in %1 are not complete.").arg(lastOutput);
+  if (!finishedSummaries.isEmpty())
+    text += QLatin1Char('\n') + tr("Written before it: %1").arg(finishedSummaries.join(QStringLiteral("; ")));
+  text += QLatin1Char('\n') + tr("The map shows the last render that completed.");
+  summaryText->setText(text);
+  openImage->setVisible(false);
+  showInFolder->setVisible(QFileInfo(lastOutput).isDir());
+  summary->show();
+  statusBar()->showMessage(tr("Render cancelled"), 10000);
 }
 
 void TerralynQt::onRenderDone() {
   const RenderOutcome& outcome = render->outcome();
   const bool several = ui->allDimensions->isChecked();
-  if (outcome.reported && !outcome.summary.isEmpty())
+  if (outcome.reported && !outcome.cancelled && !outcome.summary.isEmpty())
     finishedSummaries.append(several ? dimensionLabel(renderedDimension) + QStringLiteral(": ") + outcome.summary
                                      : outcome.summary);
   if (outcome.reported && !outcome.ok && !outcome.cancelled)
@@ -163,7 +180,7 @@ void TerralynQt::onRenderDone() {
   // After several dimensions the map returns to the one selected.
   if (several) showMapOf(dimensionPaths.value(currentDimension()));
   if (outcome.reported && outcome.cancelled) {
-    if (finishedSummaries.isEmpty()) statusBar()->showMessage(tr("Render cancelled: the output was not written."), 10000);
+    showCancelled();
     return;
   }
   if (!renderErrors.isEmpty()) {

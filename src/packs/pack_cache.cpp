@@ -43,12 +43,14 @@ std::string hexColor(Color c) {
 }
 
 std::optional<std::string> readSmallFile(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxCacheBytes) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes(kMaxCacheBytes + 1, '\0');
+  std::string bytes(std::size_t(size), '\0');
   in.read(bytes.data(), std::streamsize(bytes.size()));
-  bytes.resize(std::size_t(in.gcount()));
-  if (bytes.size() > kMaxCacheBytes) return std::nullopt;
+  if (std::size_t(in.gcount()) != bytes.size()) return std::nullopt;
   return bytes;
 }
 

@@ -95,7 +95,7 @@ ResourcePack::ResourcePack(const std::string& path) : path_(path), name_(fs::pat
       // Links are not followed: a pack shows only what it holds.
       const fs::file_status status = walk->symlink_status(error);
       if (error || !fs::is_regular_file(status)) continue;
-      const std::string relative = "assets/" + fs::relative(walk->path(), root, error).generic_string();
+      const std::string relative = "assets/" + walk->path().lexically_relative(root).generic_string();
       if (error || !isBlockAssetName(relative)) continue;
       if (found.size() >= kMaxEntries)
         throw Error(ErrorKind::BadData, path, "more than " + std::to_string(kMaxEntries) + " files under assets");
@@ -161,11 +161,19 @@ std::string ResourcePack::read(const std::string& entry, std::size_t maxBytes) c
   if (!zip) {
     std::ifstream in(path_ + "/" + entry, std::ios::binary);
     if (!in) throw Error(ErrorKind::Unreadable, path_, entry + ": cannot be opened");
-    bytes.resize(maxBytes + 1);
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    if (in.bad()) throw Error(ErrorKind::Unreadable, path_, entry + ": cannot be read");
-    bytes.resize(std::size_t(in.gcount()));
-    if (bytes.size() > maxBytes) throw Error(ErrorKind::BadData, path_, entry + ": larger than " + mib(maxBytes));
+    // Room for the size the file had when indexed; a file that grew since is read on, in
+    // steps, up to one byte past the limit.
+    std::size_t got = 0;
+    bytes.resize(std::size_t(std::min<uint64_t>(declaredSize(entry), maxBytes)) + 1);
+    for (;;) {
+      in.read(bytes.data() + got, std::streamsize(bytes.size() - got));
+      got += std::size_t(in.gcount());
+      if (in.bad()) throw Error(ErrorKind::Unreadable, path_, entry + ": cannot be read");
+      if (got < bytes.size() || got > maxBytes) break;
+      bytes.resize(std::min(maxBytes + 1, bytes.size() * 2));
+    }
+    bytes.resize(got);
+    if (got > maxBytes) throw Error(ErrorKind::BadData, path_, entry + ": larger than " + mib(maxBytes));
     return bytes;
   }
   const uint64_t declared = declaredSize(entry);

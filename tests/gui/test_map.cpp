@@ -36,7 +36,7 @@
 #include "gui/map_tiles.h"
 #include "gui/map_view.h"
 #include "image/downsample.h"
-#include "gui/render_dialog.h"
+#include "gui/render_progress.h"
 #include "gui/terralyn_qt.h"
 #include "nbt_writer.h"
 #include "png_reader.h"
@@ -463,7 +463,7 @@ private slots:
     QVERIFY(confirm->text().contains(image));
     QTest::mouseClick(confirm->button(QMessageBox::Cancel), Qt::LeftButton);
     QTest::qWait(200);
-    QVERIFY(done.size() == 1 && !dialog->isVisible());
+    QVERIFY(done.size() == 1 && dialog->isHidden());
     QCOMPARE(readAll(image), before2);
   }
 
@@ -513,7 +513,7 @@ private slots:
     typePath(child<BrowseFile>(&window, "outputPath"), work.path() + "/given-up.png", false);
     MapView* view = window.mapView();
     view->fitToWindow();
-    const QPoint stone = view->transform().toScreen({8.5, 8.5}).toPoint();
+    QPoint stone = view->transform().toScreen({8.5, 8.5}).toPoint();
     const QRgb kept = view->grab().toImage().pixel(stone);
     QCOMPARE(kept, kRegions[0].colour);
 
@@ -527,13 +527,17 @@ private slots:
     QSignalSpy done(dialog, &Render::done);
     QTest::mouseClick(child<QPushButton>(&window, "render"), Qt::LeftButton);
     QTest::qWait(300);
+    // The progress panel above the map took some of its height.
     QCOMPARE(window.mapTiles()->regionCount(), 3);
+    stone = view->transform().toScreen({8.5, 8.5}).toPoint();
     QCOMPARE(view->grab().toImage().pixel(stone), kept);
     QTest::mouseClick(child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
     permits.clear();
     QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1 && dialog->outcome().reported, renderTimeout);
     QVERIFY2(dialog->outcome().cancelled, qPrintable(dialog->outcome().error + " " + dialog->outcome().summary));
     QCOMPARE(window.mapTiles()->regionCount(), 3);
+    QTRY_VERIFY(dialog->isHidden());
+    stone = view->transform().toScreen({8.5, 8.5}).toPoint();
     QCOMPARE(view->grab().toImage().pixel(stone), kept);
     // On disk as it was: a restart shows it, and the tiles of the render given up go.
     MapTiles again{QString()};
