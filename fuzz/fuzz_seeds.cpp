@@ -9,6 +9,7 @@
 //                 hand-made corrupt region as it is, and regions whose entries share sectors
 // OUT_DIR/colors  the shipped colour file, cut into pieces, and short hand-written files
 // OUT_DIR/biomes  the shipped biome file, whole and in sections, and short hand-written files
+// OUT_DIR/packs   the shipped model table's models, and hand-written blockstates
 // Minimised crash inputs from SOURCE_DIR/tests/crashers/<target> are copied in as well.
 #include <algorithm>
 #include <cstdint>
@@ -147,6 +148,35 @@ void seedColors(const fs::path& source, const fs::path& out) {
   for (const char* text : handWritten) writeSeed(folder, "hand." + std::to_string(n++), std::vector<char>(text, text + std::char_traits<char>::length(text)));
 }
 
+// Blockstates (first byte 0) and models (first byte 1): the shipped model table's models,
+// one per line of the file, and hand-written blockstates of both forms.
+void seedPacks(const fs::path& source, const fs::path& out) {
+  const fs::path folder = out / "packs";
+  const std::vector<char> shipped = readFile((source / "data" / "blockmodels.json").string());
+  const std::string text(shipped.begin(), shipped.end());
+  int n = 0;
+  for (size_t start = text.find("\n\"minecraft:block/"); start != std::string::npos && n < 400;
+       start = text.find("\n\"minecraft:block/", start + 1)) {
+    const size_t open = text.find(":{", start), end = text.find('\n', start + 1);
+    if (open == std::string::npos || end == std::string::npos || open > end) continue;
+    std::string model = "\x01" + text.substr(open + 1, end - open - 1);
+    while (!model.empty() && (model.back() == ',' || model.back() == '}')) model.pop_back();
+    model += "}";
+    writeSeed(folder, "model." + std::to_string(n++), std::vector<char>(model.begin(), model.end()));
+  }
+  const char* states[] = {
+      "\x00{\"variants\": {\"facing=north,half=top\": {\"model\": \"m:a\", \"x\": 90}, \"\": [{\"model\": \"b\"}]}}",
+      "\x00{\"multipart\": [{\"apply\": {\"model\": \"p\"}}, {\"when\": {\"OR\": [{\"north\": \"true|low\"}, "
+      "{\"AND\": [{\"up\": true}, {\"level\": 3}]}]}, \"apply\": [{\"model\": \"s\", \"y\": -90}]}]}",
+      "\x01{\"parent\": \"block/cube_all\", // comment\n \"textures\": {\"all\": {\"sprite\": \"m:block/t\"}}}",
+  };
+  n = 0;
+  for (const char* seed : states) {
+    const std::string bytes(seed, seed[0] == 0 ? 1 + std::char_traits<char>::length(seed + 1) : std::char_traits<char>::length(seed));
+    writeSeed(folder, "hand." + std::to_string(n++), std::vector<char>(bytes.begin(), bytes.end()));
+  }
+}
+
 void seedBiomes(const fs::path& source, const fs::path& out) {
   const fs::path folder = out / "biomes";
   // The shipped file whole (26 KB) and its sections cut apart, each after the references
@@ -225,6 +255,7 @@ int main(int argc, char** argv) {
     seedOverlappingRecords(out);
     seedColors(source, out);
     seedBiomes(source, out);
+    seedPacks(source, out);
     copyCrashers(source, out);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());

@@ -7,3 +7,4 @@
 void registerInfoCommand(CLI::App& app);
 void registerRenderCommand(CLI::App& app);
 void registerWebCommand(CLI::App& app);
+void registerColorsCommand(CLI::App& app);

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   registerInfoCommand(app);
   registerRenderCommand(app);
   registerWebCommand(app);
+  registerColorsCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -275,7 +275,9 @@ std::string jsonReport(const RenderResult& result, const std::string& output, co
       << ",\n  \"chunksRendered\": " << result.chunksRendered << ",\n  \"chunksFailed\": " << result.chunksFailed
       << ",\n  \"chunksUnfinished\": " << result.chunksUnfinished
       << ",\n  \"chunksOutsideRange\": " << result.chunksOutsideRange
-      << ",\n  \"columnsUnknownBiome\": " << result.columnsUnknownBiome
+      << ",\n  \"columnsUnknownBiome\": " << result.columnsUnknownBiome << ",\n  \"packNotes\": [";
+  for (std::size_t i = 0; i < result.packNotes.size(); ++i) out << (i ? ", " : "") << jsonString(result.packNotes[i]);
+  out << "]"
       << ",\n  \"regionsSkipped\": " << result.regionsSkipped
       << ",\n  \"regionsUnreadable\": " << result.regionsUnreadable
       << ",\n  \"regionsOutsideWorld\": " << result.regionsOutsideWorld << ",\n  \"failures\": {";
@@ -328,6 +330,7 @@ std::optional<Error> renderProblem(const RenderRequest& request, const RenderRes
 void runRender(const RenderRequest& request) {
   const std::vector<Target> targets = resolveTargets(request);
   const std::string colors = colourFile(*request.flags);
+  loadPacks(*request.flags);
   const bool several = request.dimension == kAllDimensions;
   std::optional<Error> firstProblem;
   std::vector<std::string> reports;

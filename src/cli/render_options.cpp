@@ -1,7 +1,9 @@
 #include "cli/render_options.h"
 
 #include "base/error.h"
+#include "cli/report.h"
 #include "colors/block_color_table.h"
+#include "packs/pack_cache.h"
 
 namespace {
 
@@ -83,6 +85,12 @@ void addRenderFlags(CLI::App* command, const std::shared_ptr<RenderFlags>& flags
       ->check(CLI::Range(1, 1'000'000'000));
   command->add_option("--colors", flags->colors, "Block colour file (default: the installed one)")
       ->check(CLI::ExistingFile);
+  command
+      ->add_option("--pack", flags->packs,
+                   "A resource pack, mod jar, the game's client jar or a pack folder (or a mods folder of jars) whose "
+                   "block textures colour the blocks it provides or changes; repeatable, later packs win")
+      ->type_name("PATH")
+      ->allow_extra_args(false);
   command->add_flag("-q,--quiet", flags->quiet, "No progress display");
 }
 
@@ -92,6 +100,14 @@ std::string colourFile(const RenderFlags& flags) {
   if (installed.empty())
     throw Error(ErrorKind::NotFound, "blockcolors.conf", "no colour file installed; give one with --colors FILE");
   return installed;
+}
+
+void loadPacks(RenderFlags& flags) {
+  if (flags.packs.empty()) return;
+  PackColorRun run = loadPackColors({flags.packs, "", "", ""});
+  if (!flags.quiet)
+    for (const std::string& note : run.colors.notes) reportWarning("packs: " + note);
+  flags.packColors = std::make_shared<const PackColors>(std::move(run.colors));
 }
 
 OptionMap renderOptionMap(const RenderFlags& flags, const std::string& colors) {
@@ -113,6 +129,10 @@ OptionMap renderOptionMap(const RenderFlags& flags, const std::string& colors) {
     options["shadeMax"] = flags.shadeRange->second;
   }
   if (flags.roof) options["roof"] = true;
+  if (!flags.packs.empty()) {
+    options["packs"] = flags.packs;
+    if (flags.packColors) options["packColors"] = flags.packColors;
+  }
   if (flags.maxChunkMiB > 0) options["maxChunkSize"] = flags.maxChunkMiB;
   if (flags.maxImageMegapixels > 0) options["maxImageMegapixels"] = flags.maxImageMegapixels;
   // Every Y is a height in some world: the slice is sent only when asked for.

@@ -7,12 +7,15 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "base/any.h"
 #include "render/relief.h"
 #include "world/dimension_type.h"
+
+struct PackColors;
 
 struct RenderFlags {
   std::string mode = "default";
@@ -26,6 +29,8 @@ struct RenderFlags {
   bool roof = false, opaque = false, cave = false, heightgradient = false, night = false, unfinished = false;
   bool quiet = false;
   std::string colors;
+  std::vector<std::string> packs;                // --pack, in the game's order
+  std::shared_ptr<const PackColors> packColors;  // their colours, once loadPacks() ran
 };
 
 // Adds the flags to `command`; they fill *flags as they are parsed.
@@ -34,6 +39,11 @@ void addRenderFlags(CLI::App* command, const std::shared_ptr<RenderFlags>& flags
 // The colour file: the one given, else the installed one. Throws Error (NotFound) when
 // neither is there.
 std::string colourFile(const RenderFlags& flags);
+
+// Computes (or takes from the cache) the colours of the --pack packs into flags.packColors
+// and prints what they left out (unless quiet), before anything is written. Throws Error
+// naming a pack that cannot be read.
+void loadPacks(RenderFlags& flags);
 
 // The job options the flags stand for (not the image type, world or dimension).
 OptionMap renderOptionMap(const RenderFlags& flags, const std::string& colors);

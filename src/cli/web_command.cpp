@@ -62,7 +62,9 @@ WebMapRequest buildRequest(const WebRequest& web) {
   if (chosen.empty()) throw Error(ErrorKind::NotFound, web.input, "no dimension holds chunks");
 
   WebMapRequest request;
-  request.options = renderOptionMap(*web.flags, colourFile(*web.flags));
+  const std::string colors = colourFile(*web.flags);
+  loadPacks(*web.flags);
+  request.options = renderOptionMap(*web.flags, colors);
   request.world = folder.worldPath;
   request.worldName = folder.displayName;
   request.output = web.output;

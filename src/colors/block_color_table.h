@@ -27,6 +27,8 @@ public:
   Color colorAt(uint32_t index) const;               // (0,0,0,0) past the end
   int32_t indexOfName(const std::string& name) const;  // 0 when absent
   int32_t indexOfKey(uint16_t key) const;            // falls back to key & 0xFF; else 0
+  bool hasName(const std::string& name) const { return names.count(name) != 0; }
+  bool hasKey(uint16_t key) const { return numeric.count(key) != 0; }  // exactly this key
 
   // Adds one colour for the given names and keys (used by tests and tools).
   int32_t add(const std::vector<std::string>& names, const std::vector<uint16_t>& keys, Color color);

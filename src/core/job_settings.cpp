@@ -25,6 +25,8 @@ JobSettings readJobSettings(const OptionMap& options) {
   job.biomeBlend = std::clamp(optionInt(options, "biomeBlend", 2), 0, 7);
   job.world = optionString(options, "world", "");
   job.dimension = optionString(options, "dimension", "");
+  if (const auto packs = options.find("packs"); packs != options.end()) job.packs = packs->second.as<std::vector<std::string>>();
+  job.packCache = optionString(options, "packCache", "");
   if (options.count("maxChunkSize")) {
     const int mib = optionInt(options, "maxChunkSize", 256);
     if (mib < 1 || mib > 65536) throw std::invalid_argument("The chunk size limit must be 1 to 65536 MiB");

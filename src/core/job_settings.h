@@ -19,6 +19,10 @@
 //                                 the game blends biomes; 0 is sharp (default 2)
 //   "maxChunkSize"        int     MiB one chunk document may inflate to (1..65536); larger
 //                                 chunks fail with that reason (default 256)
+//   "packs"               vector<string>  resource packs, mod jars and pack folders whose block
+//                                 colours are layered over the colour file, later ones winning
+//   "packCache"           string  folder of the pack colour cache; "-": none; absent: the
+//                                 user's cache folder
 //   "maxImageMegapixels"  int     the largest whole-world image, in millions of pixels; a
 //                                 larger one is refused before any chunk is read (default
 //                                 4096: 64k x 64k pixels, a world 64k blocks across)
@@ -50,6 +54,8 @@ struct JobSettings {
   std::string world, dimension;     // empty world: the dimension's type is not known
   std::size_t maxChunkBytes = std::size_t(256) << 20;
   int64_t maxImagePixels = int64_t(4096) * 1'000'000;
+  std::vector<std::string> packs;  // in the game's order
+  std::string packCache;            // empty: the user's cache folder
 };
 
 // Reads the options; throws BadCast for a key of the wrong type and std::invalid_argument

@@ -154,6 +154,8 @@ RenderResult summarise(const WorldRender& world, RenderResult result) {
   for (int i = 0; i < kChunkFailureKinds; ++i) result.failuresByReason[size_t(i)] = world.stats.failuresByReason[size_t(i)].load();
   result.chunksOutsideRange = world.stats.chunksOutsideRange.load();
   result.columnsUnknownBiome = world.stats.columnsUnknownBiome.load();
+  result.packNotes = world.packNotes;
+  result.packColorsCached = world.packColorsCached;
   result.dimension = world.dimensionType();
   result.origin = world.imageOrigin;
   return result;

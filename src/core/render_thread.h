@@ -41,6 +41,8 @@ struct RenderResult {
   std::vector<FailedChunk> failedChunks;  // each failed chunk (the first 100000)
   int32_t chunksOutsideRange = 0;         // drawn, though saved with another range than their dimension's
   int64_t columnsUnknownBiome = 0;        // drawn in a biome the biome file does not know
+  std::vector<std::string> packNotes;     // what the resource packs left out, and why
+  bool packColorsCached = false;          // the packs' colours came from the cache
   DimensionType dimension;                // the type the job rendered with
   std::optional<ImageOrigin> origin;      // where a whole-world image lies in the world
   double seconds = 0;

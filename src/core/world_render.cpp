@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "image/atomic_file.h"
+#include "packs/pack_cache.h"
 #include "core/image_extent.h"
 #include "core/region_list.h"
 #include "world/chunk_decode.h"
@@ -84,6 +85,18 @@ WorldRender::WorldRender(std::atomic<bool>* running, const OptionMap& options)
   // A colour file that cannot be used fails the job here, before anything is written.
   if (options.count("colors")) colors.load(optionString(options, "colors", ""));
   job = readJobSettings(options);
+  // So is a pack that cannot be read: its colours are layered over the file's first.
+  // A front end that has computed them already (to report on them first) hands them over.
+  if (const auto given = options.find("packColors"); given != options.end()) {
+    const auto& packs = given->second.as<std::shared_ptr<const PackColors>>();
+    applyPackColors(*packs, colors);
+    packNotes = packs->notes;
+  } else if (!job.packs.empty()) {
+    PackColorRun packs = loadPackColors({job.packs, "", "", job.packCache});
+    applyPackColors(packs.colors, colors);
+    packNotes = std::move(packs.colors.notes);
+    packColorsCached = packs.fromCache;
+  }
   if (job.biomes || job.mode == "biome") loadBiomes();
   settings.imageType = job.imageType;
   settings.crop = job.crop;
@@ -192,8 +205,9 @@ void WorldRender::drive(const std::string& regionFolder) {
 
   // The first walk reads each region's header and lets the file go at once: only the
   // coordinates and chunk counts of regions with chunks are kept, so a folder of empty
-  // files costs its listing. The totals count what will be drawn: skipped regions stay
-  // out, and a chunk that fails or is left out is taken off as it is found (leaveOut).
+  // files costs its listing. The totals count the chunks of the regions to draw: skipped
+  // regions stay out, and a chunk that fails or is left out counts as done when it is
+  // found (leaveOut).
   std::vector<CoordPair> outsideWorld;
   std::vector<CoordPair> listed = listRegionFiles(regionFolder, &outsideWorld).value_or(std::vector<CoordPair>{});
   stats.regionsOutsideWorld = int32_t(outsideWorld.size());
@@ -220,8 +234,8 @@ void WorldRender::drive(const std::string& regionFolder) {
       ++stats.regionsSkipped;
       continue;
     }
-    totalChunksList.call(totalChunks += count);
-    totalRenderList.call(totalRender += count);
+    totalChunks += count;
+    totalRender += count;
     planned.push_back(at);
     counted[at] = count;
   }
@@ -230,6 +244,10 @@ void WorldRender::drive(const std::string& regionFolder) {
     chunksFlushedList.call();  // cancelled while counting: nothing was handed out
     return;
   }
+  // Once, from the region headers, before any chunk is read: the goal the progress fills
+  // towards stays put for the whole job.
+  totalChunksList.call(totalChunks);
+  totalRenderList.call(totalRender);
   // With part of the folder chosen, the regions beside it that a whole render would draw
   // lend their edges to the finishing.
   std::vector<CoordPair> context;
@@ -614,9 +632,9 @@ void WorldRender::contextChunk(const ChunkData& chunkData, const ChunkRender& ch
 }
 
 void WorldRender::leaveOutRegion(int32_t chunks) {
-  std::lock_guard lock(totalsMutex);
-  totalChunksList.call(totalChunks -= chunks);
-  totalRenderList.call(totalRender -= chunks);
+  // Done with, as leaveOut does for one chunk: the totals stay as the headers gave them.
+  finishedChunksList.call(chunks);
+  finishedRenderList.call(chunks);
 }
 
 void WorldRender::noteUnreadable(int32_t x, int32_t z, const std::string& reason) {
@@ -632,10 +650,10 @@ std::optional<std::string> WorldRender::regionOutsideWorld() {
 }
 
 void WorldRender::leaveOut(bool chunkToo) {
-  // Totals go out as absolute values: the lock keeps the last one sent the smallest.
-  std::lock_guard lock(totalsMutex);
-  if (chunkToo) totalChunksList.call(--totalChunks);
-  totalRenderList.call(--totalRender);
+  // Done with, though not drawn: the totals stay as the headers gave them, so progress only
+  // moves forward and still ends full.
+  if (chunkToo) finishedChunksList.call(1);
+  finishedRenderList.call(1);
 }
 
 Error asError(const std::exception_ptr& error) {

@@ -112,7 +112,11 @@ public:
 
   std::atomic<bool>* running;
   ThreadPool pool;
-  BlockColorTable colors;
+  BlockColorTable colors;  // the colour file, with the packs' colours over it
+  // What the packs (option "packs") left out and why, for the user; whether their colours
+  // came from the cache.
+  std::vector<std::string> packNotes;
+  bool packColorsCached = false;
   BiomeTable biomes;  // loaded when the job tints by biome or maps biomes
   // Per biome, the columns drawn in it (once the render is done); empty without biomes.
   std::unique_ptr<BiomeCensus> biomeCensus;
@@ -164,8 +168,8 @@ private:
   // the image ("<image>.biomes.txt"; "biomes.txt" in the folder of region or chunk images),
   // written atomically. Throws Error (WriteFailed) when it cannot be written.
   void writeBiomeLegend();
-  // Takes a chunk that will not be drawn off the render total (and off the chunk total
-  // when it was not read at all: failed, or left out unfinished).
+  // Counts a chunk that will not be drawn as done for the render progress (and for the
+  // chunk progress when it was not read at all: failed, or left out unfinished).
   void leaveOut(bool chunkToo);
   // Takes a planned region's chunks off both totals: its file could not be read again.
   void leaveOutRegion(int32_t chunks);
@@ -177,7 +181,6 @@ private:
   std::unordered_set<CoordPair, CoordHash> delivered;  // with onlyRegions: those drawn and delivered
   std::vector<std::string> selectedPasses;
   std::string regionFolder;
-  std::mutex totalsMutex;
   std::mutex errorMutex;
   std::optional<Error> firstOutputError, firstChunkFailure, firstRegionFailure;
   std::optional<std::string> firstOutsideWorld;

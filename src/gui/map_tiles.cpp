@@ -1,8 +1,11 @@
 #include "gui/map_tiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <QDateTime>
@@ -10,6 +13,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include "image/downsample.h"
@@ -17,7 +21,93 @@
 
 namespace {
 constexpr qint64 kTileBytes = qint64(MapTiles::kTileSide) * MapTiles::kTileSide * 4;
-const QString kIndexName = QStringLiteral("tiles.index");
+const QString kIndexName = QStringLiteral("map.index");
+const QString kIndexHeader = QStringLiteral("terralyn-map 1 ");  // then the generation
+// Qt's PNG quality q means zlib level (100 - q) * 9 / 91: 80 is level 1, a tenth of the
+// size of level 0 for map tiles at a few milliseconds each.
+constexpr int kPngQuality = 80;
+
+// A generation's name: letters and digits only, new at every call.
+QString newGeneration() {
+  static std::atomic<quint32> counter{0};
+  return QStringLiteral("g%1%2").arg(QDateTime::currentMSecsSinceEpoch(), 0, 36).arg(counter++, 0, 36);
+}
+
+// The generations some MapTiles in this process draws into: never removed as left over.
+std::mutex liveMutex;
+std::set<QString> liveGenerations;  // "<folder>/<generation>"
+
+QString liveName(const QString& folder, const QString& generation) {
+  return QFileInfo(folder).absoluteFilePath() + QLatin1Char('/') + generation;
+}
+
+bool isLive(const QString& folder, const QString& generation) {
+  std::lock_guard lock(liveMutex);
+  return liveGenerations.count(liveName(folder, generation)) != 0;
+}
+
+void setLive(const QString& folder, const QString& generation, bool live) {
+  if (folder.isEmpty() || generation.isEmpty()) return;
+  std::lock_guard lock(liveMutex);
+  if (live)
+    liveGenerations.insert(liveName(folder, generation));
+  else
+    liveGenerations.erase(liveName(folder, generation));
+}
+
+bool isGenerationName(const QString& name) {
+  if (name.size() < 2 || name.size() > 32 || name[0] != QLatin1Char('g')) return false;
+  for (const QChar c : name)
+    if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')))) return false;
+  return true;
+}
+
+QString tileName(const MapTiles::Key& key) {
+  return QStringLiteral("%1.%2.%3.png").arg(key.level).arg(key.x).arg(key.z);
+}
+
+bool writeTile(const QString& path, const QImage& image) {
+  QSaveFile file(path);
+  return file.open(QIODevice::WriteOnly) && image.save(&file, "PNG", kPngQuality) && file.commit();
+}
+
+// The generation a map folder's index names (empty when it has no usable index).
+QString indexedGeneration(const QString& folder) {
+  QFile index(QDir(folder).filePath(kIndexName));
+  if (!index.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
+  const QString first = QString::fromUtf8(index.readLine(64)).trimmed();
+  if (!first.startsWith(kIndexHeader)) return QString();
+  const QString generation = first.mid(kIndexHeader.size());
+  return isGenerationName(generation) ? generation : QString();
+}
+
+// Removes the tiles of one generation (only the files this class writes), then its folder
+// if that empties it. Returns the bytes removed.
+qint64 removeGeneration(const QString& folder, const QString& generation) {
+  QDir dir(QDir(folder).filePath(generation));
+  qint64 bytes = 0;
+  for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.png")}, QDir::Files | QDir::NoSymLinks)) {
+    bytes += file.size();
+    dir.remove(file.fileName());
+  }
+  QDir(folder).rmdir(generation);
+  return bytes;
+}
+
+qint64 generationBytes(const QString& folder, const QString& generation) {
+  qint64 bytes = 0;
+  for (const QFileInfo& file : QDir(QDir(folder).filePath(generation))
+                                   .entryInfoList({QStringLiteral("*.png")}, QDir::Files | QDir::NoSymLinks))
+    bytes += file.size();
+  return bytes;
+}
+
+QStringList generationsIn(const QString& folder) {
+  QStringList found;
+  for (const QString& name : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+    if (isGenerationName(name)) found << name;
+  return found;
+}
 
 int floorShift(int value, int level) { return value >> level; }  // arithmetic shift: floor division
 
@@ -42,15 +132,21 @@ void halveInto(const QImage& child, QImage& parent, int qx, int qz) {
 }
 }  // namespace
 
-MapTiles::MapTiles(QString folder, qint64 budget) : cacheFolder(std::move(folder)), budgetBytes(budget) {}
+MapTiles::MapTiles(QString folder, qint64 budget) : budgetBytes(budget) { startNew(folder); }
 
-MapTiles::~MapTiles() = default;
+MapTiles::~MapTiles() { setLive(cacheFolder, current, false); }
 
-QString MapTiles::fileOf(const Key& key) const {
-  return QDir(cacheFolder).filePath(QStringLiteral("%1.%2.%3.png").arg(key.level).arg(key.x).arg(key.z));
+QString MapTiles::cacheRoot() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("maps"));
 }
 
+QString MapTiles::tileFolder() const { return QDir(cacheFolder).filePath(current); }
+
+QString MapTiles::fileOf(const Key& key) const { return QDir(tileFolder()).filePath(tileName(key)); }
+
 void MapTiles::forget(const QString& folder) {
+  setLive(cacheFolder, current, false);
+  current.clear();
   entries.clear();
   recent.clear();
   inMemory = 0;
@@ -60,23 +156,25 @@ void MapTiles::forget(const QString& folder) {
   cacheFolder = folder;
 }
 
-void MapTiles::reset(const QString& folder) {
+void MapTiles::startNew(const QString& folder) {
   forget(folder);
-  // Only the files this class writes: the folder may be one a user pointed somewhere odd.
-  QDir dir(cacheFolder);
-  if (dir.exists()) {
-    for (const QString& name : dir.entryList({QStringLiteral("*.png"), kIndexName}, QDir::Files)) dir.remove(name);
-  }
+  current = newGeneration();
+  setLive(cacheFolder, current, true);
 }
 
 bool MapTiles::open(const QString& folder) {
   forget(folder);
+  current = indexedGeneration(folder);
+  if (current.isEmpty()) current = newGeneration();
+  setLive(cacheFolder, current, true);
   QFile index(QDir(folder).filePath(kIndexName));
   if (!index.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
   // Shown now: the last to go when the maps on disk are trimmed.
   index.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
-  // One "level x z" line per tile, nothing else; anything unexpected ends the list.
+  // The generation line, then one "level x z" line per tile, nothing else; anything
+  // unexpected ends the list.
   QTextStream in(&index);
+  in.readLine();
   int lines = 0;
   while (!in.atEnd() && lines++ < 1 << 22) {
     const QStringList parts = in.readLine().split(' ');
@@ -97,17 +195,53 @@ bool MapTiles::open(const QString& folder) {
   return regions > 0;
 }
 
-bool MapTiles::persist() {
-  if (!QDir().mkpath(cacheFolder)) return false;
-  bool ok = true;
-  for (auto& [key, entry] : entries)
-    if (!entry.onDisk) ok = spill(key, entry) && ok;
-  QSaveFile index(QDir(cacheFolder).filePath(kIndexName));
+MapTiles::Snapshot MapTiles::snapshot() const {
+  Snapshot taken{cacheFolder, current, {}, {}};
+  taken.keys.reserve(entries.size());
+  for (const auto& [key, entry] : entries) {
+    taken.keys.push_back(key);
+    if (!entry.onDisk && !entry.image.isNull()) taken.unwritten.emplace_back(key, entry.image);
+  }
+  return taken;
+}
+
+bool MapTiles::keep(const Snapshot& snapshot) {
+  if (snapshot.folder.isEmpty() || !isGenerationName(snapshot.generation)) return false;
+  const QDir folder(snapshot.folder);
+  if (!folder.mkpath(snapshot.generation)) return false;
+  const QDir tiles(folder.filePath(snapshot.generation));
+  for (const auto& [key, image] : snapshot.unwritten)
+    if (!writeTile(tiles.filePath(tileName(key)), image)) return false;
+  // Only tiles whose file is there: one that could not be spilled is not listed.
+  QSaveFile index(folder.filePath(kIndexName));
   if (!index.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
   QTextStream out(&index);
-  for (const auto& [key, entry] : entries) out << key.level << ' ' << key.x << ' ' << key.z << '\n';
+  out << kIndexHeader << snapshot.generation << '\n';
+  for (const Key& key : snapshot.keys) {
+    if (!QFileInfo::exists(tiles.filePath(tileName(key)))) return false;
+    out << key.level << ' ' << key.x << ' ' << key.z << '\n';
+  }
   out.flush();
-  return index.commit() && ok;
+  if (!index.commit()) return false;
+  // The map kept before, unless something still shows it.
+  for (const QString& other : generationsIn(snapshot.folder))
+    if (other != snapshot.generation && !isLive(snapshot.folder, other)) removeGeneration(snapshot.folder, other);
+  return true;
+}
+
+bool MapTiles::persist() {
+  const bool kept = keep(snapshot());
+  if (kept)
+    for (auto& entry : entries) entry.second.onDisk = true;
+  return kept;
+}
+
+void MapTiles::discard(const QString& folder, const QString& generation) {
+  if (folder.isEmpty() || !isGenerationName(generation) || indexedGeneration(folder) == generation ||
+      isLive(folder, generation))
+    return;
+  removeGeneration(folder, generation);
+  QDir().rmdir(folder);  // a folder that held only this goes too
 }
 
 qint64 MapTiles::trimCaches(const QString& root, qint64 capBytes, const QString& keep) {
@@ -117,28 +251,47 @@ qint64 MapTiles::trimCaches(const QString& root, qint64 capBytes, const QString&
     qint64 bytes = 0;
   };
   std::vector<Map> maps;
-  qint64 total = 0;
+  std::optional<Map> shown;
+  qint64 total = 0, removed = 0;
   const QString kept = QFileInfo(keep).absoluteFilePath();
-  const QStringList ours = {QStringLiteral("*.png"), kIndexName};
   for (const QFileInfo& folder : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-    const QFileInfo index(QDir(folder.absoluteFilePath()).filePath(kIndexName));
-    if (!index.isFile()) continue;  // not a map this class kept
-    Map map{folder.absoluteFilePath(), index.lastModified(), 0};
-    for (const QFileInfo& file : QDir(map.path).entryInfoList(ours, QDir::Files | QDir::NoSymLinks)) map.bytes += file.size();
+    const QString path = folder.absoluteFilePath();
+    const QFileInfo index(QDir(path).filePath(kIndexName));
+    const QString named = indexedGeneration(path);
+    const QStringList generations = generationsIn(path);
+    if (named.isEmpty() && generations.isEmpty()) continue;  // not a map this class keeps
+    Map map{path, index.exists() ? index.lastModified() : QDateTime::fromMSecsSinceEpoch(0), index.size()};
+    for (const QString& generation : generations) {
+      // Tiles no index names are left over: a render given up or cut short.
+      if (generation != named && !isLive(path, generation)) {
+        removed += removeGeneration(path, generation);
+        continue;
+      }
+      map.bytes += generationBytes(path, generation);
+    }
+    if (named.isEmpty() && map.bytes == 0) {
+      QDir(root).rmdir(folder.fileName());
+      continue;
+    }
     total += map.bytes;
-    if (map.path != kept) maps.push_back(map);
+    if (path == kept)
+      shown = map;
+    else
+      maps.push_back(map);
   }
   std::sort(maps.begin(), maps.end(), [](const Map& a, const Map& b) { return a.used < b.used; });
-  qint64 removed = 0;
+  // The map on screen last, and only when it alone is over the cap.
+  if (shown) maps.push_back(*shown);
   for (const Map& map : maps) {
     if (total <= capBytes) break;
-    QDir dir(map.path);
     // The index first: a folder half cleaned is no longer taken for a map.
-    dir.remove(kIndexName);
-    for (const QString& name : dir.entryList(ours, QDir::Files | QDir::NoSymLinks)) dir.remove(name);
-    QDir(root).rmdir(QFileInfo(map.path).fileName());  // only when nothing else is in it
+    QDir(map.path).remove(kIndexName);
     total -= map.bytes;
     removed += map.bytes;
+    // The map on screen reads its tiles from here: they go at the next trim, as left over.
+    if (map.path == kept) break;
+    for (const QString& generation : generationsIn(map.path)) removeGeneration(map.path, generation);
+    QDir(root).rmdir(QFileInfo(map.path).fileName());  // only when nothing else is in it
   }
   return removed;
 }
@@ -146,10 +299,8 @@ qint64 MapTiles::trimCaches(const QString& root, qint64 capBytes, const QString&
 bool MapTiles::spill(const Key& key, Entry& entry) {
   if (entry.image.isNull()) return entry.onDisk;
   if (!entry.onDisk) {
-    QDir().mkpath(cacheFolder);
-    // Light compression: spilling happens while the user pans.
-    QSaveFile file(fileOf(key));
-    entry.onDisk = file.open(QIODevice::WriteOnly) && entry.image.save(&file, "PNG", 90) && file.commit();
+    QDir().mkpath(tileFolder());
+    entry.onDisk = writeTile(fileOf(key), entry.image);
   }
   return entry.onDisk;
 }

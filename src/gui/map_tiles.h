@@ -1,9 +1,14 @@
 // The tiles of the map view: one 512 x 512 tile per region (level 0) and a pyramid of
 // halved levels above it (a level-k tile covers 2^k x 2^k regions at one pixel per 2^k x 2^k
 // blocks), updated as each region arrives. Tiles are held in memory up to a byte budget;
-// beyond it the least recently used are written to the cache folder and read back when
-// asked for, so memory stays bounded whatever the world's size. persist() leaves every tile
-// in the folder with an index, and open() shows them again next time.
+// beyond it the least recently used are written to the map's folder and read back when
+// asked for, so memory stays bounded whatever the world's size.
+//
+// On disk a map is one folder: "map.index" names the generation shown and lists its tiles,
+// which lie in the subfolder of that generation as PNG files ("<level>.<x>.<z>.png"). A new
+// render writes into a generation of its own (startNew), so the map kept before stays whole
+// until the new one is kept in its place (keep); a render that is given up leaves it as it
+// was (discard). keep() works on a snapshot and may run on any thread.
 //
 // Tiles are kept as the renderer gives them (RGBA8888, not premultiplied) and halved with
 // the shared alpha-weighted down-sampler (image/downsample.h), so transparent land neither
@@ -14,6 +19,8 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QImage>
 #include <QRect>
@@ -31,18 +38,35 @@ public:
     }
   };
 
-  // Tiles spill to `cacheFolder` (created when first needed); budget in bytes of pixels.
-  explicit MapTiles(QString cacheFolder, qint64 budgetBytes = qint64(256) << 20);
+  // A new map of `folder` (see startNew); budget in bytes of pixels.
+  explicit MapTiles(QString folder, qint64 budgetBytes = qint64(256) << 20);
   ~MapTiles();
 
-  // Forgets every tile, in memory and in the folder, and makes `folder` the cache folder.
-  void reset(const QString& folder);
-  // Shows the tiles persist() left in `folder` (nothing when there is no usable index);
-  // they are read lazily. False when the folder holds none.
+  // Forgets every tile held and starts a new map of `folder` in a generation of its own:
+  // tiles spill there (created when first needed); the map kept in the folder is untouched.
+  void startNew(const QString& folder);
+  // Shows the map kept in `folder` (nothing when there is no usable index); its tiles are
+  // read lazily. False when the folder holds none.
   bool open(const QString& folder);
-  // Writes every tile still only in memory to the folder and an index of all of them.
-  // False when something could not be written.
+
+  // What keep() needs, taken on the thread that owns the tiles: the tiles not yet on disk
+  // share their pixels with the map (QImage copies on write), so taking it is cheap.
+  struct Snapshot {
+    QString folder, generation;
+    std::vector<Key> keys;                           // every tile of the map
+    std::vector<std::pair<Key, QImage>> unwritten;   // those whose file is not written yet
+  };
+  Snapshot snapshot() const;
+  // Writes the snapshot's unwritten tiles into its generation, then the index naming that
+  // generation (atomically: until then the map kept before is the one shown next time),
+  // then removes the folder's other generations that no MapTiles of this process uses. Any thread. False when something could not
+  // be written; the map kept before then stays.
+  static bool keep(const Snapshot& snapshot);
+  // keep(snapshot()), here and now.
   bool persist();
+  // Removes a generation that will not be kept (a render given up), unless the index names it.
+  static void discard(const QString& folder, const QString& generation);
+  QString generation() const { return current; }
 
   // A region's pixels (RGBA, 512 x 512, non-premultiplied): replaces its tile and updates
   // the levels above.
@@ -63,15 +87,21 @@ public:
   // (base/error.h) naming the path when it cannot be written.
   void write(const QString& path, int level, const QRect& area);
 
-  // The maps kept on disk, one folder each below a common root, take at most this much:
-  // room for the maps of a few large worlds (a 2000-region world's tiles are about half a
-  // GiB) in a folder users do not watch, next to the settings.
-  static constexpr qint64 kCacheCap = qint64(1) << 30;
-  // Removes whole map folders below `root` (folders holding an index that persist()
-  // wrote), least recently used first (by the index's time: written by persist(), touched
-  // by open()), until those left take at most `capBytes`; never `keep`, whatever its size.
-  // Only the files this class writes go, then the folder if that empties it. Returns the
-  // number of bytes removed.
+  // Where the maps are kept: "maps" in the user's cache folder (QStandardPaths::CacheLocation,
+  // ~/.cache/<organisation>/<program> on Linux), which holds nothing a user must keep.
+  static QString cacheRoot();
+  // The maps below cacheRoot() take at most this much once trimmed. Tiles are stored as
+  // PNG at zlib level 1: about 50 KB a region of land (a megabyte raw), so the cap holds
+  // the maps of several thousand regions.
+  static constexpr qint64 kCacheCap = qint64(256) << 20;
+  // Brings the maps below `root` (folders holding a map.index) to at most `capBytes`: first
+  // the generations no index names and no MapTiles of this process uses (renders given up,
+  // or cut short by a crash), then whole maps, least recently used first (by the index's
+  // time: written by keep(), touched by open()). `keep` (the map on screen) comes last, only
+  // when it alone is over the cap, and then loses its index only (it is not kept for next
+  // time; its tiles go at a later trim, once another map is on screen). Only the files this
+  // class writes go, then each folder that empties. Returns the number of bytes counted
+  // off (removed, or no longer kept).
   static qint64 trimCaches(const QString& root, qint64 capBytes, const QString& keep);
 
   qint64 bytesInMemory() const { return inMemory; }
@@ -80,8 +110,9 @@ public:
   QString folder() const { return cacheFolder; }
 
 private:
-  // Drops every tile held and starts over with `folder` as the cache.
+  // Drops every tile held and starts over with `folder` as the map's folder.
   void forget(const QString& folder);
+  QString tileFolder() const;
   struct Entry {
     QImage image;  // null while spilled
     bool onDisk = false;  // the file in the folder holds the current pixels
@@ -95,6 +126,7 @@ private:
   void updateParents(int x, int z);
 
   QString cacheFolder;
+  QString current;  // the generation: the subfolder of cacheFolder the tiles are in
   qint64 budgetBytes;
   qint64 inMemory = 0;
   std::map<Key, Entry> entries;

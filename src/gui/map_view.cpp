@@ -44,8 +44,18 @@ MapView::MapView(MapTiles* tiles, QWidget* parent) : QWidget(parent), tiles(tile
   view.size = size();
 }
 
+void MapView::setTiles(MapTiles* shown, MapTiles* under) {
+  tiles = shown;
+  underlay = under;
+  tilesChanged();
+}
+
+bool MapView::hasMap() const { return tiles->regionCount() > 0 || (underlay && underlay->regionCount() > 0); }
+
 QRectF MapView::worldBlocks() const {
-  const QRect regions = tiles->regionBounds();
+  QRect regions = tiles->regionBounds();
+  if (underlay && !underlay->regionBounds().isNull())
+    regions = regions.isNull() ? underlay->regionBounds() : regions.united(underlay->regionBounds());
   if (regions.isNull()) return QRectF();
   return QRectF(regions.x() * 512.0, regions.y() * 512.0, regions.width() * 512.0, regions.height() * 512.0);
 }
@@ -57,7 +67,10 @@ double MapView::minScale() const {
   return std::min(kMaxScale, 0.25 * std::min(width() / world.width(), height() / world.height()));
 }
 
-int MapView::level() const { return tiles->levelFor(1.0 / (view.scale * devicePixelRatioF())); }
+int MapView::level() const {
+  const int shown = tiles->levelFor(1.0 / (view.scale * devicePixelRatioF()));
+  return underlay ? std::max(shown, underlay->levelFor(1.0 / (view.scale * devicePixelRatioF()))) : shown;
+}
 
 void MapView::setPlaceholder(const QString& text) {
   placeholder = text;
@@ -99,12 +112,17 @@ void MapView::centerOn(const QPointF& block) {
 void MapView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), QColor(0x2b, 0x2b, 0x2b));
-  if (tiles->regionCount() == 0) {
+  if (!hasMap()) {
     painter.setPen(QColor(0xc8, 0xc8, 0xc8));
     painter.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, placeholder);
     return;
   }
   const int k = level();
+  if (underlay) paintLayer(painter, *underlay, k);
+  paintLayer(painter, *tiles, k);
+}
+
+void MapView::paintLayer(QPainter& painter, MapTiles& layer, int k) {
   const double blocksPerTile = double(MapTiles::kTileSide) * double(int64_t(1) << k);
   const QRectF visible = view.visibleBlocks();
   const int64_t tx0 = int64_t(std::floor(visible.left() / blocksPerTile));
@@ -119,8 +137,8 @@ void MapView::paintEvent(QPaintEvent*) {
   for (int64_t tz = tz0; tz <= tz1; ++tz) {
     for (int64_t tx = tx0; tx <= tx1; ++tx) {
       const MapTiles::Key key{k, int(tx), int(tz)};
-      if (!tiles->has(key)) continue;
-      const QImage image = tiles->tile(key);
+      if (!layer.has(key)) continue;
+      const QImage image = layer.tile(key);
       if (image.isNull()) continue;
       // Only the part of the tile on screen, in whole tile pixels, with edges rounded the
       // same way for neighbours so that no seam shows.
@@ -194,7 +212,7 @@ void MapView::keyPressEvent(QKeyEvent* event) {
 void MapView::leaveEvent(QEvent*) { emit left(); }
 
 void MapView::report(const QPointF& screen) {
-  if (tiles->regionCount() == 0) return emit left();
+  if (!hasMap()) return emit left();
   const QPointF block = view.toBlock(screen);
   emit hovered(qint64(std::floor(block.x())), qint64(std::floor(block.y())));
 }

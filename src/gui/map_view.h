@@ -47,6 +47,9 @@ public:
   void setPlaceholder(const QString& text);
   // Follow the world as tiles arrive (fit after each) until the user zooms or pans.
   void setFollow(bool follow) { following = follow; }
+  // The map shown; `under`, when set, is drawn beneath it (the map kept while a new render
+  // arrives over it). Neither is owned; both must outlive their use here.
+  void setTiles(MapTiles* shown, MapTiles* under = nullptr);
 
 public slots:
   void tilesChanged();  // repaint; refit while following
@@ -73,7 +76,11 @@ private:
   QRectF worldBlocks() const;
   void report(const QPointF& screen);
 
+  bool hasMap() const;
+  void paintLayer(QPainter& painter, MapTiles& layer, int level);
+
   MapTiles* tiles;
+  MapTiles* underlay = nullptr;
   MapTransform view;
   bool following = true;
   bool dragging = false;

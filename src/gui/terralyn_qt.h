@@ -5,6 +5,7 @@
 // when a render ends, a panel above the map says what was written.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QMainWindow>
@@ -12,7 +13,7 @@
 #include <QMap>
 
 #include "base/any.h"
-#include "gui/render_dialog.h"
+#include "gui/render_progress.h"
 #include "gui/worker.h"
 
 class BlockProbe;
@@ -24,6 +25,7 @@ class QPushButton;
 class QMenu;
 class QStandardItemModel;
 class QThread;
+class QThreadPool;
 class Render;
 class RenderThread;
 
@@ -47,8 +49,8 @@ public:
   // region images go into a folder of that name (without ".png") in the output folder.
   QString renderOutput() const;  // for the dimension selected
   QString renderOutput(const QString& dimension, bool several) const;
-  // Where the map view keeps the tiles of a dimension (its region folder): a folder beside
-  // the settings.
+  // Where the map view keeps the tiles of a dimension (its region folder): a folder of
+  // MapTiles::cacheRoot() named after a hash of the region folder's path.
   static QString mapFolder(const QString& regionFolder);
   // The selected dimension's name as discovery gives it ("DIM0", "minecraft:the_nether");
   // the list shows friendly names.
@@ -77,17 +79,22 @@ protected:
   // A world, dimension or region folder dropped onto the window is opened like a chosen one.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;  // Escape cancels a render
 
 private slots:
   // An answer of the worker (a slot, so that tests can hand the window a world).
   void onSaveInfo(const QString& path, const SaveData& data);
 
 private:
+  // terralyn_qt.cpp: the window as a whole.
+  // The one place where the window shows an error (a render that failed): a message box.
+  void showError(const QString& text);
+  void loadSettings();
+  void saveSettings();
+
+  // terralyn_qt_world.cpp: which world and dimension.
   void setUpWorldQueries();  // the worker on its thread, and the signals to and from it
   void setUpInputTab();
-  void setUpOutputTab();
-  void setUpAdvancedTab();
-  void setUpTooltips();
   void fillSaveList(const SavedWorlds& worlds, const QStringList& leftOut);
   void rememberRecent(const QString& path, const QString& name);
   void fillRecentMenu();
@@ -99,44 +106,74 @@ private:
   void showSaveInfo(const QString& path);
   void showNoWorld();
   void showChunkCount(const QString& dimension);
+  // The slice slider spans the build range of the dimension selected.
+  void followDimensionRange(const QString& dimension);
+
+  // terralyn_qt_options.cpp: the output and advanced tabs.
+  void setUpOutputTab();
+  void setUpAdvancedTab();
+  void setUpTooltips();
+
+  // terralyn_qt_packs.cpp: the Packs list and the report of blocks without a colour.
+  void setUpPacks();
+  void showUnknownBlocks();
+
+  // terralyn_qt_render.cpp: running renders.
   void updateRenderButton();
   void startNextDimension();  // takes the first of pendingDimensions
   void onRenderDone();
   void runRender();
+  void showRenderSummary(const RenderOutcome& outcome);
+  void showCancelled();  // in the summary panel: what was not written
+
+  // terralyn_qt_map.cpp: the map panel.
   void setUpMap();
   void showMapOf(const QString& regionFolder);
-  void showRenderSummary(const RenderOutcome& outcome);
+  // A render's map arrives over the kept map of its dimension (`drawn`: the output type is
+  // one the map shows). When the render completes, its map replaces the kept one, which is
+  // written in the background; when it does not, the kept one stays on screen and on disk.
+  void beginRenderedMap(const QString& regionFolder, bool drawn);
+  void keepRenderedMap();
+  void dropRenderedMap();
+  void removeOldMaps();  // an earlier version's maps beside the settings
+  void onDisk(std::function<void()> work);  // on diskWork: one task after another
   void showPosition(qint64 blockX, qint64 blockZ);
   void chooseMapImage();
-  // The slice slider spans the build range of the dimension selected.
-  void followDimensionRange(const QString& dimension);
-  // The one place where the window shows an error (a render that failed): a message box.
-  void showError(const QString& text);
-  void loadSettings();
-  void saveSettings();
 
   Ui::TerralynQt* ui;
+
+  // World choice.
   QThread* workerThread = nullptr;
   Worker* worker = nullptr;
-  std::shared_ptr<RenderThread> core;
-  Render* render = nullptr;
   QMap<QString, SaveData> saves;
   QMap<QString, QString> dimensionPaths;
   QStandardItemModel* dimensionItems = nullptr;  // the unsorted items behind worldDimension
   QString shownSavePath;     // the world whose labels and dimensions are on screen
   bool haveSaves = false;    // the world list holds names, not the "No worlds found" line
-  bool rendering = false;    // a job was started and has not reported done yet
   int queriesPending = 0;    // world queries asked for and not yet answered
-  QString lastOutput;        // where the running or last job writes
   QString lastWorld;           // to show again at the start (emptied once done)
   bool lastWorldIsFolder = false;
   QString lastDimensionWorld, lastDimension;  // the dimension to select when that world's answer arrives
-  QString lastImageType;     // the job's image type, as the option names it
   QStringList recentPaths, recentNames;  // the "Recent" menu, most recent first
   QString pendingRecent;     // a folder the user chose, remembered once it proves readable
   QPushButton* recentButton = nullptr;
   QMenu* recentMenu = nullptr;
-  std::unique_ptr<MapTiles> tiles;
+
+  // Render control.
+  std::shared_ptr<RenderThread> core;
+  Render* render = nullptr;
+  bool rendering = false;    // a job was started and has not reported done yet
+  QString lastOutput;        // where the running or last job writes
+  QString lastImageType;     // the job's image type, as the option names it
+  QString renderedDimension;         // the dimension of the running or last job
+  QStringList pendingDimensions;     // dimensions still to render after it ("All dimensions")
+  QStringList finishedSummaries;     // what became of each finished job's chunks
+  QStringList renderErrors;          // why jobs of this render failed
+
+  // Map panel.
+  std::unique_ptr<MapTiles> tiles;     // the map shown and kept
+  std::unique_ptr<MapTiles> incoming;  // a render's map while it arrives
+  QThreadPool* diskWork = nullptr;     // keeps and trims maps away from this thread
   MapView* map = nullptr;
   QString mapRegionFolder;   // the dimension the map shows
   std::unique_ptr<BlockProbe> probe;  // reads the top block under the cursor from mapRegionFolder
@@ -145,8 +182,4 @@ private:
   QLabel* summaryText = nullptr;
   QPushButton* openImage = nullptr;
   QPushButton* showInFolder = nullptr;
-  QString renderedDimension;         // the dimension of the running or last job
-  QStringList pendingDimensions;     // dimensions still to render after it ("All dimensions")
-  QStringList finishedSummaries;     // what became of each finished job's chunks
-  QStringList renderErrors;          // why jobs of this render failed
 };

@@ -256,8 +256,8 @@ TEST_F(WorldRenderDriver, SkipsRegionsWithoutSideBySideChunks) {
     std::string out = world.folder("out");
     render.render(folder, out);
     int count = static_cast<int>(c.chunks.size());
-    // The totals count what will be drawn: a skipped region stays out of them.
-    EXPECT_EQ(seen.totals, c.rendered ? std::vector<int>{count} : std::vector<int>{});
+    // The totals count what will be drawn, once: a skipped region stays out of them.
+    EXPECT_EQ(seen.totals, std::vector<int>{c.rendered ? count : 0});
     EXPECT_EQ(seen.finishedChunks, c.rendered ? count : 0);
     EXPECT_EQ(seen.finishedRender, c.rendered ? count : 0);
     EXPECT_EQ(render.stats.regionsSkipped.load(), c.rendered ? 0 : 1);
@@ -267,7 +267,7 @@ TEST_F(WorldRenderDriver, SkipsRegionsWithoutSideBySideChunks) {
   }
 }
 
-TEST_F(WorldRenderDriver, CountsRunningTotalsInRegionOrderAndRendersImage) {
+TEST_F(WorldRenderDriver, CountsTheTotalsOnceFromTheHeadersAndRendersImage) {
   std::string folder = regions();
   fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 2, 2));   // 4 chunks
   fixture::writeRegion(folder, -1, 0, fixture::block(30, 0, 2, 3));  // 6 chunks
@@ -275,8 +275,8 @@ TEST_F(WorldRenderDriver, CountsRunningTotalsInRegionOrderAndRendersImage) {
   auto world = make({{"threads", 2}, {"imageType", std::string("image_direct")}});
   std::string out = scratch.path + "/world.png";
   world->render(folder, out);
-  // Regions come in rows, z then x: (0, -1), (-1, 0), (0, 0).
-  EXPECT_EQ(recorder.totals, (std::vector<int>{2, 8, 12}));
+  // All three regions' chunks in one report, before any is read: the goal never moves.
+  EXPECT_EQ(recorder.totals, (std::vector<int>{12}));
   EXPECT_EQ(recorder.totalRenders, recorder.totals);
   EXPECT_EQ(recorder.finishedChunks, 12);
   EXPECT_EQ(recorder.finishedRender, 12);
@@ -295,8 +295,9 @@ TEST_F(WorldRenderDriver, CountsRunningTotalsInRegionOrderAndRendersImage) {
   EXPECT_EQ(image->at(512 + 64, 512 + 64).a, 0);  // chunk (4, 4) of region (0, 0) is absent
 }
 
-// A chunk that fails is taken off both totals, so that the bars still end full.
-TEST_F(WorldRenderDriver, FailedChunksAreTakenOffTheTotals) {
+// A chunk that fails counts as done: the totals stay as the headers gave them (a goal that
+// shrank made bars jump back), and the bars still end full.
+TEST_F(WorldRenderDriver, FailedChunksCountAsDoneAndTheTotalsStay) {
   std::string folder = regions();
   RegionWriter region;
   region.add(0, 0, fixture::stoneChunk(0, 0));
@@ -308,10 +309,10 @@ TEST_F(WorldRenderDriver, FailedChunksAreTakenOffTheTotals) {
   auto world = make({{"threads", 1}, {"imageType", std::string("region")}});
   std::string out = scratch.folder("out");
   world->render(folder, out);
-  EXPECT_EQ(recorder.totals, (std::vector<int>{5, 4, 3, 2}));
+  EXPECT_EQ(recorder.totals, (std::vector<int>{5}));
   EXPECT_EQ(recorder.totalRenders, recorder.totals);
-  EXPECT_EQ(recorder.finishedChunks, 2);
-  EXPECT_EQ(recorder.finishedRender, 2);
+  EXPECT_EQ(recorder.finishedChunks, 5);
+  EXPECT_EQ(recorder.finishedRender, 5);
   EXPECT_EQ(world->stats.chunksRendered.load(), 2);
   EXPECT_EQ(world->stats.chunksFailed.load(), 3);
   EXPECT_TRUE(exists(out + "/r.0.0.png"));  // the region is still assembled
@@ -320,7 +321,7 @@ TEST_F(WorldRenderDriver, FailedChunksAreTakenOffTheTotals) {
 
 // A region that could be read when the render counted it, but not when it came to draw it,
 // was left out in silence (exit 0; a web map then called it up to date). Every open that
-// fails is counted as unreadable, named, and its chunks taken off the totals.
+// fails is counted as unreadable, named, and its chunks count as done.
 TEST_F(WorldRenderDriver, ARegionThatCannotBeOpenedAgainIsNamedAndCounted) {
   struct Case {
     const char* name;
@@ -344,7 +345,7 @@ TEST_F(WorldRenderDriver, ARegionThatCannotBeOpenedAgainIsNamedAndCounted) {
     WorldRender render(&running, options({{"threads", 2}, {"imageType", std::string("region")},
                                           {"colors", fixture::writeColors(world)}}));
     seen.attach(render);
-    // The count of the first walk reaches 8 once both headers are read: r.1.0 changes then.
+    // The totals come once both headers are read: r.1.0 changes then.
     render.onTotalChunks([&](int total) {
       if (total == 8) c.change(folder + "/r.1.0.mca");
     });
@@ -356,7 +357,8 @@ TEST_F(WorldRenderDriver, ARegionThatCannotBeOpenedAgainIsNamedAndCounted) {
     EXPECT_EQ(failure->kind(), ErrorKind::Unreadable);
     EXPECT_EQ(failure->path(), folder + "/r.1.0.mca");
     EXPECT_NE(failure->reason().find(c.reason), std::string::npos) << failure->reason();
-    EXPECT_EQ(seen.totals.back(), 4) << "its chunks are taken off the total";
+    EXPECT_EQ(seen.totals.back(), 8);
+    EXPECT_EQ(seen.finishedChunks, 8) << "its chunks count as done";
   }
 }
 
@@ -463,7 +465,7 @@ TEST_F(WorldRenderDriver, UnderACeilingTheCavernFloorIsDrawnUnlessTheRoofIsAsked
 TEST_F(WorldRenderDriver, MissingFolderRendersNothing) {
   auto world = make({{"threads", 2}});
   world->render(scratch.path + "/nowhere", scratch.path + "/none.png");
-  EXPECT_TRUE(recorder.totals.empty());
+  EXPECT_EQ(recorder.totals, std::vector<int>{0});  // nothing to do, said once
   EXPECT_EQ(recorder.chunksFlushed, 1);
   EXPECT_FALSE(exists(scratch.path + "/none.png"));
 }

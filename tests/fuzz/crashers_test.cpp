@@ -55,6 +55,8 @@ TEST_P(Crashers, RunsCleanly) {
     problem = fuzzinput::colorFile(scratch.path + "/blockcolors.conf", data, bytes.size());
   } else if (crasher.target == "biomes") {
     problem = fuzzinput::biomeFile(scratch.path + "/biomes.conf", data, bytes.size());
+  } else if (crasher.target == "packs") {
+    problem = fuzzinput::packModel(data, bytes.size());
   } else {
     FAIL() << "no code path for crashers of target " << crasher.target;
   }

@@ -23,7 +23,7 @@
 
 #include "gui/browse_file.h"
 #include "gui/map_view.h"
-#include "gui/render_dialog.h"
+#include "gui/render_progress.h"
 #include "gui/terralyn_qt.h"
 #include "worlds.h"
 
@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(worldPath(other) + "/level.dat", (folder + "/level.dat").toStdString());
   }
   qputenv("APPDATA", home.path().toUtf8());
+  qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
   QCoreApplication::setOrganizationName("Terralyn");
   QCoreApplication::setApplicationName("TerralynQt");
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
     return elapsed->text() != "0:00" && parts.size() == 2 && parts[0].toUInt() > 0;
   }, 20000);
   ok = save(render, docs + "/screenshot-render.png") && ok;
-  render->reject();
+  render->cancel();
   waitFor([&] { return !render->isVisible() && window.findChild<QPushButton*>("render")->isEnabled(); }, 120000);
 
   // The map view after a whole render, with the block under the cursor in the status bar.

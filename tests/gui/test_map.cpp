@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
+#include <QStandardPaths>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,11 +36,12 @@
 #include "gui/map_tiles.h"
 #include "gui/map_view.h"
 #include "image/downsample.h"
-#include "gui/render_dialog.h"
+#include "gui/render_progress.h"
 #include "gui/terralyn_qt.h"
 #include "nbt_writer.h"
 #include "png_reader.h"
 #include "region_writer.h"
+#include "world/region.h"
 
 namespace {
 constexpr int answerTimeout = 30000;
@@ -123,6 +126,7 @@ private slots:
     QVERIFY(QDir().mkpath(home.path() + "/.minecraft/saves"));
     qputenv("APPDATA", home.path().toUtf8());
     qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
     QCoreApplication::setOrganizationName("TerralynTest");
     QCoreApplication::setApplicationName("TerralynMapTest");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
@@ -240,38 +244,55 @@ private slots:
     // and a folder that is not a map.
     const QString names[] = {"a", "b", "c", "d"};
     for (int i = 0; i < 4; ++i) {
-      QDir(root.path()).mkpath(names[i]);
-      QFile tile(root.path() + "/" + names[i] + "/0.0.0.png");
+      QDir(root.path()).mkpath(names[i] + "/g1");
+      QFile tile(root.path() + "/" + names[i] + "/g1/0.0.0.png");
       QVERIFY(tile.open(QIODevice::WriteOnly));
       tile.write(QByteArray(100, 'x'));
       tile.close();
-      QFile index(root.path() + "/" + names[i] + "/tiles.index");
+      QFile index(root.path() + "/" + names[i] + "/map.index");
       QVERIFY(index.open(QIODevice::WriteOnly));
-      index.write("0 0 0\n");
+      index.write("terralyn-map 1 g1\n0 0 0\n");  // 24 bytes
       index.close();
       QVERIFY(index.open(QIODevice::ReadWrite));
       QVERIFY(index.setFileTime(QDateTime::currentDateTime().addDays(i - 10), QFileDevice::FileModificationTime));
     }
+    // Tiles of a render given up beside "d"'s map: left over, they go first.
+    QDir(root.path()).mkpath("d/g2");
+    QFile leftOver(root.path() + "/d/g2/0.0.0.png");
+    QVERIFY(leftOver.open(QIODevice::WriteOnly));
+    leftOver.write(QByteArray(50, 'x'));
+    leftOver.close();
     QFile notes(root.path() + "/b/notes.txt");  // not ours: stays, and so does its folder
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.close();
     QDir(root.path()).mkpath("other");
-    // "a" is the oldest but is the one shown: "b" and "c" go to bring 4 x 106 bytes under 250.
+    // "a" is the oldest but is the one shown: "b" and "c" go to bring 4 x 124 bytes under 250.
     const qint64 removed = MapTiles::trimCaches(root.path(), 250, root.path() + "/a");
-    QCOMPARE(removed, qint64(2 * 106));
-    QVERIFY(QFile::exists(root.path() + "/a/tiles.index"));
-    QVERIFY(!QFile::exists(root.path() + "/b/0.0.0.png"));
+    QCOMPARE(removed, qint64(50 + 2 * 124));
+    QVERIFY(!QDir(root.path() + "/d/g2").exists());
+    QVERIFY(QFile::exists(root.path() + "/a/map.index"));
+    QVERIFY(!QFile::exists(root.path() + "/b/g1/0.0.0.png"));
     QVERIFY(QFile::exists(root.path() + "/b/notes.txt"));
     QVERIFY(!QDir(root.path() + "/c").exists());
-    QVERIFY(QFile::exists(root.path() + "/d/tiles.index"));
+    QVERIFY(QFile::exists(root.path() + "/d/map.index"));
     QVERIFY(QDir(root.path() + "/other").exists());
     // Under the cap: nothing more goes. Opening a map makes it the most recently used.
     QCOMPARE(MapTiles::trimCaches(root.path(), 250, QString()), qint64(0));
-    MapTiles tiles{QString()};
-    tiles.open(root.path() + "/a");
-    QCOMPARE(MapTiles::trimCaches(root.path(), 110, QString()), qint64(106));
-    QVERIFY(QFile::exists(root.path() + "/a/tiles.index"));
-    QVERIFY(!QFile::exists(root.path() + "/d/tiles.index"));
+    {
+      MapTiles tiles{QString()};
+      tiles.open(root.path() + "/a");
+      QCOMPARE(MapTiles::trimCaches(root.path(), 130, QString()), qint64(124));
+      QVERIFY(QFile::exists(root.path() + "/a/map.index"));
+      QVERIFY(!QFile::exists(root.path() + "/d/map.index"));
+      // The cap holds for the map on screen too: over it, it is no longer kept for next time,
+      // but its tiles stay while it is shown.
+      QCOMPARE(MapTiles::trimCaches(root.path(), 100, root.path() + "/a"), qint64(124));
+      QVERIFY(!QFile::exists(root.path() + "/a/map.index"));
+      QVERIFY(QFile::exists(root.path() + "/a/g1/0.0.0.png"));
+    }
+    // Once nothing shows it, they are left over.
+    QCOMPARE(MapTiles::trimCaches(root.path(), 100, QString()), qint64(100));
+    QVERIFY(!QDir(root.path() + "/a").exists());
   }
 
   void overTheBudgetTilesSpillAndComeBack() {
@@ -281,7 +302,7 @@ private slots:
     for (int z = 0; z < 4; ++z)
       for (int x = 0; x < 4; ++x) tiles.addRegion(x, z, solidRegion(qRgb(x * 60, z * 60, 7)));
     QVERIFY2(tiles.bytesInMemory() <= 3 * tileBytes, qPrintable(QString::number(tiles.bytesInMemory())));
-    QVERIFY(!QDir(cache.path() + "/spill").entryList({"*.png"}).isEmpty());
+    QVERIFY(!QDir(cache.path() + "/spill/" + tiles.generation()).entryList({"*.png"}).isEmpty());
     // Every region reads back as it was given.
     for (int z = 0; z < 4; ++z)
       for (int x = 0; x < 4; ++x) QCOMPARE(tiles.tile({0, x, z}).pixel(5, 5), qRgb(x * 60, z * 60, 7));
@@ -442,7 +463,7 @@ private slots:
     QVERIFY(confirm->text().contains(image));
     QTest::mouseClick(confirm->button(QMessageBox::Cancel), Qt::LeftButton);
     QTest::qWait(200);
-    QVERIFY(done.size() == 1 && !dialog->isVisible());
+    QVERIFY(done.size() == 1 && dialog->isHidden());
     QCOMPARE(readAll(image), before2);
   }
 
@@ -457,6 +478,73 @@ private slots:
     QTRY_COMPARE(child<QComboBox>(&window, "worldDimension")->currentText(), QString("Region files"));
     QTRY_COMPARE(window.mapTiles()->regionCount(), 3);
     QCOMPARE(window.mapTiles()->regionBounds(), QRect(-1, -1, 3, 2));
+  }
+
+  // The map is kept compressed in the user's cache folder, never beside the settings (a
+  // region's tile was a megabyte of raw pixels there).
+  void theMapIsKeptCompressedInTheCacheFolder() {
+    const QString folder = TerralynQt::mapFolder(world);
+    QVERIFY2(folder.startsWith(home.path() + "/.cache/"), qPrintable(folder));
+    QVERIFY(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/"));
+    QVERIFY(QFile::exists(folder + "/map.index"));
+    QDirIterator files(folder, {"*.png"}, QDir::Files, QDirIterator::Subdirectories);
+    int tiles = 0;
+    while (files.hasNext()) {
+      files.next();
+      ++tiles;
+      // Flat colour with a few chunks drawn: a few kilobytes compressed.
+      QVERIFY2(files.fileInfo().size() < 32 * 1024, qPrintable(files.filePath()));
+    }
+    QVERIFY(tiles >= 3);
+    QVERIFY(!QDir(QFileInfo(QSettings().fileName()).absolutePath() + "/maps").exists());
+  }
+
+  // A new render draws over the kept map; given up, it leaves that map on screen and on disk.
+  void aReRenderGivenUpKeepsTheMap() {
+    TerralynQt window;
+    window.resize(1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(answered(&window));
+    typePath(child<BrowseFile>(&window, "customPath"), world);
+    QVERIFY(answered(&window));
+    QTRY_COMPARE(window.mapTiles()->regionCount(), 3);
+    typePath(child<BrowseFile>(&window, "colorsPath"), colours, false);
+    typePath(child<BrowseFile>(&window, "outputPath"), work.path() + "/given-up.png", false);
+    MapView* view = window.mapView();
+    view->fitToWindow();
+    QPoint stone = view->transform().toScreen({8.5, 8.5}).toPoint();
+    const QRgb kept = view->grab().toImage().pixel(stone);
+    QCOMPARE(kept, kRegions[0].colour);
+
+    // The render waits for region files while every open-file permit is taken.
+    std::vector<std::unique_ptr<AnvilRegion>> permits;
+    while (openRegionPermitsFree() > 0) {
+      permits.push_back(std::make_unique<AnvilRegion>(int32_t(permits.size()), 0));
+      permits.back()->open(work.path().toStdString());  // no such file: the permit stays taken
+    }
+    auto* dialog = window.findChild<Render*>();
+    QSignalSpy done(dialog, &Render::done);
+    QTest::mouseClick(child<QPushButton>(&window, "render"), Qt::LeftButton);
+    QTest::qWait(300);
+    // The progress panel above the map took some of its height.
+    QCOMPARE(window.mapTiles()->regionCount(), 3);
+    stone = view->transform().toScreen({8.5, 8.5}).toPoint();
+    QCOMPARE(view->grab().toImage().pixel(stone), kept);
+    QTest::mouseClick(child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
+    permits.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1 && dialog->outcome().reported, renderTimeout);
+    QVERIFY2(dialog->outcome().cancelled, qPrintable(dialog->outcome().error + " " + dialog->outcome().summary));
+    QCOMPARE(window.mapTiles()->regionCount(), 3);
+    QTRY_VERIFY(dialog->isHidden());
+    stone = view->transform().toScreen({8.5, 8.5}).toPoint();
+    QCOMPARE(view->grab().toImage().pixel(stone), kept);
+    // On disk as it was: a restart shows it, and the tiles of the render given up go.
+    MapTiles again{QString()};
+    QVERIFY(again.open(TerralynQt::mapFolder(world)));
+    QCOMPARE(again.regionCount(), 3);
+    QCOMPARE(again.tile({0, 0, 0}).pixel(8, 8), kept);
+    QTRY_COMPARE(QDir(TerralynQt::mapFolder(world)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
   }
 
   void aDroppedFolderOpensWithItsMap() {

@@ -17,7 +17,7 @@
 #include "core/render_thread.h"
 #include "gui/browse_file.h"
 #include "gui/clickable_label.h"
-#include "gui/render_dialog.h"
+#include "gui/render_progress.h"
 
 namespace {
 // Runs `action` on the file dialog that `open` shows, once it is up.
@@ -181,12 +181,17 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(dialog.findChild<QLabel*>("countChunks")->text(), QString("20/100"), 5000);
   }
 
-  void formHasNoCloseButtonAndIsModal() {
+  // A panel of the window, not a dialog of its own: nothing to close, Escape cancels.
+  void panelIsNoWindowAndEscapeCancels() {
     RenderThread thread;
-    Render dialog(&thread);
-    QVERIFY(dialog.isModal());
-    QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
-    QCOMPARE(dialog.windowTitle(), QString("Rendering..."));
+    QWidget window;
+    auto* panel = new Render(&thread, &window);
+    QVERIFY(!panel->isWindow());
+    auto* cancel = panel->findChild<QPushButton*>("cancel");
+    QVERIFY(cancel->isEnabled());
+    QTest::keyClick(panel, Qt::Key_Escape);
+    QVERIFY(!cancel->isEnabled());
+    QCOMPARE(cancel->text(), QString("Stopping\u2026"));
   }
 
 private:

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,7 +38,8 @@
 #include "discovery/saved_worlds.h"
 #include "gui/browse_file.h"
 #include "gui/clickable_label.h"
-#include "gui/render_dialog.h"
+#include "gui/map_view.h"
+#include "gui/render_progress.h"
 #include "gui/terralyn_qt.h"
 #include "render/relief.h"
 #include "world/region.h"
@@ -103,6 +105,7 @@ private slots:
     fs::copy(worldPath("substrate-1.12.2-survival"), (saves + "/survival").toStdString(), fs::copy_options::recursive);
     fs::copy(worldPath("climatic-islands-1.12-map"), (saves + "/islands").toStdString(), fs::copy_options::recursive);
     qputenv("APPDATA", home.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
     QCoreApplication::setOrganizationName("TerralynTest");
     QCoreApplication::setApplicationName("TerralynQtTest");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
@@ -605,9 +608,9 @@ private slots:
     auto* dialog = window->findChild<Render*>();
     QSignalSpy done(dialog, &Render::done);
     QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
-    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1 && dialog->outcome().reported, renderTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isHidden(), 5000);
     const QString image = window->renderOutput();
     QVERIFY2(dialog->outcome().ok, qPrintable(dialog->outcome().error));
     QVERIFY2(isPng(image), qPrintable(image));
@@ -726,7 +729,7 @@ private slots:
     QTest::mouseClick(cancel, Qt::LeftButton);
     QVERIFY(!cancel->isEnabled());
     QVERIFY(done.count() == 1 || done.wait(renderTimeout));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isHidden(), 5000);
     QVERIFY(dialog->outcome().cancelled || dialog->outcome().ok);  // it may have won the race
     QVERIFY(!window->findChild<QMessageBox*>("renderError"));
   }
@@ -736,12 +739,58 @@ private slots:
     QVERIFY(window);
     auto* dialog = window->findChild<Render*>();
     QSignalSpy done(dialog, &Render::done);
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    QVERIFY(!dialog->isVisible());  // at once, before the job has stopped
+    // Escape in the window, not only on the progress panel: here on the map.
+    QTest::keyClick(window->mapView(), Qt::Key_Escape);
+    auto* cancel = child<QPushButton>(dialog, "cancel");
+    QVERIFY(done.count() == 1 || !cancel->isEnabled());  // at once, before the job has stopped
     auto* render = child<QPushButton>(window.get(), "render");
     if (done.isEmpty()) QVERIFY(!render->isEnabled());  // no second job while this one stops
     QVERIFY(done.count() == 1 || done.wait(renderTimeout));
     QTRY_VERIFY_WITH_TIMEOUT(render->isEnabled(), 5000);
+    QTRY_VERIFY(dialog->isHidden());
+  }
+
+  // The progress is a panel in the window, not a modal dialog: the map stays usable, and a
+  // render given up says so, without counts that describe nothing written.
+  void progressInTheWindowAndACancelSaysSo() {
+    auto window = startSlowRender();
+    QVERIFY(window);
+    auto* panel = window->findChild<Render*>();
+    QVERIFY(!panel->isHidden() && !panel->isWindow());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(window->isAncestorOf(panel));
+    QSignalSpy done(panel, &Render::done);
+    QTest::mouseClick(child<QPushButton>(panel, "cancel"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1 && panel->outcome().reported, renderTimeout);
+    if (!panel->outcome().cancelled) QSKIP("the render finished before the cancel reached it");
+    auto* summary = child<QFrame>(window.get(), "renderSummary");
+    QTRY_VERIFY(!summary->isHidden());
+    const QString text = child<QLabel>(window.get(), "renderSummaryText")->text();
+    QVERIFY2(text.startsWith("Render cancelled") && !text.contains("chunks rendered"), qPrintable(text));
+    QVERIFY(!window->statusBar()->currentMessage().contains("chunks rendered"));
+  }
+
+  // The goal comes from the region headers and never shrinks: chunks left out (unfinished
+  // proto-chunks here: bluenbt-1.20.1 has 438 of 633) count as done, so both bars end full
+  // at the chunk count the world info gives.
+  void progressGoalsAreTheChunksPresent() {
+    auto window = openWindow();
+    QVERIFY(window);
+    QVERIFY(chooseFolder(window.get(), QString::fromStdString(worldPath("bluenbt-1.20.1"))));
+    QTemporaryDir out;
+    typePath(child<BrowseFile>(window.get(), "outputPath"), out.path() + "/map.png", false);
+    auto* panel = window->findChild<Render*>();
+    QSignalSpy totals(panel, &Render::updatedTotalChunks), totalRender(panel, &Render::updatedTotalRender);
+    QSignalSpy done(panel, &Render::done);
+    QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1 && panel->outcome().reported, renderTimeout);
+    QVERIFY2(panel->outcome().ok && panel->outcome().chunksUnfinished > 0, qPrintable(panel->outcome().summary));
+    const QString chunks = child<QLabel>(window.get(), "chunkCount")->text();
+    QCOMPARE(totals.size(), 1);
+    QCOMPARE(QString::number(totals.front().front().toUInt()), chunks);
+    QCOMPARE(totalRender.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(panel, "countChunks")->text(), chunks + "/" + chunks, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(panel, "countRender")->text(), chunks + "/" + chunks, 5000);
   }
 
 private:
@@ -792,7 +841,7 @@ private:
     child<QComboBox>(window.get(), "outputType")->setCurrentIndex(1);
     child<QSpinBox>(window.get(), "threadCount")->setValue(1);
     QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
-    if (!window->findChild<Render*>()->isVisible()) return nullptr;
+    if (window->findChild<Render*>()->isHidden()) return nullptr;
     return window;
   }
 

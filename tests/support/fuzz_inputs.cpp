@@ -1,5 +1,7 @@
 #include "fuzz_inputs.h"
 
+#include "packs/block_model.h"
+
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
@@ -298,6 +300,27 @@ std::string biomeFile(const std::string& path, const uint8_t* data, size_t size)
       (void)table.tintColor(b, kind);
       (void)table.biome(b).name.size();
     }
+  return {};
+}
+
+std::string packModel(const uint8_t* data, size_t size) {
+  if (size == 0) return {};
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string error;
+  if (data[0] % 2 == 0) {
+    const std::optional<BlockStateDefinition> state = readBlockState(text, error);
+    if (!state) return error.empty() ? "a refused blockstate without an error text" : "";
+    for (const auto& props : {std::vector<std::pair<std::string, std::string>>{},
+                              {{"facing", "north"}, {"half", "top"}},
+                              {{"north", "true"}, {"east", "low"}, {"up", "false"}}})
+      for (const ModelRef& ref : state->modelsFor(props))
+        if (ref.x % 90 != 0 || ref.y % 90 != 0 || ref.x < 0 || ref.y < 0 || ref.x >= 360 || ref.y >= 360)
+          return "a rotation outside 0..270: " + std::to_string(ref.x) + ", " + std::to_string(ref.y);
+    return {};
+  }
+  const std::optional<BlockModelDefinition> model = readBlockModel(text, error);
+  if (!model) return error.empty() ? "a refused model without an error text" : "";
+  if (model->elements && model->elements->size() > ModelLimits::kMaxElements) return "more elements than the limit";
   return {};
 }
 

@@ -35,4 +35,9 @@ std::string colorFile(const std::string& path, const uint8_t* data, size_t size)
 // name, numeric id and block, and used to tint. A load that fails must say why.
 std::string biomeFile(const std::string& path, const uint8_t* data, size_t size);
 
+// A resource pack's JSON: the first byte chooses the reader (even: a blockstate, odd: a
+// block model), the rest is the file. A file that is refused must say why; one that is read
+// is asked for the models of a few states.
+std::string packModel(const uint8_t* data, size_t size);
+
 }  // namespace fuzzinput

@@ -478,6 +478,15 @@ class Generator {
     return null;
   }
 
+  // The tint as the block model table names it: a biome tint kind, or a fixed colour.
+  tintKind(name, props) {
+    for (const [kind, list] of Object.entries(TINTED)) {
+      if (list.includes(name) && kind !== 'dry_foliage' && !this.constantTints.has(name)) return kind;
+    }
+    const t = this.tintFor(name, props, false);
+    return t ? t.map((c) => hex2(c * 255)).join('') : null;
+  }
+
   // Colour string of a block name with some state properties, or null when no assets know it.
   colour(name, props, options = {}) {
     if (TRANSPARENT.has(name)) return '00000000';
@@ -499,6 +508,120 @@ class Generator {
       return colourOf(look);
     }
     return null;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Block model table: what Terralyn itself needs to colour blocks from resource packs
+
+// The models a block's colour was made from, with everything needed to redo the top view
+// from other textures: the applied models of its default state, each model's parent chain
+// (parents, texture variables, boxes and faces; never a texture's pixels), the tint and the
+// entity stand-in. Models are keyed by their game names; an older version's model that
+// differs from a newer one of the same name is kept as NAME@VERSION.
+const blockModelRef = (ref) => 'minecraft:block/' + modelKey(ref);
+
+function textureName(ref) {
+  if (typeof ref !== 'string') return null;
+  if (ref.startsWith('#')) return ref;
+  const rel = ref.replace(/^minecraft:/, '').replace(/^blocks\//, 'block/');
+  return 'minecraft:' + rel;
+}
+
+class ModelTable {
+  constructor() {
+    this.models = new Map(); // name -> JSON text of the reduced model
+    this.blocks = {};
+  }
+
+  addModel(pal, version, ref, depth = 0) {
+    const key = modelKey(ref);
+    const model = pal.models[key];
+    if (!model || depth > 32) return blockModelRef(ref);
+    const reduced = {};
+    if (model.parent) reduced.parent = this.addModel(pal, version, model.parent, depth + 1);
+    if (model.textures) {
+      reduced.textures = {};
+      for (const [k, v] of Object.entries(model.textures)) {
+        const t = textureName(v && typeof v === 'object' ? v.sprite : v);
+        if (t) reduced.textures[k] = t;
+      }
+    }
+    if (model.elements) {
+      reduced.elements = model.elements.map((el) => {
+        const out = { from: el.from, to: el.to };
+        if (el.rotation && el.rotation.angle) out.rotation = { angle: el.rotation.angle };
+        out.faces = {};
+        for (const [dir, face] of Object.entries(el.faces || {})) {
+          const f = {};
+          if (face.texture !== undefined) f.texture = textureName(face.texture) || face.texture;
+          if (face.uv) f.uv = face.uv;
+          if (face.tintindex !== undefined) f.tintindex = face.tintindex;
+          out.faces[dir] = f;
+        }
+        return out;
+      });
+    }
+    const text = JSON.stringify(reduced);
+    let name = blockModelRef(ref);
+    if (this.models.has(name) && this.models.get(name) !== text) name += '@' + version;
+    this.models.set(name, text);
+    return name;
+  }
+
+  addBlock(gen, name) {
+    if (TRANSPARENT.has(name)) return;
+    for (const version of gen.assetVersions) {
+      const pal = gen.palette(version, false);
+      const blockstate = pal.states[name];
+      if (!blockstate) continue;
+      const record = gen.blockRecord(name, version);
+      const state = record ? defaultProps(record) : {};
+      const rule = entityRule(name);
+      let look;
+      if (rule && rule.texture) look = pal.textureView(rule.texture, null, rule.region);
+      else if (rule && rule.particle) look = pal.textureView(pal.upFaces(name, state).particle, null, null);
+      else look = pal.topView(name, state, null);
+      if (!look) continue;
+      const entry = {};
+      entry.state = Object.entries(state).map(([k, v]) => `${k}=${v}`).join(',');
+      entry.models = appliedModels(blockstate, state).filter((m) => m && m.model).map((m) => {
+        const ref = { model: this.addModel(pal, version, m.model) };
+        if (m.x) ref.x = m.x;
+        if (m.y) ref.y = m.y;
+        return ref;
+      });
+      const first = blockstate.variants ? Object.values(blockstate.variants)[0] : (blockstate.multipart || [])[0]?.apply;
+      const firstRef = Array.isArray(first) ? first[0] : first;
+      if (firstRef && firstRef.model) entry.particleModel = this.addModel(pal, version, firstRef.model);
+      const tint = gen.tintKind(name, state);
+      if (tint) entry.tint = tint;
+      if (rule) {
+        entry.view = { cover: rule.cover };
+        if (rule.texture) entry.view.texture = textureName(rule.texture);
+        if (rule.region) entry.view.region = rule.region;
+      }
+      this.blocks['minecraft:' + name] = entry;
+      return;
+    }
+  }
+
+  write(outFile, packages) {
+    const models = {};
+    for (const name of [...this.models.keys()].sort()) models[name] = JSON.parse(this.models.get(name));
+    const blocks = {};
+    for (const name of Object.keys(this.blocks).sort()) blocks[name] = this.blocks[name];
+    const about = [
+      'Terralyn block model table, generated by tools/blockcolors/generate from the block states and models of',
+      `Minecraft Java Edition (npm ${packages}); never edited by hand. For each block of the colour file made`,
+      'from a model: its default state, the models that state draws (with rotations), the model its',
+      'particle texture falls back to, its tint (grass, foliage, water, or a fixed RRGGBB) and, for blocks the',
+      'game draws as entities, the stand-in texture and cover. Models keep their parents, texture variables',
+      'and boxes with faces. Terralyn redoes the colour file\'s top view from these with a resource pack\'s',
+      'textures, so a pack that only replaces textures changes the blocks that use them.',
+    ];
+    fs.writeFileSync(outFile, JSON.stringify({ about, blocks, models }, null, 0).replace(/\},"/g, '},\n"') + '\n');
+    return { blocks: Object.keys(blocks).length, models: this.models.size };
   }
 }
 
@@ -536,6 +659,7 @@ function main() {
   const swatchFile = opt('--swatch', path.join(root, 'docs', 'blockcolors-swatch.png'));
   const worldsDir = opt('--worlds', path.resolve(root, '..', 'shared', 'worlds'));
   const biomesFile = opt('--biomes', path.join(root, 'data', 'biomes.conf'));
+  const modelsFile = opt('--models', path.join(root, 'data', 'blockmodels.json'));
 
   const assetsRoot = path.join(fetchPackage(ASSETS_PACKAGE, 'assets'), 'minecraft-assets', 'data');
   const dataRoot = path.join(fetchPackage(DATA_PACKAGE, 'data'), 'minecraft-data', 'data', 'pc');
@@ -636,6 +760,13 @@ function main() {
   console.log(`${outFile}: ${names.size} names, ${keys.size} numeric keys, ${nameLines.length + keyLines.length + 1} colours`);
   console.log(`pre-flattening aliases: ${aliases.length}`);
   if (missing.length) console.log(`no colour (left to the default): ${missing.join(', ')}`);
+
+  if (modelsFile !== '-') {
+    const table = new ModelTable();
+    for (const n of gen.allNames()) table.addBlock(gen, n);
+    const written = table.write(modelsFile, `${ASSETS_PACKAGE}, ${DATA_PACKAGE}`);
+    console.log(`${modelsFile}: ${written.blocks} blocks, ${written.models} models`);
+  }
 
   let biomeCoverage = null;
   if (biomesFile !== '-') {

@@ -1,10 +1,12 @@
-// The modal progress dialog of a render: starts the job on the RenderThread, shows chunk
-// and render progress, elapsed time and an estimate of the time left, and cancels.
+// The progress of a render, a panel inside the main window (the map stays usable beside it):
+// starts the job on the RenderThread, shows chunk and render progress, elapsed time and an
+// estimate of the time left, and cancels (its button, or Escape). The totals come once from
+// the region headers, and chunks left out count as done, so the bars only move forward.
 // Progress arrives from the render and pool threads as queued signals, so every counter
 // here is touched on the interface thread only.
 #pragma once
 
-#include <QDialog>
+#include <QFrame>
 #include <QElapsedTimer>
 
 class RenderThread;
@@ -28,7 +30,7 @@ struct RenderOutcome {
 };
 Q_DECLARE_METATYPE(RenderOutcome)
 
-class Render : public QDialog {
+class Render : public QFrame {
   Q_OBJECT
 
 public:
@@ -70,6 +72,7 @@ public slots:
 
 protected:
   void timerEvent(QTimerEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;  // Escape cancels
 
 private:
   void reset();

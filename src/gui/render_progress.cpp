@@ -1,23 +1,21 @@
-#include "gui/render_dialog.h"
+#include "gui/render_progress.h"
 
 #include <algorithm>
 
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QTime>
 #include <QTimerEvent>
 
 #include "core/render_thread.h"
-#include "ui_render_dialog.h"
+#include "ui_render_progress.h"
 
-Render::Render(RenderThread* thread, QWidget* parent) : QDialog(parent), ui(new Ui::Render), thread(thread) {
+Render::Render(RenderThread* thread, QWidget* parent) : QFrame(parent), ui(new Ui::Render), thread(thread) {
   ui->setupUi(this);
   ui->progress_chunks->setToolTip(tr("Chunks read from the region files and decoded"));
   ui->progress_render->setToolTip(tr("Chunks drawn into the map; drawing starts as soon as the first chunks are read"));
-  // No close button: the job is stopped with Cancel (or Escape), never left running unseen.
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-  setModal(true);
-
-  connect(ui->cancel, SIGNAL(clicked(bool)), this, SLOT(cancel()));
-  connect(this, &QDialog::rejected, this, &Render::cancel);
+  ui->cancel->setToolTip(tr("Stop the render: nothing is written, and the map keeps the last render (Esc)"));
+  connect(ui->cancel, &QPushButton::clicked, this, &Render::cancel);
   connect(this, &Render::done, this, &Render::stopClock);
   connect(this, &Render::done, this, &QWidget::hide);
   connect(this, &Render::resultReady, this, &Render::storeResult);
@@ -61,6 +59,7 @@ void Render::start(QString path, QString output) {
 
 void Render::reset() {
   ui->cancel->setEnabled(true);
+  ui->cancel->setText(tr("Cancel"));
   totalChunks = finishedChunks = totalRender = finishedRender = 0;
   for (auto* bar : {ui->progress_chunks, ui->progress_render}) {
     bar->setMaximum(1);
@@ -83,7 +82,13 @@ void Render::stopClock() {
 void Render::cancel() {
   stopClock();
   ui->cancel->setEnabled(false);
+  ui->cancel->setText(tr("Stopping\u2026"));
   thread->cancel();
+}
+
+void Render::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && ui->cancel->isEnabled()) return cancel();
+  QFrame::keyPressEvent(event);
 }
 
 void Render::storeResult(const RenderOutcome& outcome) { outcome_ = outcome; }

@@ -1,0 +1,85 @@
+#include "core/web_draw.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/world_render.h"
+
+namespace {
+
+// The narrowest band of regions one render draws (wider with more workers, so each has a
+// region to draw in every row).
+constexpr int32_t kMinBandRegions = 4;
+
+// Stops a dimension's render when the job's flag goes false: the render clears its own
+// flag when it ends, so each render gets one of its own.
+class CancelWatch {
+public:
+  CancelWatch(std::atomic<bool>* job, std::atomic<bool>* render) : job(job), render(render), thread([this] { watch(); }) {}
+  ~CancelWatch() {
+    done = true;
+    thread.join();
+  }
+
+private:
+  void watch() {
+    while (!done) {
+      if (!job->load()) render->store(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::atomic<bool>* job;
+  std::atomic<bool>* render;
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+}  // namespace
+
+void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, const OptionMap& options,
+                 const std::set<TileCoord>& regions, int threads, std::atomic<bool>* running, WrittenTiles& written,
+                 DrawnRegions& drawn) {
+  const std::filesystem::path folder = tiles.root / tiles.levelFolder(0);
+  ensureFolder(tiles.root, tiles.levelFolder(0));
+  // A render holds a few rows of regions at a time, so a wide world would hold many: the
+  // regions go in bands a few regions wide, one render each, and memory follows the band,
+  // never the world. A band reads the chunks along its neighbours' edges for relief (a
+  // thirty-second of a region per side), which is all the bands cost.
+  const int32_t width = std::max(kMinBandRegions, threads);
+  std::map<int32_t, std::set<TileCoord>> bands;
+  for (const auto& at : regions) bands[int32_t(std::floor(double(at.x) / width))].insert(at);
+  std::mutex drawnMutex;
+  for (const auto& [band, members] : bands) {
+    if (!running->load()) return;
+    std::atomic<bool> renderRunning{true};
+    WorldRender render(&renderRunning, options);
+    render.onlyRegions.emplace();
+    for (const auto& at : members) render.onlyRegions->insert({at.x, at.z});
+    render.settings.regionOutput = [&](int32_t x, int32_t z, std::vector<Color>&& pixels) {
+      // A region with nothing drawn gets no tile; its old one goes with the sweep.
+      if (std::none_of(pixels.begin(), pixels.end(), [](const Color& c) { return c[3] != 0; })) return;
+      writeTile(tiles.path(0, {x, z}).string(), pixels, kTileSide, tiles.format);
+      {
+        std::lock_guard lock(drawnMutex);
+        drawn.withTile.insert({x, z});
+      }
+      written.add(tiles.relative(0, {x, z}));
+    };
+    {
+      CancelWatch watch(running, &renderRunning);
+      render.run(regionFolder, folder.string());
+    }
+    drawn.chunksRendered += render.stats.chunksRendered;
+    drawn.chunksFailed += render.stats.chunksFailed;
+    if (!drawn.firstChunkFailure) drawn.firstChunkFailure = render.chunkFailure();
+    if (!render.outputComplete) {
+      running->store(false);
+      return;
+    }
+    if (auto error = render.outputError()) throw *error;
+  }
+}

@@ -1,0 +1,45 @@
+// Publishing a web map: the viewer's files, map.js naming every tile (the moment the new
+// map goes live), and the sweep that then removes what the new map no longer lists
+// (internal to the web map job, core/web_map.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/web_folder.h"
+#include "core/web_map.h"
+
+// Copies the viewer's static files from `assets` into `root`, each written atomically.
+// Throws Error (Unreadable) for a file or folder that cannot be read, (WriteFailed) for one
+// that cannot be written.
+void copyViewerFiles(const std::string& assets, const std::filesystem::path& root);
+
+struct PublishedDimension {
+  const WebDimension* dimension;
+  const std::vector<TileSet>* levels;  // pyramidLevels of its finest tiles, not empty
+};
+
+// Writes map.js describing `shown` (docs/web-map.md has its fields), atomically. Throws
+// Error (WriteFailed).
+void writeMapScript(const std::filesystem::path& root, const std::string& worldName, TileFormat format,
+                    const std::vector<PublishedDimension>& shown);
+
+// The tiles the map.js in `root` lists, as paths below root; none when it is missing or
+// damaged (then no tile is part of a valid map).
+std::set<std::string> tilesListedIn(const std::filesystem::path& root);
+
+// Removes what `expected` does not list from tiles/ (tiles of regions that went away,
+// levels no longer needed, other dimensions, leftovers of cancelled runs), folders left
+// empty, and temporary files anywhere in the folder; never follows a link. Returns the
+// tiles removed.
+int64_t sweepFolder(const std::filesystem::path& root, const std::set<std::string>& expected);
+
+// Removes the tiles of `written` that the live map.js does not list; those it lists stay
+// (whole tiles of the same places, so the live map stays valid).
+void removeUnlistedTiles(const std::filesystem::path& root, const std::set<std::string>& written);
+
+// The bytes of the regular files below `root`.
+uint64_t folderBytes(const std::filesystem::path& root);

@@ -1,0 +1,276 @@
+// The main window's map panel: the map view beside the settings, its buttons, the panel of
+// what the last render wrote, the block under the cursor, and saving what the map shows.
+#include "gui/terralyn_qt.h"
+
+#include <cmath>
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QThreadPool>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/block_probe.h"
+#include "core/job_settings.h"
+#include "core/world_render.h"
+#include "gui/map_tiles.h"
+#include "gui/map_view.h"
+#include "ui_terralyn_qt.h"
+
+void TerralynQt::setUpMap() {
+  // The settings on the left as they were; the map, its buttons and the summary on the right.
+  QWidget* settingsArea = takeCentralWidget();
+  settingsArea->setMinimumWidth(settingsArea->sizeHint().width());
+  auto* splitter = new QSplitter(this);
+  splitter->setObjectName(QStringLiteral("mainSplitter"));
+  splitter->addWidget(settingsArea);
+  auto* mapArea = new QWidget(splitter);
+  auto* column = new QVBoxLayout(mapArea);
+  column->setContentsMargins(0, 9, 9, 9);
+
+  summary = new QFrame(mapArea);
+  summary->setObjectName(QStringLiteral("renderSummary"));
+  summary->setFrameShape(QFrame::StyledPanel);
+  auto* summaryRow = new QHBoxLayout(summary);
+  summaryText = new QLabel(summary);
+  summaryText->setObjectName(QStringLiteral("renderSummaryText"));
+  summaryText->setTextFormat(Qt::PlainText);  // paths come from the user's files
+  summaryText->setWordWrap(true);
+  summaryText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  openImage = new QPushButton(tr("Open image"), summary);
+  openImage->setObjectName(QStringLiteral("openImage"));
+  openImage->setToolTip(tr("Open the written image in the program your desktop uses for pictures"));
+  showInFolder = new QPushButton(tr("Show in folder"), summary);
+  showInFolder->setObjectName(QStringLiteral("showInFolder"));
+  showInFolder->setToolTip(tr("Open the folder that holds the output in the file manager"));
+  auto* closeSummary = new QToolButton(summary);
+  closeSummary->setText(QStringLiteral("\u2715"));
+  closeSummary->setToolTip(tr("Hide this message"));
+  summaryRow->addWidget(summaryText, 1);
+  summaryRow->addWidget(openImage);
+  summaryRow->addWidget(showInFolder);
+  summaryRow->addWidget(closeSummary);
+  summary->hide();
+  connect(closeSummary, &QToolButton::clicked, summary, &QWidget::hide);
+  connect(openImage, &QPushButton::clicked, this,
+          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(lastOutput).absoluteFilePath())); });
+  connect(showInFolder, &QPushButton::clicked, this, [this] {
+    const QFileInfo output(lastOutput);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
+  });
+
+  diskWork = new QThreadPool(this);
+  diskWork->setMaxThreadCount(1);  // one task after another: a map is kept before it is trimmed
+  removeOldMaps();
+  tiles = std::make_unique<MapTiles>(QString());
+  map = new MapView(tiles.get(), mapArea);
+  map->setObjectName(QStringLiteral("mapView"));
+  map->setToolTip(QString());
+  map->setPlaceholder(tr("Choose a world and press Render: the map appears here region by region."));
+  auto* buttons = new QHBoxLayout();
+  auto* fit = new QPushButton(tr("Fit"), mapArea);
+  fit->setObjectName(QStringLiteral("mapFit"));
+  fit->setToolTip(tr("Show the whole dimension (Home)"));
+  auto* actual = new QPushButton(tr("1:1"), mapArea);
+  actual->setObjectName(QStringLiteral("mapOneToOne"));
+  actual->setToolTip(tr("One block per screen pixel (1)"));
+  auto* save = new QPushButton(tr("Save image\u2026"), mapArea);
+  save->setObjectName(QStringLiteral("mapSave"));
+  save->setToolTip(tr("Save what the map shows, at the detail it shows, as a PNG image"));
+  auto* hint = new QLabel(tr("Wheel: zoom \u00b7 drag: move"), mapArea);
+  hint->setEnabled(false);
+  buttons->addWidget(fit);
+  buttons->addWidget(actual);
+  buttons->addStretch(1);
+  buttons->addWidget(hint);
+  buttons->addWidget(save);
+  column->addWidget(summary);
+  column->addWidget(render);
+  column->addLayout(buttons);
+  column->addWidget(map, 1);
+  splitter->addWidget(mapArea);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setCollapsible(0, false);
+  splitter->setCollapsible(1, false);
+  setCentralWidget(splitter);
+  resize(1100, 700);
+
+  connect(fit, &QPushButton::clicked, map, &MapView::fitToWindow);
+  connect(actual, &QPushButton::clicked, map, &MapView::oneToOne);
+  connect(save, &QPushButton::clicked, this, &TerralynQt::chooseMapImage);
+
+  position = new QLabel(this);
+  position->setObjectName(QStringLiteral("mapPosition"));
+  position->setTextFormat(Qt::PlainText);  // block names come from the world
+  statusBar()->addPermanentWidget(position);
+  connect(map, &MapView::hovered, this, &TerralynQt::showPosition);
+  connect(map, &MapView::left, position, &QLabel::clear);
+}
+
+QString TerralynQt::mapFolder(const QString& regionFolder) {
+  const QByteArray id = QCryptographicHash::hash(QFileInfo(regionFolder).absoluteFilePath().toUtf8(),
+                                                 QCryptographicHash::Sha1).toHex().left(16);
+  return QDir(MapTiles::cacheRoot()).filePath(QString::fromLatin1(id));
+}
+
+void TerralynQt::onDisk(std::function<void()> work) {
+  diskWork->start([work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      // A map that cannot be kept is no reason to end the program.
+    }
+  });
+}
+
+void TerralynQt::beginRenderedMap(const QString& regionFolder, bool drawn) {
+  // The dimension's kept map beneath, and the view where it was when that map was already
+  // on screen.
+  const bool sameMap = regionFolder == mapRegionFolder && tiles->regionCount() > 0;
+  if (regionFolder != mapRegionFolder) {
+    mapRegionFolder = regionFolder;
+    probe.reset();
+    tiles->open(mapFolder(regionFolder));
+  }
+  if (drawn) {
+    incoming = std::make_unique<MapTiles>(mapFolder(regionFolder));
+    map->setTiles(incoming.get(), tiles.get());
+  }
+  map->setPlaceholder(drawn ? tr("Rendering: regions appear here as they are drawn.")
+                            : tr("This output is not drawn on the map: choose a whole-world image or one image per "
+                                 "region to see the render here."));
+  map->setFollow(!sameMap);
+  map->tilesChanged();
+}
+
+void TerralynQt::keepRenderedMap() {
+  if (!incoming) return;
+  tiles = std::move(incoming);
+  map->setTiles(tiles.get());
+  probe.reset();  // the world may have changed since
+  // Writing the tiles takes seconds for a large world: never on this thread.
+  onDisk([this, snapshot = tiles->snapshot()] {
+    const bool kept = MapTiles::keep(snapshot);
+    MapTiles::trimCaches(MapTiles::cacheRoot(), MapTiles::kCacheCap, snapshot.folder);
+    if (!kept)
+      QMetaObject::invokeMethod(this, [this, folder = snapshot.folder] {
+        statusBar()->showMessage(tr("The map could not be kept in %1").arg(folder), 10000);
+      }, Qt::QueuedConnection);
+  });
+}
+
+void TerralynQt::dropRenderedMap() {
+  if (!incoming) return;
+  const QString folder = incoming->folder(), generation = incoming->generation();
+  incoming.reset();
+  map->setTiles(tiles.get());
+  onDisk([folder, generation] { MapTiles::discard(folder, generation); });
+}
+
+void TerralynQt::removeOldMaps() {
+  // Earlier versions kept uncompressed maps beside the settings: only their files go.
+  const QString old = QDir(QFileInfo(QSettings().fileName()).absolutePath()).filePath(QStringLiteral("maps"));
+  if (QFileInfo(old).absoluteFilePath() == QFileInfo(MapTiles::cacheRoot()).absoluteFilePath()) return;
+  onDisk([old] {
+    for (const QFileInfo& folder : QDir(old).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+      QDir map(folder.absoluteFilePath());
+      if (!map.exists(QStringLiteral("tiles.index"))) continue;
+      map.remove(QStringLiteral("tiles.index"));
+      for (const QString& tile : map.entryList({QStringLiteral("*.png")}, QDir::Files | QDir::NoSymLinks)) map.remove(tile);
+      QDir(old).rmdir(folder.fileName());
+    }
+    QDir().rmdir(old);
+  });
+}
+
+void TerralynQt::showMapOf(const QString& regionFolder) {
+  if (regionFolder == mapRegionFolder || rendering) return;
+  mapRegionFolder = regionFolder;
+  probe.reset();
+  if (regionFolder.isEmpty()) {
+    tiles->open(QString());
+  } else {
+    tiles->open(mapFolder(regionFolder));
+  }
+  map->setPlaceholder(regionFolder.isEmpty() ? tr("No dimension to show.")
+                                             : tr("No map of this dimension yet: press Render to draw it here."));
+  map->setFollow(true);
+  map->tilesChanged();
+}
+
+void TerralynQt::showPosition(qint64 blockX, qint64 blockZ) {
+  auto floorDiv = [](qint64 v, qint64 d) { return v >= 0 ? v / d : -((-v + d - 1) / d); };
+  QString text = tr("Block %1, %2 \u00b7 chunk %3, %4 \u00b7 region %5, %6")
+                     .arg(blockX).arg(blockZ)
+                     .arg(floorDiv(blockX, 16)).arg(floorDiv(blockZ, 16))
+                     .arg(floorDiv(blockX, 512)).arg(floorDiv(blockZ, 512));
+  if (!mapRegionFolder.isEmpty() && !rendering) {
+    if (!probe) {
+      std::optional<DimensionType> type;
+      const SaveData& data = saves.value(shownSavePath);
+      try {
+        JobSettings job;
+        job.world = data.world.toStdString();
+        job.dimension = currentDimension().toStdString();
+        type = jobDimension(job, mapRegionFolder.toStdString());
+      } catch (...) {
+        // Without the world's types the chunks' own ranges serve.
+      }
+      probe = std::make_unique<BlockProbe>(mapRegionFolder.toStdString(), type);
+    }
+    if (const auto top = probe->topBlock(blockX, blockZ))
+      text += tr(" \u00b7 %1 at Y %2").arg(QString::fromStdString(top->name)).arg(top->y);
+  }
+  position->setText(text);
+}
+
+void TerralynQt::chooseMapImage() {
+  QMenu menu(this);
+  QAction* visible = menu.addAction(tr("Visible area"));
+  QAction* whole = menu.addAction(tr("Whole dimension"));
+  QAction* chosen = menu.exec(QCursor::pos());
+  if (!chosen) return;
+  const QString path = QFileDialog::getSaveFileName(this, tr("Save map image"), QString(), tr("PNG images (*.png)"));
+  if (!path.isEmpty()) saveMapImage(path, chosen == visible);
+  (void)whole;
+}
+
+bool TerralynQt::saveMapImage(const QString& path, bool visibleOnly) {
+  if (tiles->regionCount() == 0) {
+    showError(tr("There is no map to save yet."));
+    return false;
+  }
+  const int level = map->level();
+  const double blocksPerPixel = double(int64_t(1) << level);
+  QRectF blocks = QRectF(tiles->regionBounds().x() * 512.0, tiles->regionBounds().y() * 512.0,
+                         tiles->regionBounds().width() * 512.0, tiles->regionBounds().height() * 512.0);
+  if (visibleOnly) blocks = blocks.intersected(map->transform().visibleBlocks());
+  const QRect area(QPoint(int(std::floor(blocks.left() / blocksPerPixel)), int(std::floor(blocks.top() / blocksPerPixel))),
+                   QPoint(int(std::ceil(blocks.right() / blocksPerPixel)) - 1,
+                          int(std::ceil(blocks.bottom() / blocksPerPixel)) - 1));
+  if (area.isEmpty()) {
+    showError(tr("The visible area holds no part of the map."));
+    return false;
+  }
+  try {
+    tiles->write(path, level, area);
+  } catch (const Error& error) {
+    showError(QString::fromStdString(error.what()));
+    return false;
+  }
+  statusBar()->showMessage(tr("Saved %1 (%2 \u00d7 %3 pixels)").arg(path).arg(area.width()).arg(area.height()), 10000);
+  return true;
+}
