@@ -107,7 +107,13 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
     return false;
   }
   if (!parsed) return false;
-  reader.storeAirSections();
+  // The game leaves out sections that are all air: inside the chunk's range they are air
+  // for every walk (a cave under a roof, a slice, the block under the cursor), never the
+  // chunk's first block type.
+  if (!reader.fillLeftOutSections()) {
+    stream.error = reader.failure();
+    return false;
+  }
   // Before 1.16 every chunk spans Y 0..256, whatever its dimension says today.
   fitLevelBiomes(chunk, DimensionType::Range{0, 256});
   if (dimension) {
@@ -233,8 +239,8 @@ bool ChunkReader::inSection(const NBT::Tag& tag) {
     } else if (sectionHasBlocks || sectionHasLight) {
       completeLegacySection();
     } else if (sectionY < target.sections.size()) {
-      // Nothing to convert: the section reads as air, stored once at the end whatever the
-      // number of such entries.
+      // Nothing to convert: the section reads as air, like the sections left out
+      // (fillLeftOutSections), whatever the number of such entries.
       airSections |= 1u << sectionY;
     }
     sectionHasBlocks = sectionHasLight = false;
@@ -338,14 +344,41 @@ void ChunkReader::completePaletteSection() {
   d.blockStatesTooWide = false;
 }
 
-void ChunkReader::storeAirSections() {
-  for (uint8_t y = 0; y < target.sections.size() && y < 32; ++y) {
-    if (!(airSections & (1u << y)) || !target.sections[y].cells.empty()) continue;
-    cells.assign(kCells, 0);
-    sectionY = y;
-    completeLegacySection();
-  }
+bool ChunkReader::fillLeftOutSections() {
+  // A chunk that lists no section keeps no block types: nothing to draw. One that lists
+  // only sections without any data is air throughout.
+  const bool anyListed = airSections != 0 || std::any_of(target.sections.begin(), target.sections.end(),
+                                                         [](const Chunk::Section& section) { return !section.empty(); });
   airSections = 0;
+  if (!anyListed) return true;
+  int32_t air = -1;
+  for (size_t s = 0; s < target.sections.size(); ++s) {
+    Chunk::Section& slot = target.sections[s];
+    if (!slot.empty()) continue;
+    if (air < 0) {
+      if (legacy) {
+        int32_t& index = data->legacyIndex[0];  // block id 0, data 0
+        if (index < 0) {
+          data->legacyIndex.entered.push_back(0);
+          index = static_cast<int32_t>(target.legacyPalette.size());
+          target.legacyPalette.push_back(0);
+        }
+        air = index;
+      } else {
+        air = data->nameIndex.find("minecraft:air", target.palette, kMaxPalette,
+                                   [&](std::string_view name) { target.addName(name); });
+        if (air < 0) {
+          fail("Chunk palette longer than 65536 names");
+          return false;
+        }
+      }
+    }
+    // One type for every cell, without cells: nothing to unpack when a walk passes it.
+    slot.types.assign(1, static_cast<uint16_t>(air));
+    slot.bits = 0;
+    slot.y = static_cast<uint8_t>(s);
+  }
+  return true;
 }
 
 void ChunkReader::completeLegacySection() {

@@ -65,8 +65,10 @@ public:
   bool visit(const NBT::Tag& tag) override;
   bool visit(const NBT::Value& value) override;
   const std::string& failure() const { return failed; }
-  // Stores the in-range sections that were listed without any data as air (once each).
-  void storeAirSections();
+  // Makes every section of the range that the document left out (or gave no block data)
+  // air, once any section holds blocks. False, with failure() set, when the palette has no
+  // room left for air.
+  bool fillLeftOutSections();
 
   Chunk& target;
   std::vector<uint32_t> cells;  // cell buffer of the section being read
@@ -87,7 +89,7 @@ private:
   bool light;
   ChunkFamily::Biomes biomeLayout;
   bool sectionHasBlocks = false, sectionHasLight = false;
-  uint32_t airSections = 0;  // bit y: an in-range section without any data, stored as air at the end
+  uint32_t airSections = 0;  // bit y: an in-range section listed without any data (air)
   std::string failed;
   void fail(std::string why);
   bool outsideSections(const NBT::Tag& tag);

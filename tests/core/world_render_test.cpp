@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -418,21 +420,74 @@ TEST_F(WorldRenderDriver, TinyRegionReportsWholeRegions) {
 }
 
 // A nether of a 1.12 world (no dimension types recorded: the vanilla nether, with a
-// ceiling and no sky light): netherrack up to Y 40, a cavern to Y 100, netherrack again
-// under a bedrock roof at Y 127, and a heightmap of zeros as the game writes there.
-std::vector<char> netherChunk(int32_t x, int32_t z) {
+// ceiling and no sky light): bedrock at Y 0 (the chunk's first block type), netherrack up to
+// Y 40, a cavern to Y 100, netherrack again under a bedrock roof at Y 127, and a heightmap
+// of zeros as the game writes there. `leaveOutAir`: the sections that are all air (Y 48 to
+// 95) are left out, as the game saves them.
+std::vector<char> netherChunk(int32_t x, int32_t z, bool leaveOutAir = false) {
   std::vector<nbt::Node> sections;
   for (int8_t s = 0; s < 8; ++s) {
     std::vector<int8_t> blocks(4096, 0);
     for (int i = 0; i < 4096; ++i) {
       const int y = s * 16 + i / 256;
-      blocks[size_t(i)] = y == 127 ? 7 : (y <= 40 || y > 100) ? 87 : 0;
+      blocks[size_t(i)] = (y == 127 || y == 0) ? 7 : (y <= 40 || y > 100) ? 87 : 0;
     }
+    if (leaveOutAir && std::all_of(blocks.begin(), blocks.end(), [](int8_t b) { return b == 0; })) continue;
     sections.push_back(nbt::Compound{{"Y", nbt::Byte(s)}, {"Blocks", nbt::ByteArray(blocks)}});
   }
   nbt::Compound level{{"xPos", nbt::Int(x)}, {"zPos", nbt::Int(z)}, {"Sections", nbt::List(NBT::Compound, sections)},
                       {"HeightMap", nbt::IntArray(std::vector<int32_t>(256, 0))}};
   return nbt::zlib(nbt::document(nbt::Compound{{"DataVersion", nbt::Int(1343)}, {"Level", level}}));
+}
+
+// Air see-through, netherrack red, bedrock gray (an unlisted block would take the first colour).
+const char* const kNetherColors = "0 = 00000000\n87 = a02020\n7 = 303030\n";
+
+// The same chunks in the nether and in the overworld, with every section saved and with the
+// all-air ones left out: a left-out section is air for every pass, so both draw alike.
+TEST_F(WorldRenderDriver, LeftOutSectionsAreAirForEveryPass) {
+  const std::string world = worldOfVersion(scratch, 1343);
+  const std::string text = kNetherColors;
+  const std::string colors = scratch.file("nether.conf", std::vector<char>(text.begin(), text.end()));
+  const Color netherrack(0xa0, 0x20, 0x20, 255), bedrock(0x30, 0x30, 0x30, 255), air(0, 0, 0, 0);
+  struct Case { const char* name; const char* dimension; OptionMap options; Color expected; };
+  const std::vector<Case> cases = {
+      {"nether: the cave rule draws the cavern floor", "DIM-1", {}, netherrack},
+      {"nether with --roof: the roof", "DIM-1", {{"roof", true}}, bedrock},
+      {"overworld with --cave: the cavern floor", "DIM0", {{"cave", true}}, netherrack},
+      {"overworld, slice in a left-out section: air", "DIM0", {{"slice", 70}}, air},
+      {"overworld, slice in a saved section: its block", "DIM0", {{"slice", 30}}, netherrack},
+  };
+  for (bool leaveOutAir : {false, true}) {
+    // The nether holds the chunks that leave sections out, the overworld the whole ones,
+    // then the other way round.
+    for (const std::string& dim : {std::string("/DIM-1/region"), std::string("/region")}) {
+      RegionWriter region;
+      const bool leave = (dim == "/DIM-1/region") == leaveOutAir;
+      region.add(0, 0, netherChunk(0, 0, leave));
+      region.add(1, 0, netherChunk(1, 0, leave));
+      std::filesystem::create_directories(world + dim);
+      region.write(world + dim + "/r.0.0.mca");
+    }
+    for (const Case& c : cases) {
+      const bool left = (std::string(c.dimension) == "DIM-1") == leaveOutAir;
+      SCOPED_TRACE(std::string(c.name) + (left ? ", sections left out" : ", every section saved"));
+      OptionMap map = c.options;
+      map["threads"] = 1;
+      map["imageType"] = std::string("image_direct");
+      map["colors"] = colors;
+      map["world"] = world;
+      map["dimension"] = std::string(c.dimension);
+      WorldRender render(&running, map);
+      const std::string out = scratch.path + "/out.png";
+      render.render(world + (std::string(c.dimension) == "DIM-1" ? "/DIM-1/region" : "/region"), out);
+      std::string error;
+      auto image = readPng(out, &error);
+      ASSERT_TRUE(image) << error;
+      EXPECT_EQ(image->at(5, 5), c.expected);
+      EXPECT_EQ(image->at(21, 9), c.expected);
+    }
+  }
 }
 
 TEST_F(WorldRenderDriver, UnderACeilingTheCavernFloorIsDrawnUnlessTheRoofIsAsked) {
@@ -442,7 +497,7 @@ TEST_F(WorldRenderDriver, UnderACeilingTheCavernFloorIsDrawnUnlessTheRoofIsAsked
   region.add(0, 0, netherChunk(0, 0));
   region.add(1, 0, netherChunk(1, 0));
   region.write(folder + "/r.0.0.mca");
-  const std::string text = "87 = a02020\n7 = 303030\n";
+  const std::string text = kNetherColors;
   const std::string colors = scratch.file("nether.conf", std::vector<char>(text.begin(), text.end()));
   struct Case { const char* name; bool roof; Color expected; };
   for (const Case& c : {Case{"cave rule by default", false, Color(0xa0, 0x20, 0x20, 255)},

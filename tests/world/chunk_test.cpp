@@ -74,8 +74,9 @@ TEST(ChunkDecode, DataVersionChoosesTheFormat) {
   nbt::Compound levelWithBoth = level({section});
   levelWithBoth.add("HeightMap", nbt::IntArray(std::vector<int32_t>(256, 70)));
   struct Case { int32_t dataVersion; int format; size_t names, keys; int32_t height; };
-  // 1444 has no "Heightmaps": its surface is rebuilt from the stone filling section 0.
-  for (const Case& c : {Case{1443, 1, 0, 1, 70}, Case{1444, 2, 1, 0, 16}, Case{0, 1, 0, 1, 70}}) {
+  // 1444 has no "Heightmaps": its surface is rebuilt from the stone filling section 0. The
+  // sections above it are left out: air, one more type.
+  for (const Case& c : {Case{1443, 1, 0, 2, 70}, Case{1444, 2, 2, 0, 16}, Case{0, 1, 0, 2, 70}}) {
     SCOPED_TRACE(c.dataVersion);
     Decoded d = decode(chunkDocument(c.dataVersion, levelWithBoth));
     ASSERT_TRUE(d.ok) << d.error;
@@ -118,7 +119,8 @@ TEST(ChunkDecode, FourBitStatesIndexTheSectionPalette) {
   states[0] = 0x10;  // entry 0 = 0 (A), entry 1 = 1 (B)
   Decoded d = decode(chunkDocument(1631, level({paletteSection(0, {"A", "B"}, states)})));
   ASSERT_TRUE(d.ok) << d.error;
-  ASSERT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B"}));
+  // The sections left out above are air.
+  ASSERT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B", "minecraft:air"}));
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 0, 0, 0)], "A");
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 1, 0, 0)], "B");
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 15, 15, 15)], "A");
@@ -181,7 +183,7 @@ TEST(ChunkDecode, SectionsShareOneChunkPaletteInFirstSeenOrder) {
       1631, level({paletteSection(0, {"A", "B"}, packSpanning(first, 4)),
                    paletteSection(1, {"C", "A", "B"}, packSpanning(second, 4))})));
   ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B", "C", "minecraft:air"}));
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 0, 16, 0)], "A");
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 1, 16, 0)], "B");
   EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 2, 16, 0)], "C");
@@ -199,7 +201,7 @@ TEST(ChunkDecode, PropertiesNeverSplitAPaletteEntry) {
                         {"BlockStates", nbt::LongArray(packSpanning(states, 4))}};
   Decoded d = decode(chunkDocument(1631, level({section})));
   ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"minecraft:furnace"}));
+  EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"minecraft:furnace", "minecraft:air"}));
   EXPECT_EQ(indexAt(d.chunk, 0, 0, 0), indexAt(d.chunk, 1, 0, 0));
 }
 
@@ -270,6 +272,44 @@ TEST(ChunkDecode, LegacyKeysOfAllSixteenSectionsGetTheirOwnIndices) {
         EXPECT_EQ(d.chunk.legacyPalette[indexAt(d.chunk, x, y, z)], ((y / 16) << 12) | cellInSection)
             << x << " " << y << " " << z;
       }
+}
+
+// The game leaves out sections that are all air. A chunk of a bedrock floor (so that the
+// chunk's first block type is bedrock), a floor of stone below Y 16, sections 1 and 2
+// left out and a roof in section 3, in each family that leaves sections out: the left-out
+// sections and those above the roof read as air, never as the chunk's first type.
+TEST(ChunkDecode, LeftOutSectionsReadAsAirInEveryFamily) {
+  struct Case { const char* name; int32_t dataVersion; };
+  for (const Case& c : {Case{"numeric ids", 1343}, Case{"spanning palettes", 1631}, Case{"biome cells", 2230}}) {
+    SCOPED_TRACE(c.name);
+    auto section = [&](int8_t y, bool roof) -> nbt::Compound {
+      if (c.dataVersion < 1444) {
+        std::vector<int8_t> blocks(4096, roof ? 87 : 1);  // netherrack roof, stone floor
+        if (!roof) std::fill_n(blocks.begin(), 256, int8_t(7));  // bedrock at the bottom
+        return nbt::Compound{{"Y", nbt::Byte(y)}, {"Blocks", nbt::ByteArray(blocks)}};
+      }
+      if (roof) return paletteSection(y, {"minecraft:netherrack"}, packSpanning(std::vector<uint32_t>(4096, 0), 4));
+      std::vector<uint32_t> states(4096, 1);
+      std::fill_n(states.begin(), 256, 0u);
+      return paletteSection(y, {"minecraft:bedrock", "minecraft:stone"}, packSpanning(states, 4));
+    };
+    Decoded d = decode(chunkDocument(c.dataVersion, level({section(0, false), section(3, true)})));
+    ASSERT_TRUE(d.ok) << d.error;
+    auto name = [&](int y) {
+      const uint16_t index = indexAt(d.chunk, 7, y, 9);
+      if (d.chunk.format() == 1) return "block " + std::to_string(d.chunk.legacyPalette.at(index));
+      return d.chunk.palette.at(index);
+    };
+    const bool legacy = c.dataVersion < 1444;
+    const std::string bedrock = legacy ? "block 7" : "minecraft:bedrock", air = legacy ? "block 0" : "minecraft:air";
+    const std::string floor = legacy ? "block 1" : "minecraft:stone", roof = legacy ? "block 87" : "minecraft:netherrack";
+    EXPECT_EQ(name(0), bedrock);
+    EXPECT_EQ(name(15), floor);
+    for (int y : {16, 30, 47}) EXPECT_EQ(name(y), air) << "left out, Y " << y;
+    EXPECT_EQ(name(48), roof);
+    for (int y : {64, 255}) EXPECT_EQ(name(y), air) << "above the roof, Y " << y;
+    EXPECT_EQ(d.chunk.heightAt(7, 9), 64);
+  }
 }
 
 TEST(ChunkDecode, LightNibblesFillTheirCellBits) {
@@ -536,8 +576,8 @@ TEST(ChunkDecode, UnexpectedTypesAndShapesAreIgnored) {
     levelCompound.add("zPos", nbt::Int(-4));
     Decoded d = decode(chunkDocument(1631, levelCompound));
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B"}));
-    ASSERT_FALSE(d.chunk.sections[1].cells.empty());
+    EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"A", "B", "minecraft:air"}));
+    ASSERT_FALSE(d.chunk.sections[1].empty());
     EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 0, 16, 0)], "B");
     EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 1, 16, 0)], "A");
     EXPECT_EQ(d.chunk.z, -4);

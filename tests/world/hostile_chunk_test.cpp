@@ -89,7 +89,7 @@ TEST_P(HostileSections, TheLimitCountsEveryListOfTheDocument) {
 }
 
 // Entries without data convert nothing: the chunk is as if they were not listed, except
-// that an in-range section of the oldest family reads as stored air.
+// that in the oldest family an in-range section listed so makes the chunk air throughout.
 TEST_P(HostileSections, EntriesWithoutDataAddNoBlocks) {
   const Family& family = GetParam();
   const Decoded result = decode(chunkWith(family, {sectionList(static_cast<int32_t>(family.sectionLimit), kOnlyY)}));
@@ -97,8 +97,7 @@ TEST_P(HostileSections, EntriesWithoutDataAddNoBlocks) {
   EXPECT_TRUE(result.chunk.palette.empty());
   if (family.dataVersion < 1444) {
     ASSERT_EQ(result.chunk.legacyPalette, std::vector<uint16_t>{0});
-    EXPECT_EQ(result.chunk.sections[2].cells, std::vector<uint32_t>(4096, 0));
-    EXPECT_TRUE(result.chunk.sections[3].cells.empty());
+    for (int y : {2 * 16, 3 * 16 + 5, 255}) EXPECT_EQ(result.chunk.cell(3, y, 4), 0u) << y;
   }
 }
 

@@ -579,7 +579,7 @@ TEST(ModernChunkDecode, DataVersionPicksTheLayout) {
   };
   struct Case { const char* name; std::vector<char> doc; bool ok; size_t names; int32_t bottom; };
   const Case cases[] = {
-      {"2528: spanning packing", levelDoc(2528), true, 17, 0},
+      {"2528: spanning packing (and air, for the sections left out)", levelDoc(2528), true, 18, 0},
       {"2529: the spanning length is wrong", levelDoc(2529), false, 0, 0},
       {"2843: flat tags are not read", flatDoc(2843), true, 0, 0},
       {"2844: flat layout, plain names are not names yet", flatDoc(2844), true, 1, -64},
@@ -675,6 +675,7 @@ TEST(ModernChunkDecode, TheChunkBeforeNeverChangesTheResult) {
   Result version;
   decodeOne(nbt::document(flatWithLevelVersion), version);
   EXPECT_EQ(version.chunk.dataVersion, 1500);
+  palette.push_back("minecraft:air");  // the sections left out
   EXPECT_EQ(version.chunk.palette, palette);
 }
 
