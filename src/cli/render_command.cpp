@@ -36,6 +36,7 @@ struct Target {
   std::string regionFolder, worldName, dimension;
   std::string world;  // the world folder; empty for a bare region folder
   DimensionType type;
+  std::vector<std::string> worldDimensions;  // all of the world's, so that derived names stay apart
 };
 
 bool isDirectory(const std::string& path) {
@@ -92,11 +93,13 @@ std::vector<Target> resolveTargets(const RenderRequest& request) {
   } else {
     chosen.push_back(&folder.dimension(request.dimension));
   }
+  std::vector<std::string> names;
+  for (const auto& dimension : folder.info.dimensions) names.push_back(dimension.name);
   std::vector<Target> targets;
   for (const auto* dimension : chosen) {
     const DimensionType& type = dimension->type;
     checkSlice(*request.flags, request.input, dimension->name, type);
-    targets.push_back({dimension->regionFolder, folder.displayName, dimension->name, folder.worldPath, type});
+    targets.push_back({dimension->regionFolder, folder.displayName, dimension->name, folder.worldPath, type, names});
   }
   return targets;
 }
@@ -132,7 +135,7 @@ std::string resolveOutput(const RenderRequest& request, const Target& target, bo
       throw Error(ErrorKind::BadData, output, "--dimension all writes several outputs: give a folder, not a file");
     while (output.size() > 1 && output.back() == '/') output.pop_back();
     if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
-    const std::string name = imageFileName(target.worldName, target.dimension);
+    const std::string name = imageFileName(target.worldName, target.dimension, target.worldDimensions);
     if (wholeImage(request.type)) return joinPath(output, name);
     output = joinPath(output, name.substr(0, name.size() - 4));  // a folder named as the image would be
   }
@@ -144,7 +147,7 @@ std::string resolveOutput(const RenderRequest& request, const Target& target, bo
   if (output.back() == '/' || isDirectory(output)) {
     while (output.size() > 1 && output.back() == '/') output.pop_back();
     if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
-    output = joinPath(output, imageFileName(target.worldName, target.dimension));
+    output = joinPath(output, imageFileName(target.worldName, target.dimension, target.worldDimensions));
   }
   std::string parent = parentOf(output);
   if (!parent.empty() && !makeDirectories(parent, &error))
@@ -334,9 +337,9 @@ void runRender(const RenderRequest& request) {
 void registerRenderCommand(CLI::App& app) {
   auto request = std::make_shared<RenderRequest>();
   auto* command = app.add_subcommand("render", "Render a world or region folder to PNG");
-  command->add_option("input", request->input, "World folder, or a folder of r.<x>.<z>.mca files")
+  command->add_option("input", request->input, "World folder (or its level.dat), or a folder of r.<x>.<z>.mca files")
       ->required()
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::ExistingPath);
   command->add_option("-o,--output", request->output,
                       "Output: a PNG file for whole-world images (a folder gets a file named after the world), "
                       "a folder for chunk and region images")
