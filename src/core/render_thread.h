@@ -45,7 +45,7 @@ struct RenderResult {
   bool packColorsCached = false;          // the packs' colours came from the cache
   DimensionType dimension;                // the type the job rendered with
   std::optional<ImageOrigin> origin;      // where a whole-world image lies in the world
-  std::vector<BiomeShare> biomeLegend;    // a complete map of biomes: the biomes drawn, most first
+  std::vector<LegendBiome> biomeLegend;    // a complete map of biomes: the biomes drawn, most first
   double seconds = 0;
 };
 

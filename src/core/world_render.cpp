@@ -355,7 +355,7 @@ void WorldRender::writeBiomeLegend() {
     biomeLegend.push_back({"", 0, 0, 0, 100.0 * double(biomeCensus->unknown()) / double(total)});
   std::string text = "# Biomes of the map: each biome's colour in it (RRGGBB), its share of the drawn columns, its name.\n";
   char line[64];
-  for (const BiomeShare& share : biomeLegend) {
+  for (const LegendBiome& share : biomeLegend) {
     std::snprintf(line, sizeof line, "%02x%02x%02x %6.2f%% ", share.r, share.g, share.b, share.percent);
     text += line + (share.name.empty() ? std::string("(biomes the biome file does not know)") : share.name) + "\n";
   }

@@ -91,7 +91,7 @@ public:
   // Where the legend of a map of biomes (mode "biome") is written.
   std::string biomeLegendPath() const;
   // That legend, most drawn first, once the render is complete (empty for other modes).
-  std::vector<BiomeShare> biomeLegend;
+  std::vector<LegendBiome> biomeLegend;
   // Where the whole-world image lies in the world, once it is written.
   std::optional<ImageOrigin> imageOrigin;
 

@@ -105,9 +105,6 @@ void TerralynQt::showError(const QString& text) {
 void TerralynQt::loadSettings() {
   QSettings settings;
   ui->outputPath->setPath(settings.value("outputPath").toString());
-  // No output chosen yet: a folder per world in the pictures folder, so that a newcomer
-  // picks a world and presses Render.
-  outputIsDefault = ui->outputPath->path().isEmpty();
   chosenSavesFolder = settings.value("savesFolder").toString();
   ui->colorsPath->setPath(settings.value("colorsPath").toString());
   ui->packs->setPacks(settings.value("packs").toStringList());
@@ -161,7 +158,7 @@ void TerralynQt::loadSettings() {
 
 void TerralynQt::saveSettings() {
   QSettings settings;
-  if (outputIsDefault)
+  if (outputIsDefault() || ui->outputPath->path().isEmpty())
     settings.remove("outputPath");
   else
     settings.setValue("outputPath", ui->outputPath->path());

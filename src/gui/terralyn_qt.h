@@ -23,7 +23,6 @@ class BlockProbe;
 class MapTiles;
 class MapView;
 class QFrame;
-class QListWidget;
 class QToolButton;
 class QLabel;
 class QPushButton;
@@ -85,8 +84,8 @@ signals:
 public slots:
   void startRender();
   void goTo(qint64 blockX, qint64 blockZ);  // centres the map on a block and marks it
-  void goToSpawn();
-  void chooseGoTo();  // asks for the block coordinates
+  void goToSpawn();   // the world spawn, when the dimension on screen holds it
+  void chooseGoTo();  // asks for the block to go to
   // Writes what the map shows at its current detail: the visible area, or the whole
   // dimension. Errors are shown; returns whether the file was written.
   bool saveMapImage(const QString& path, bool visibleOnly);
@@ -140,6 +139,7 @@ private:
   void setUpAdvancedTab();
   void setUpTooltips();
   void followDefaultOutput();  // the output field shows the default while the user chose none
+  bool outputIsDefault() const;  // the output field still shows that default
   // Greyed, the shade range boxes show the range a render takes: the dimension's own.
   void followShadeRange();
   void updateOptionControls();  // enabled as the mode and type allow, saying why not
@@ -168,8 +168,7 @@ private:
   void removeOldMaps();  // an earlier version's maps beside the settings
   void onDisk(std::function<void()> work);  // on diskWork: one task after another
   void showPosition(qint64 blockX, qint64 blockZ);
-  void updateMapButtons();
-  void showLegend();  // the shown map's biomes, when it is a map of biomes
+  void updateMapButtons();  // Go to and Spawn: enabled when they can go somewhere, else saying why
   // Hands a path to the desktop; says so in a message when nothing could open it.
   void openOnDesktop(const QString& path, const QString& what);
   void chooseMapImage();
@@ -208,7 +207,7 @@ private:
   QString renderedDimension;         // the dimension of the running or last job
   QString renderedWorld;             // the world of the running or last render
   bool renderedAll = false;          // that render was of every dimension
-  bool outputIsDefault = false;      // the output field shows defaultOutput(): the user chose none
+  QString shownDefaultOutput;        // the default last put in the output field
   QStringList pendingDimensions;     // dimensions still to render after it ("All dimensions")
   QStringList finishedSummaries;     // what became of each finished job's chunks
   QStringList renderErrors;          // why jobs of this render failed
@@ -226,12 +225,6 @@ private:
   QLabel* summaryText = nullptr;
   QPushButton* openImage = nullptr;
   QPushButton* showInFolder = nullptr;
-  QPushButton* fitButton = nullptr;
-  QPushButton* oneToOneButton = nullptr;
   QPushButton* goToButton = nullptr;
   QPushButton* spawnButton = nullptr;
-  QPushButton* saveButton = nullptr;
-  QFrame* legend = nullptr;           // the biomes of a map of biomes, beside the map
-  QLabel* legendTitle = nullptr;
-  QListWidget* legendList = nullptr;
 };

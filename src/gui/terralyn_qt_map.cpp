@@ -11,8 +11,11 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QInputDialog>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -66,10 +69,10 @@ void TerralynQt::setUpMap() {
   summary->hide();
   connect(closeSummary, &QToolButton::clicked, summary, &QWidget::hide);
   connect(openImage, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(lastOutput).absoluteFilePath())); });
+          [this] { openOnDesktop(QFileInfo(lastOutput).absoluteFilePath(), tr("the image")); });
   connect(showInFolder, &QPushButton::clicked, this, [this] {
     const QFileInfo output(lastOutput);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
+    openOnDesktop(output.isDir() ? output.absoluteFilePath() : output.absolutePath(), tr("the folder"));
   });
 
   diskWork = new QThreadPool(this);
@@ -83,17 +86,23 @@ void TerralynQt::setUpMap() {
   auto* buttons = new QHBoxLayout();
   auto* fit = new QPushButton(tr("Fit"), mapArea);
   fit->setObjectName(QStringLiteral("mapFit"));
-  fit->setToolTip(tr("Show the whole dimension (Home)"));
+  fit->setToolTip(tr("Show everything drawn (Home)"));
   auto* actual = new QPushButton(tr("1:1"), mapArea);
   actual->setObjectName(QStringLiteral("mapOneToOne"));
   actual->setToolTip(tr("One block per screen pixel (1)"));
   auto* save = new QPushButton(tr("Save image\u2026"), mapArea);
   save->setObjectName(QStringLiteral("mapSave"));
   save->setToolTip(tr("Save what the map shows, at the detail it shows, as a PNG image"));
+  goToButton = new QPushButton(tr("Go to\u2026"), mapArea);
+  goToButton->setObjectName(QStringLiteral("mapGoTo"));
+  spawnButton = new QPushButton(tr("Spawn"), mapArea);
+  spawnButton->setObjectName(QStringLiteral("mapSpawn"));
   auto* hint = new QLabel(tr("Wheel: zoom \u00b7 drag: move"), mapArea);
   hint->setEnabled(false);
   buttons->addWidget(fit);
   buttons->addWidget(actual);
+  buttons->addWidget(goToButton);
+  buttons->addWidget(spawnButton);
   buttons->addStretch(1);
   buttons->addWidget(hint);
   buttons->addWidget(save);
@@ -112,6 +121,9 @@ void TerralynQt::setUpMap() {
   connect(fit, &QPushButton::clicked, map, &MapView::fitToWindow);
   connect(actual, &QPushButton::clicked, map, &MapView::oneToOne);
   connect(save, &QPushButton::clicked, this, &TerralynQt::chooseMapImage);
+  connect(goToButton, &QPushButton::clicked, this, &TerralynQt::chooseGoTo);
+  connect(spawnButton, &QPushButton::clicked, this, &TerralynQt::goToSpawn);
+  updateMapButtons();
 
   position = new QLabel(this);
   position->setObjectName(QStringLiteral("mapPosition"));
@@ -123,6 +135,21 @@ void TerralynQt::setUpMap() {
   connect(ui->slice, &QGroupBox::toggled, map, &MapView::reportAgain);
   connect(ui->sliceAmount, &QSlider::valueChanged, map, &MapView::reportAgain);
   connect(ui->renderType, QOverload<int>::of(&QComboBox::currentIndexChanged), map, &MapView::reportAgain);
+}
+
+void TerralynQt::openOnDesktop(const QString& path, const QString& what) {
+  // Gone since the render, or no program on this desktop opens it: say so, not nothing.
+  QString why;
+  if (!QFileInfo::exists(path))
+    why = tr("%1 is no longer there.").arg(path);
+  else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    why = tr("Nothing on this desktop opened %1.").arg(path);
+  if (why.isEmpty()) return;
+  auto* box = new QMessageBox(QMessageBox::Warning, tr("Could not open %1").arg(what), why, QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("openFailed"));
+  box->setTextFormat(Qt::PlainText);  // paths come from the user
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 QString TerralynQt::mapFolder(const QString& regionFolder) {
@@ -205,6 +232,7 @@ void TerralynQt::showMapOf(const QString& regionFolder) {
   if (regionFolder == mapRegionFolder || rendering) return;
   mapRegionFolder = regionFolder;
   probe.reset();
+  map->clearMark();
   if (regionFolder.isEmpty()) {
     tiles->open(QString());
   } else {
@@ -214,6 +242,57 @@ void TerralynQt::showMapOf(const QString& regionFolder) {
                                              : tr("No map of this dimension yet: press Render to draw it here."));
   map->setFollow(true);
   map->tilesChanged();
+}
+
+void TerralynQt::updateMapButtons() {
+  const SaveData& data = saves.value(shownSavePath);
+  const bool haveMap = !mapRegionFolder.isEmpty();
+  enableWithReason(goToButton, haveMap, tr("Centre the map on a block: its X and Z, as the game's F3 screen shows them"),
+                   tr("Choose a world first"));
+  QString whyNot;
+  if (!haveMap)
+    whyNot = tr("Choose a world first");
+  else if (!data.hasSpawn)
+    whyNot = data.levelKnown ? tr("The world's level.dat records no spawn")
+                             : tr("Only a world's level.dat records the spawn: this folder has none");
+  else if (data.spawnDimension != currentDimension())
+    whyNot = tr("The spawn is in another dimension");
+  enableWithReason(spawnButton, whyNot.isEmpty(), tr("Centre the map on the world spawn"), whyNot);
+}
+
+void TerralynQt::goTo(qint64 blockX, qint64 blockZ) {
+  map->goTo(blockX, blockZ);
+  map->setFocus();
+}
+
+void TerralynQt::goToSpawn() {
+  const SaveData& data = saves.value(shownSavePath);
+  if (data.hasSpawn && data.spawnDimension == currentDimension()) goTo(data.spawnX, data.spawnZ);
+}
+
+void TerralynQt::chooseGoTo() {
+  auto* ask = new QInputDialog(this);
+  ask->setObjectName(QStringLiteral("goToDialog"));
+  ask->setWindowTitle(tr("Go to"));
+  ask->setLabelText(tr("Block X and Z (such as \"-120 340\"):"));
+  const QPointF middle = map->transform().center;
+  ask->setTextValue(QStringLiteral("%1 %2").arg(qint64(std::floor(middle.x()))).arg(qint64(std::floor(middle.y()))));
+  ask->setAttribute(Qt::WA_DeleteOnClose);
+  connect(ask, &QInputDialog::textValueSelected, this, [this](const QString& text) {
+    // Two whole numbers, by spaces or a comma; within the game's world border.
+    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts);
+    constexpr qint64 kBorder = 30000000;
+    bool okX = false, okZ = false;
+    const qint64 x = parts.size() == 2 ? parts[0].toLongLong(&okX) : 0;
+    const qint64 z = parts.size() == 2 ? parts[1].toLongLong(&okZ) : 0;
+    if (!okX || !okZ || std::abs(x) > kBorder || std::abs(z) > kBorder) {
+      statusBar()->showMessage(tr("\"%1\" is not a block's X and Z: two whole numbers, such as \"-120 340\"").arg(text),
+                               10000);
+      return;
+    }
+    goTo(x, z);
+  });
+  ask->open();
 }
 
 void TerralynQt::showPosition(qint64 blockX, qint64 blockZ) {

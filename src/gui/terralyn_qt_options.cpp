@@ -49,13 +49,8 @@ void TerralynQt::setUpOutputTab() {
   ui->outputType->setItemData(4, tr("One PNG, one pixel per region file: where the world has land"), Qt::ToolTipRole);
   ui->outputPath->setTitle(tr("Output"));
   ui->outputPath->setBrowseType(BrowseFile::OpenDir);
-  // Typed or chosen, the output is the user's from then on.
-  auto chosen = [this] {
-    outputIsDefault = false;
-    updateRenderButton();
-  };
-  connect(ui->outputPath, &BrowseFile::done, this, chosen);
-  connect(ui->outputPath, &BrowseFile::edited, this, chosen);
+  connect(ui->outputPath, &BrowseFile::done, this, &TerralynQt::updateRenderButton);
+  connect(ui->outputPath, &BrowseFile::edited, this, &TerralynQt::updateRenderButton);
 }
 
 QString TerralynQt::defaultOutput() const {
@@ -67,12 +62,18 @@ QString TerralynQt::defaultOutput() const {
       .filePath(QString::fromStdString(fileNamePart(data.name.toStdString())));
 }
 
+// No output chosen yet (or the field emptied): a folder per world in the pictures folder,
+// so that a newcomer picks a world and presses Render. An output the user typed or chose
+// stays, whatever the world.
 void TerralynQt::followDefaultOutput() {
-  // An output field left empty returns to the default.
-  if (ui->outputPath->path().isEmpty()) outputIsDefault = true;
-  if (!outputIsDefault) return;
-  ui->outputPath->setPath(defaultOutput());
+  if (!ui->outputPath->path().isEmpty() && !outputIsDefault()) return;
+  shownDefaultOutput = defaultOutput();
+  ui->outputPath->setPath(shownDefaultOutput);
   updateRenderButton();
+}
+
+bool TerralynQt::outputIsDefault() const {
+  return !shownDefaultOutput.isEmpty() && ui->outputPath->path() == shownDefaultOutput;
 }
 
 void TerralynQt::followShadeRange() {
@@ -203,7 +204,7 @@ QString TerralynQt::renderOutput(const QString& dimension, bool several) const {
   const QString output = ui->outputPath->path();
   const bool image = isWholeImage(ui->outputType->currentData().toString());
   // The default output is a folder, made when the render starts.
-  if (!(QFileInfo(output).isDir() || outputIsDefault) || (!image && !several && !outputIsDefault)) return output;
+  if (!(QFileInfo(output).isDir() || outputIsDefault()) || (!image && !several && !outputIsDefault())) return output;
   std::vector<std::string> dimensions;
   for (const SaveDimension& entry : saves.value(shownSavePath).dimensions) dimensions.push_back(entry.name.toStdString());
   const QString name = QString::fromStdString(

@@ -45,7 +45,7 @@ void TerralynQt::startRender() {
   renderErrors.clear();
   const bool several = ui->allDimensions->isChecked();
   if (several) {
-    if (!QFileInfo(ui->outputPath->path()).isDir() && !outputIsDefault) {
+    if (!QFileInfo(ui->outputPath->path()).isDir() && !outputIsDefault()) {
       showError(tr("To render all dimensions, choose a folder for the output."));
       return;
     }
@@ -104,7 +104,7 @@ void TerralynQt::startNextDimension() {
   renderedDimension = dimension;
   lastOutput = renderOutput(dimension, several);
   // Folders made up for a dimension, or the default output's, may not exist yet.
-  if (several || outputIsDefault) {
+  if (several || outputIsDefault()) {
     const QString type = ui->outputType->currentData().toString();
     const bool wholeImage = type == QLatin1String("image_direct") || type.startsWith(QLatin1String("tiny"));
     QDir().mkpath(wholeImage ? QFileInfo(lastOutput).absolutePath() : lastOutput);

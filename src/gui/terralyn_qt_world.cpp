@@ -252,7 +252,9 @@ void TerralynQt::fillSaveList(const QString& folder, const SavedWorlds& worlds, 
   QHash<QString, int> uses;
   for (const SavedWorldEntry& world : worlds) ++uses[world.name];
   const QIcon fallback(QPixmap(terralyn_icon_xpm).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  // The first world becomes current and is queried at once.
+  // Filled quietly (an item's path is set after it is added); then the world shown when the
+  // program last closed, else the first, is queried.
+  const QSignalBlocker quiet(ui->worldSaves);
   for (const SavedWorldEntry& world : worlds) {
     const QIcon icon = world.icon.isNull() ? fallback : QIcon(QPixmap::fromImage(world.icon));
     const QString detail = tr("%1 \u00b7 last played %2").arg(world.version, lastPlayedText(world.lastPlayed));
@@ -267,7 +269,9 @@ void TerralynQt::fillSaveList(const QString& folder, const SavedWorlds& worlds, 
   QAbstractItemView* view = ui->worldSaves->view();
   view->setMinimumWidth(view->sizeHintForColumn(0) + view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth());
   updateWorldInputs();
+  ui->worldSaves->setCurrentIndex(0);
   restoreLastWorld();
+  if (queriesPending == 0) selectWorldPath(ui->worldSaves->currentData(kWorldPathRole).toString());
 }
 
 void TerralynQt::fillSavesFolderMenu() {
@@ -372,7 +376,10 @@ void TerralynQt::restoreLastWorld() {
     return;
   }
   const int index = listedWorld(world);
-  if (index >= 0) ui->worldSaves->setCurrentIndex(index);
+  if (index >= 0) {
+    ui->worldSaves->setCurrentIndex(index);
+    selectWorldPath(ui->worldSaves->itemData(index, kWorldPathRole).toString());
+  }
 }
 
 int TerralynQt::listedWorld(const QString& path) const {
@@ -472,10 +479,10 @@ void TerralynQt::followInWorldList(const QString& path, const SaveData& data) {
   const QSignalBlocker quiet(ui->worldSaves);
   for (int i = ui->worldSaves->count() - 1; i >= 0; --i)
     if (ui->worldSaves->itemData(i, kFolderLineRole).toBool()) ui->worldSaves->removeItem(i);
-  int index = listedWorld(path);
+  const QString folder = data.folder.isEmpty() ? path : data.folder;
+  int index = listedWorld(folder);
   if (index < 0) {
     // A folder outside the list: a line of its own, so the list never names another world.
-    const QString folder = data.folder.isEmpty() ? path : data.folder;
     const QString name = data.name.isEmpty() ? QFileInfo(folder).fileName() : data.name;
     index = ui->worldSaves->count();
     ui->worldSaves->addItem(style()->standardIcon(QStyle::SP_DirIcon), tr("Folder: %1").arg(name));
@@ -563,6 +570,7 @@ QString TerralynQt::currentDimension() const {
 void TerralynQt::showChunkCount(const QString& dimension) {
   ui->chunkCount->setText(QStringLiteral("0"));
   showMapOf(dimension.isEmpty() ? QString() : dimensionPaths.value(dimension));
+  updateMapButtons();
   // A render of one dimension is described while its dimension is the one on screen.
   if (summary && !rendering && !renderedAll && dimension != renderedDimension) summary->hide();
   if (dimension.isEmpty()) return;

@@ -25,9 +25,14 @@ SaveData Worker::readSave(const QString& path) {
   data.worldsFolder = fromUtf8(folder.worldsFolder);
   if (folder.kind == WorldFolder::Kind::Nothing) return data;
   if (folder.info.spawn) {
-    data.hasSpawn = true;
-    data.spawnX = folder.info.spawn->x;
-    data.spawnZ = folder.info.spawn->z;
+    // Empty: the overworld, in whichever layout the world has it.
+    const std::string& where = folder.info.spawn->dimension;
+    if (const auto* dimension = findDimension(folder.info, where.empty() ? "overworld" : where)) {
+      data.hasSpawn = true;
+      data.spawnX = folder.info.spawn->x;
+      data.spawnZ = folder.info.spawn->z;
+      data.spawnDimension = fromUtf8(dimension->name);
+    }
   }
   data.name = fromUtf8(folder.displayName);
   data.world = fromUtf8(folder.worldPath);

@@ -33,8 +33,9 @@ struct SaveData {
   QVector<SaveDimension> dimensions;  // only dimensions holding chunks, in discovery order
   QString problem;  // why the folder shows nothing, or what could not be read of it (plain text)
   QString worldsFolder;  // a folder of worlds (saves, or a game folder's saves) was asked about: where they are
-  bool hasSpawn = false;  // level.dat records the world spawn (in the overworld)
+  bool hasSpawn = false;  // level.dat records the world spawn, in a dimension with chunks
   qint64 spawnX = 0, spawnZ = 0;
+  QString spawnDimension;  // the spawn's, as `dimensions` names it
 };
 Q_DECLARE_METATYPE(SaveData)
 

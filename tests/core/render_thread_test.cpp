@@ -384,7 +384,7 @@ TEST(RenderThreadLegend, AMapOfBiomesHandsOverItsLegend) {
   double total = 0;
   std::string names;
   for (std::size_t i = 0; i < result.biomeLegend.size(); ++i) {
-    const BiomeShare& share = result.biomeLegend[i];
+    const LegendBiome& share = result.biomeLegend[i];
     total += share.percent;
     if (i > 0) EXPECT_LE(share.percent, result.biomeLegend[i - 1].percent);
     EXPECT_EQ(share.name.rfind("minecraft:", 0), 0u) << share.name;
