@@ -75,12 +75,6 @@ bool isSafe(char32_t cp) {
   return true;
 }
 
-// A file that stands for the folder holding it: a world's level.dat, a region file.
-bool isFileOfAWorld(const std::string& name) {
-  if (name == "level.dat" || name == "level.dat_old") return true;
-  return name.size() > 6 && name.compare(0, 2, "r.") == 0 && name.compare(name.size() - 4, 4, ".mca") == 0;
-}
-
 // The folders inside `folder` that the game would list as worlds (those with a level.dat),
 // by name; at most kMaxListedWorlds of the folder's entries are looked at.
 std::vector<std::string> worldsIn(const fs::path& folder) {
@@ -120,12 +114,26 @@ const Minecraft::WorldInfo::Dimension& WorldFolder::dimension(const std::string&
               "the world has no dimension \"" + name + "\" with chunks (it has: " + (known.empty() ? "none" : known) + ")");
 }
 
-WorldFolder readWorldFolder(const std::string& folder) {
+WorldFolder readWorldFolder(const std::string& given) {
   WorldFolder result;
-  result.path = folder;
+  result.path = given;
+  // A world's level.dat stands for its folder; any other file is named as what it is.
+  std::string folder = given;
+  if (!given.empty() && isFile(fs::path(given))) {
+    const fs::path file(given);
+    if (file.filename() != "level.dat") {
+      int32_t x = 0, z = 0;
+      result.problem = Error(ErrorKind::NotFound, given,
+                             parseRegionFileName(file.filename().string(), x, z)
+                                 ? "is a region file, not a folder: give the folder that holds it"
+                                 : "is a file, not a folder: give a world folder (the one holding level.dat) or a "
+                                   "folder of region files");
+      return result;
+    }
+    folder = file.parent_path().empty() ? std::string(".") : file.parent_path().string();
+    result.path = folder;
+  }
   const fs::path path = normalised(folder);
-  if (!folder.empty() && isFile(path) && isFileOfAWorld(path.filename().string()))
-    return readWorldFolder(path.parent_path().string());
   if (folder.empty() || !isDirectory(path)) {
     result.problem = Error(ErrorKind::NotFound, folder, "no such folder");
     return result;

@@ -103,8 +103,8 @@ TEST_F(WorldFolders, NothingReadableSaysWhy) {
   }
 }
 
-// A file of a world given instead of its folder: level.dat opens the world, a region file
-// its region folder; `path` says which folder was read.
+// A world's level.dat given instead of its folder opens the world; `path` says which
+// folder was read.
 TEST_F(WorldFolders, AFileOfAWorldOpensItsFolder) {
   const WorldFolder level = readWorldFolder(joinPath(world, "level.dat"));
   EXPECT_EQ(level.kind, Kind::World);
@@ -112,11 +112,11 @@ TEST_F(WorldFolders, AFileOfAWorldOpensItsFolder) {
   EXPECT_EQ(level.worldPath, world);
   EXPECT_EQ(level.info.dimensions.size(), 3u);
   EXPECT_EQ(level.displayName, "Gold Land");
+  // A region file is no folder, and says which to give.
   const WorldFolder region = readWorldFolder(joinPath(world, "region", "r.0.0.mca"));
-  EXPECT_EQ(region.kind, Kind::RegionFolder);
-  EXPECT_EQ(region.path, joinPath(world, "region"));
-  // Any other file is nothing, as before.
-  EXPECT_EQ(readWorldFolder(scratch.file("saves/world/notes.txt", {'x'})).kind, Kind::Nothing);
+  EXPECT_EQ(region.kind, Kind::Nothing);
+  ASSERT_TRUE(region.problem);
+  EXPECT_NE(region.problem->reason().find("give the folder that holds it"), std::string::npos) << region.problem->reason();
 }
 
 // A saves folder or a game folder is no world: it says to pick one, and where they are.
