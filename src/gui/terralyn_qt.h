@@ -9,12 +9,15 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include <QHash>
 #include <QMainWindow>
 #include <QImage>
 #include <QMap>
 
 #include "base/any.h"
+#include "core/biome_legend.h"
 #include "gui/render_progress.h"
 #include "gui/worker.h"
 
@@ -25,6 +28,7 @@ class MapView;
 class QFrame;
 class QToolButton;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QMenu;
 class QStandardItemModel;
@@ -168,7 +172,8 @@ private:
   void removeOldMaps();  // an earlier version's maps beside the settings
   void onDisk(std::function<void()> work);  // on diskWork: one task after another
   void showPosition(qint64 blockX, qint64 blockZ);
-  void updateMapButtons();  // Go to and Spawn: enabled when they can go somewhere, else saying why
+  void updateMapButtons();
+  void showLegend();  // the legend of the map on screen, when it is a map of biomes  // Go to and Spawn: enabled when they can go somewhere, else saying why
   // Hands a path to the desktop; says so in a message when nothing could open it.
   void openOnDesktop(const QString& path, const QString& what);
   void chooseMapImage();
@@ -227,4 +232,7 @@ private:
   QPushButton* showInFolder = nullptr;
   QPushButton* goToButton = nullptr;
   QPushButton* spawnButton = nullptr;
+  QFrame* legend = nullptr;           // beside the map: the biomes of a map of biomes
+  QListWidget* legendList = nullptr;
+  QHash<QString, std::vector<LegendBiome>> legends;  // by region folder, for the maps rendered in this run
 };

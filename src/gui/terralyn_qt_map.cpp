@@ -14,6 +14,8 @@
 #include <QInputDialog>
 #include <QRegularExpression>
 #include <QLabel>
+#include <QListWidget>
+#include <QPainter>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -109,7 +111,27 @@ void TerralynQt::setUpMap() {
   column->addWidget(summary);
   column->addWidget(render);
   column->addLayout(buttons);
-  column->addWidget(map, 1);
+  // The legend of a map of biomes, beside the map while it is on screen.
+  legend = new QFrame(mapArea);
+  legend->setObjectName(QStringLiteral("biomeLegend"));
+  legend->setFrameShape(QFrame::StyledPanel);
+  auto* legendColumn = new QVBoxLayout(legend);
+  legendColumn->setContentsMargins(6, 6, 6, 6);
+  auto* legendTitle = new QLabel(tr("Biomes drawn"), legend);
+  legendTitle->setToolTip(tr("The biomes of this map of biomes in their colours, with their share of the land drawn"));
+  legendList = new QListWidget(legend);
+  legendList->setObjectName(QStringLiteral("biomeLegendList"));
+  legendList->setIconSize(QSize(14, 14));
+  legendList->setSelectionMode(QAbstractItemView::NoSelection);
+  legendList->setFocusPolicy(Qt::NoFocus);
+  legendColumn->addWidget(legendTitle);
+  legendColumn->addWidget(legendList, 1);
+  legend->setFixedWidth(230);
+  legend->hide();
+  auto* mapRow = new QHBoxLayout();
+  mapRow->addWidget(map, 1);
+  mapRow->addWidget(legend);
+  column->addLayout(mapRow, 1);
   splitter->addWidget(mapArea);
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
@@ -242,6 +264,34 @@ void TerralynQt::showMapOf(const QString& regionFolder) {
                                              : tr("No map of this dimension yet: press Render to draw it here."));
   map->setFollow(true);
   map->tilesChanged();
+  showLegend();
+}
+
+void TerralynQt::showLegend() {
+  const auto found = legends.constFind(mapRegionFolder);
+  if (found == legends.constEnd() || found->empty()) {
+    legend->hide();
+    return;
+  }
+  legendList->clear();
+  for (const LegendBiome& biome : *found) {
+    QPixmap swatch(14, 14);
+    swatch.fill(QColor(biome.r, biome.g, biome.b));
+    {
+      QPainter frame(&swatch);
+      frame.setPen(QColor(0, 0, 0, 90));
+      frame.drawRect(0, 0, 13, 13);
+    }
+    // The game's own biomes by their short names; others keep their namespace.
+    QString name = QString::fromStdString(biome.name);
+    if (name.startsWith(QLatin1String("minecraft:"))) name = name.mid(10);
+    if (biome.name.empty()) name = tr("(biomes the biome file does not know)");
+    const QString share = biome.percent >= 0.1 ? QString::number(biome.percent, 'f', 1) : QStringLiteral("<0.1");
+    auto* item = new QListWidgetItem(QIcon(swatch), tr("%1  %2 %").arg(name, share), legendList);
+    item->setData(Qt::UserRole, QString::fromStdString(biome.name));
+    item->setToolTip(QString::fromStdString(biome.name.empty() ? std::string("?") : biome.name));
+  }
+  legend->show();
 }
 
 void TerralynQt::updateMapButtons() {

@@ -176,10 +176,14 @@ void TerralynQt::onRenderDone() {
     renderErrors.append(outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error);
   // The map of a finished render replaces the one kept before (saved in the background);
   // any other end leaves that one, on screen and on disk.
-  if (outcome.reported && outcome.ok)
+  if (outcome.reported && outcome.ok) {
     keepRenderedMap();
-  else
+    // Its legend replaces the one of the map before (none unless it is a map of biomes).
+    legends.insert(dimensionPaths.value(renderedDimension), outcome.biomes);
+    showLegend();
+  } else {
     dropRenderedMap();
+  }
   // A cancel stops the dimensions still to come; a failure does not.
   if (!pendingDimensions.isEmpty() && !(outcome.reported && outcome.cancelled)) {
     startNextDimension();

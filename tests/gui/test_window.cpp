@@ -24,6 +24,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -490,6 +491,60 @@ private slots:
     QCOMPARE(slider->minimum(), 0);
     QCOMPARE(slider->maximum(), 255);
     QCOMPARE(label->text(), QString("255"));
+  }
+
+  // A map of biomes shows its legend beside the map: the biomes of the file written beside
+  // the image, in its order and colours. Another map hides it; it comes back with its map.
+  void aMapOfBiomesShowsItsLegend() {
+    auto window = openWindow();
+    QVERIFY(window);
+    const QString region = QString::fromStdString(worldPath("go-mc-1.18.1/region"));
+    QVERIFY(chooseFolder(window.get(), region));
+    QTemporaryDir out;
+    const QString image = out.path() + "/biomes.png";
+    typePath(child<BrowseFile>(window.get(), "outputPath"), image, false);
+    typePath(child<BrowseFile>(window.get(), "colorsPath"), QString::fromStdString(defaultColorFile()), false);
+    child<QComboBox>(window.get(), "renderType")->setCurrentIndex(3);  // Biomes
+    child<QSpinBox>(window.get(), "threadCount")->setValue(2);
+    auto* legend = child<QFrame>(window.get(), "biomeLegend");
+    QVERIFY(legend->isHidden());
+    auto* render = child<QPushButton>(window.get(), "render");
+    QTest::mouseClick(render, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(render->isEnabled(), renderTimeout);
+    QVERIFY(!window->findChild<QMessageBox*>("renderError"));
+    QTRY_VERIFY(!legend->isHidden());
+    auto* list = child<QListWidget>(window.get(), "biomeLegendList");
+    // Line for line the legend file: "RRGGBB share name".
+    QFile file(image + ".biomes.txt");
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList names;
+    QList<QRgb> colours;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+      if (line.isEmpty() || line.startsWith('#')) continue;
+      names << line.section(' ', -1);
+      colours << (0xff000000u | line.left(6).toUInt(nullptr, 16));
+    }
+    QVERIFY(!names.isEmpty());
+    QCOMPARE(list->count(), names.size());
+    for (int i = 0; i < list->count(); ++i) {
+      QCOMPARE(list->item(i)->data(Qt::UserRole).toString(), names[i]);
+      const QImage swatch = list->item(i)->icon().pixmap(14, 14).toImage();
+      QCOMPARE(swatch.pixel(swatch.width() / 2, swatch.height() / 2), colours[i]);
+    }
+    QVERIFY2(list->item(0)->text().startsWith(names[0].mid(10) + "  "), qPrintable(list->item(0)->text()));
+    if (!qEnvironmentVariableIsEmpty("TERRALYN_SCREENSHOTS"))
+      window->grab().save(qEnvironmentVariable("TERRALYN_SCREENSHOTS") + "/legend.png");
+    // Another world's map: no legend; back, it returns with its map.
+    QVERIFY(chooseWorld(window.get(), "survival"));
+    QVERIFY(legend->isHidden());
+    QVERIFY(chooseFolder(window.get(), region));
+    QVERIFY(!legend->isHidden());
+    // A render of another mode replaces it with none.
+    child<QComboBox>(window.get(), "renderType")->setCurrentIndex(0);
+    typePath(child<BrowseFile>(window.get(), "outputPath"), out.path() + "/plain.png", false);
+    QTest::mouseClick(render, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(render->isEnabled(), renderTimeout);
+    QVERIFY(legend->isHidden());
   }
 
   // Greyed (no range of the user's), the shade range boxes show the range a render shades
