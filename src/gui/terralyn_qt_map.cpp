@@ -124,6 +124,8 @@ void TerralynQt::setUpMap() {
   legendList->setIconSize(QSize(14, 14));
   legendList->setSelectionMode(QAbstractItemView::NoSelection);
   legendList->setFocusPolicy(Qt::NoFocus);
+  legendList->setWordWrap(true);  // long names wrap rather than scroll
+  legendList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   legendColumn->addWidget(legendTitle);
   legendColumn->addWidget(legendList, 1);
   legend->setFixedWidth(230);
@@ -284,7 +286,7 @@ void TerralynQt::showLegend() {
     }
     // The game's own biomes by their short names; others keep their namespace.
     QString name = QString::fromStdString(biome.name);
-    if (name.startsWith(QLatin1String("minecraft:"))) name = name.mid(10);
+    if (name.startsWith(QLatin1String("minecraft:"))) name = name.mid(10).replace(QLatin1Char('_'), QLatin1Char(' '));
     if (biome.name.empty()) name = tr("(biomes the biome file does not know)");
     const QString share = biome.percent >= 0.1 ? QString::number(biome.percent, 'f', 1) : QStringLiteral("<0.1");
     auto* item = new QListWidgetItem(QIcon(swatch), tr("%1  %2 %").arg(name, share), legendList);

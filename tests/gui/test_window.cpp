@@ -531,7 +531,10 @@ private slots:
       const QImage swatch = list->item(i)->icon().pixmap(14, 14).toImage();
       QCOMPARE(swatch.pixel(swatch.width() / 2, swatch.height() / 2), colours[i]);
     }
-    QVERIFY2(list->item(0)->text().startsWith(names[0].mid(10) + "  "), qPrintable(list->item(0)->text()));
+    // The game's biomes by their short names, as words.
+    for (int i = 0; i < list->count(); ++i)
+      if (names[i].startsWith("minecraft:"))
+        QVERIFY2(list->item(i)->text().startsWith(names[i].mid(10).replace('_', ' ') + "  "), qPrintable(list->item(i)->text()));
     if (!qEnvironmentVariableIsEmpty("TERRALYN_SCREENSHOTS"))
       window->grab().save(qEnvironmentVariable("TERRALYN_SCREENSHOTS") + "/legend.png");
     // Another world's map: no legend; back, it returns with its map.
