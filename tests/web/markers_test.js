@@ -1,5 +1,5 @@
 // The web map's markers in Debian's headless Chromium, on a folder `terralyn web` made (the
-// command-line test tests/cli/web_markers_test.cpp builds the world and runs this):
+// command-line test tests/cli/markers_test.cpp, WebMarkers.*, builds the world and runs this):
 //
 //   node tests/web/markers_test.js --folder DIR --sign TEXT --player NAME [--view '#slug/x/z/zoom']
 //        a sign's tooltip shows its text as text (markup in it stays text), a player's
