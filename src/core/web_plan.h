@@ -24,7 +24,7 @@ struct DimensionPlan {
 };
 
 // Reads the job settings for the dimension (throwing their Error) and stamps every region
-// file of its folder. Throws Error (Unreadable) when the folder cannot be listed.
+// file of its folder but the empty ones. Throws Error (Unreadable) when the folder cannot be listed.
 DimensionPlan planDimension(const WebMapRequest& request, const WebDimension& dimension);
 
 // What a dimension's tiles depend on besides its regions, in words: every render option

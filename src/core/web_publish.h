@@ -27,9 +27,9 @@ struct PublishedDimension {
 void writeMapScript(const std::filesystem::path& root, const std::string& worldName, TileFormat format,
                     const std::vector<PublishedDimension>& shown);
 
-// The tiles the map.js in `root` lists, as paths below root; none when it is missing or
-// damaged (then no tile is part of a valid map).
-std::set<std::string> tilesListedIn(const std::filesystem::path& root);
+// The tiles the map.js in `root` lists, as paths below root; none when it is missing,
+// larger than `maxBytes` (webRecordLimit) or damaged (then no tile is part of a valid map).
+std::set<std::string> tilesListedIn(const std::filesystem::path& root, std::size_t maxBytes);
 
 // Removes what `expected` does not list from tiles/ (tiles of regions that went away,
 // levels no longer needed, other dimensions, leftovers of cancelled runs), folders left
@@ -39,7 +39,7 @@ int64_t sweepFolder(const std::filesystem::path& root, const std::set<std::strin
 
 // Removes the tiles of `written` that the live map.js does not list; those it lists stay
 // (whole tiles of the same places, so the live map stays valid).
-void removeUnlistedTiles(const std::filesystem::path& root, const std::set<std::string>& written);
+void removeUnlistedTiles(const std::filesystem::path& root, const std::set<std::string>& written, std::size_t maxBytes);
 
 // The bytes of the regular files below `root`.
 uint64_t folderBytes(const std::filesystem::path& root);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -210,7 +211,23 @@ void WorldRender::drive(const std::string& regionFolder) {
   // regions stay out, and a chunk that fails or is left out counts as done when it is
   // found (leaveOut).
   std::vector<CoordPair> outsideWorld;
-  std::vector<CoordPair> listed = listRegionFiles(regionFolder, &outsideWorld).value_or(std::vector<CoordPair>{});
+  std::vector<CoordPair> listed;
+  if (onlyRegions) {
+    // A few regions of the folder (a web map draws a folder in bands): those and the ones
+    // beside them are all the walk looks at, so a band costs its regions, not the folder's.
+    std::set<CoordPair> near;
+    for (const CoordPair& at : *onlyRegions) {
+      if (!regionInsideWorld(at)) continue;
+      for (int dz = -1; dz <= 1; ++dz)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const CoordPair beside{at.first + dx, at.second + dz};
+          if (regionInsideWorld(beside)) near.insert(beside);
+        }
+    }
+    listed.assign(near.begin(), near.end());
+  } else {
+    listed = listRegionFiles(regionFolder, &outsideWorld).value_or(std::vector<CoordPair>{});
+  }
   stats.regionsOutsideWorld = int32_t(outsideWorld.size());
   if (!outsideWorld.empty()) {
     std::lock_guard lock(errorMutex);
