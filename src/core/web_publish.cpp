@@ -181,7 +181,7 @@ std::set<std::string> tilesListedIn(const fs::path& root, std::size_t maxBytes) 
   return listed;
 }
 
-int64_t sweepFolder(const fs::path& root, const std::set<std::string>& expected) {
+int64_t sweepFolder(const fs::path& root, const std::set<std::string>& expected, std::map<std::string, int64_t>* bySlug) {
   int64_t removedTiles = 0;
   std::error_code error;
   std::vector<fs::path> folders;
@@ -195,7 +195,10 @@ int64_t sweepFolder(const fs::path& root, const std::set<std::string>& expected)
     }
     if (expected.count(it->path().lexically_relative(root).string())) continue;
     std::error_code removed;
-    if (fs::remove(it->path(), removed) && !isTemporaryName(it->path().filename().string())) ++removedTiles;
+    if (!fs::remove(it->path(), removed) || isTemporaryName(it->path().filename().string())) continue;
+    ++removedTiles;
+    const fs::path relative = it->path().lexically_relative(tiles);
+    if (bySlug && !relative.empty()) ++(*bySlug)[relative.begin()->string()];
   }
   // Deepest first, so that a folder emptied by the removal of its last folder goes too.
   std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });

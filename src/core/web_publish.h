@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,8 +35,9 @@ std::set<std::string> tilesListedIn(const std::filesystem::path& root, std::size
 // Removes what `expected` does not list from tiles/ (tiles of regions that went away,
 // levels no longer needed, other dimensions, leftovers of cancelled runs), folders left
 // empty, and temporary files anywhere in the folder; never follows a link. Returns the
-// tiles removed.
-int64_t sweepFolder(const std::filesystem::path& root, const std::set<std::string>& expected);
+// tiles removed, and adds them up by dimension (slug) in *bySlug when given.
+int64_t sweepFolder(const std::filesystem::path& root, const std::set<std::string>& expected,
+                    std::map<std::string, int64_t>* bySlug = nullptr);
 
 // Removes the tiles of `written` that the live map.js does not list; those it lists stay
 // (whole tiles of the same places, so the live map stays valid).
