@@ -74,6 +74,7 @@ struct WebDimensionReport {
   std::string slug;
   int64_t regionsRendered = 0, regionsUnchanged = 0, regionsRemoved = 0;
   int64_t regionsResumed = 0;  // drawn by an earlier run that did not finish, and kept
+  int64_t regionsUnreadable = 0;  // region files that could not be read: holes, tried again next run
   int64_t tilesWritten = 0, tilesRemoved = 0;  // all levels
   int64_t chunksRendered = 0, chunksFailed = 0, chunksUnfinished = 0;
   std::array<int64_t, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
@@ -98,6 +99,8 @@ struct WebMapResult {
   std::vector<std::string> warnings;  // what the user should know, in words (e.g. no lock could be taken)
   std::vector<WebDimensionReport> dimensions;  // in the request's order, as far as the run got
   int64_t chunksUnfinished = 0;
+  int64_t regionsUnreadable = 0;  // region files that could not be read: the map has holes there
+  std::optional<Error> firstRegionFailure;  // the first of them, naming the file and why
   uint64_t folderBytes = 0;
   double seconds = 0;
 };

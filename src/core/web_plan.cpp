@@ -74,7 +74,8 @@ DimensionPlan planDimension(const WebMapRequest& request, const WebDimension& di
   for (const auto& [x, z] : *coords) {
     bool empty = false;
     RegionStamp stamp = stampRegionFile(joinPath(dimension.regionFolder, regionFileName(x, z)), &empty);
-    if (!empty) plan.now[{x, z}] = std::move(stamp);
+    if (empty) ++plan.emptyFiles;
+    else plan.now[{x, z}] = std::move(stamp);
   }
   return plan;
 }

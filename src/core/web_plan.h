@@ -20,7 +20,8 @@ struct DimensionPlan {
   OptionMap options;        // the render job's options for this dimension
   std::string optionsText;  // what its tiles depend on besides the regions, in words
   int margin = 0;           // how far the finishing steps look across a region's edge, in blocks
-  RegionStamps now;
+  RegionStamps now;         // its region files but the empty ones
+  int64_t emptyFiles = 0;   // region files of no bytes (the game leaves them behind)
 };
 
 // Reads the job settings for the dimension (throwing their Error) and stamps every region

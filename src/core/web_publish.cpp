@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -109,11 +110,11 @@ void writeMapScript(const fs::path& root, const std::string& worldName, TileForm
   file.commit();
 }
 
-std::set<std::string> tilesListedIn(const fs::path& root, std::size_t maxBytes) {
+std::optional<std::set<std::string>> tilesListedIn(const fs::path& root, std::size_t maxBytes) {
   const std::vector<char> bytes = readFile((root / kWebMapScript).string(), maxBytes);
   std::string_view text(bytes.data(), bytes.size());
   const std::string_view prefix = "window.terralynMap = ";
-  if (!text.starts_with(prefix) || !text.ends_with(";\n")) return {};
+  if (!text.starts_with(prefix) || !text.ends_with(";\n")) return std::nullopt;
   text = text.substr(prefix.size(), text.size() - prefix.size() - 2);
   // Read as it streams by: per dimension its slug and its tiles (level, x, z), named once
   // the whole text is known good.
@@ -171,7 +172,7 @@ std::set<std::string> tilesListedIn(const fs::path& root, std::size_t maxBytes) 
         }
         return true;
       }};
-  if (!walkJson(text, events) || format.empty()) return {};
+  if (!walkJson(text, events) || format.empty()) return std::nullopt;
   std::set<std::string> listed;
   for (const auto& dimension : dimensions)
     for (const auto& [at, x, z] : dimension.tiles)
@@ -206,17 +207,22 @@ int64_t sweepFolder(const fs::path& root, const std::set<std::string>& expected,
     std::error_code ignored;
     if (fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
   }
+  removeTemporaryFiles(root);
+  return removedTiles;
+}
+
+void removeTemporaryFiles(const fs::path& root) {
+  std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
     std::error_code ignored;
     if (isTemporaryName(it->path().filename().string()) && it->symlink_status(ignored).type() == fs::file_type::regular)
       fs::remove(it->path(), ignored);
   }
-  return removedTiles;
 }
 
 void removeUnlistedTiles(const fs::path& root, const std::set<std::string>& written, std::size_t maxBytes) {
-  const std::set<std::string> listed = tilesListedIn(root, maxBytes);
+  const std::set<std::string> listed = tilesListedIn(root, maxBytes).value_or(std::set<std::string>{});
   for (const auto& path : written) {
     if (listed.count(path)) continue;
     std::error_code ignored;

@@ -148,6 +148,11 @@ std::optional<Error> WorldRender::regionFailure() {
   return firstRegionFailure;
 }
 
+std::vector<CoordPair> WorldRender::unreadableRegions() {
+  std::lock_guard lock(errorMutex);
+  return unreadable;
+}
+
 void WorldRender::recordOutputError(const std::exception_ptr& error) {
   std::lock_guard lock(errorMutex);
   if (!firstOutputError) firstOutputError = asError(error);
@@ -241,7 +246,8 @@ void WorldRender::drive(const std::string& regionFolder) {
     AnvilRegion region(at.first, at.second);
     region.open(regionFolder);
     region.close();  // the header stays read
-    if (!region.unreadable.empty()) noteUnreadable(region.x, region.z, region.unreadable);
+    // The regions beside a chosen part are only looked at: theirs are their own renders' failures.
+    if (!region.unreadable.empty() && wanted(at.first, at.second)) noteUnreadable(region.x, region.z, region.unreadable);
     const int32_t count = region.chunkCount;
     if (count <= 0) continue;
     const bool sideBySide = hasSideBySideChunks(region);
@@ -687,6 +693,7 @@ void WorldRender::leaveOutRegion(int32_t chunks) {
 void WorldRender::noteUnreadable(int32_t x, int32_t z, const std::string& reason) {
   ++stats.regionsUnreadable;
   std::lock_guard lock(errorMutex);
+  unreadable.emplace_back(x, z);
   if (!firstRegionFailure)
     firstRegionFailure = Error(ErrorKind::Unreadable, joinPath(regionFolder, regionFileName(x, z)), reason);
 }
