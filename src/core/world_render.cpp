@@ -377,17 +377,19 @@ void WorldRender::writeBiomeLegend() {
     if (counts[i] > 0) present.push_back(i);
   }
   std::stable_sort(present.begin(), present.end(), [&](std::size_t a, std::size_t b) { return counts[a] > counts[b]; });
-  std::string text = "# Biomes of the map: each biome's colour in it (RRGGBB), its share of the drawn columns, its name.\n";
-  char line[64];
+  biomeLegend.clear();
   for (std::size_t i : present) {
     const Biome& biome = biomes.biome(BiomeIndex(i));
-    std::snprintf(line, sizeof line, "%02x%02x%02x %6.2f%% ", biome.mapColor.r, biome.mapColor.g, biome.mapColor.b,
-                  100.0 * double(counts[i]) / double(total));
-    text += line + biome.name + "\n";
+    biomeLegend.push_back({biome.name, biome.mapColor.r, biome.mapColor.g, biome.mapColor.b,
+                           100.0 * double(counts[i]) / double(total)});
   }
-  if (biomeCensus->unknown() > 0) {
-    std::snprintf(line, sizeof line, "000000 %6.2f%% ", 100.0 * double(biomeCensus->unknown()) / double(total));
-    text += line + std::string("(biomes the biome file does not know)\n");
+  if (biomeCensus->unknown() > 0)
+    biomeLegend.push_back({"", 0, 0, 0, 100.0 * double(biomeCensus->unknown()) / double(total)});
+  std::string text = "# Biomes of the map: each biome's colour in it (RRGGBB), its share of the drawn columns, its name.\n";
+  char line[64];
+  for (const LegendBiome& share : biomeLegend) {
+    std::snprintf(line, sizeof line, "%02x%02x%02x %6.2f%% ", share.r, share.g, share.b, share.percent);
+    text += line + (share.name.empty() ? std::string("(biomes the biome file does not know)") : share.name) + "\n";
   }
   const std::string path = biomeLegendPath();
   AtomicFile file(path);

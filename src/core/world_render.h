@@ -17,6 +17,7 @@
 #include "base/callback_list.h"
 #include "base/error.h"
 #include "colors/block_color_table.h"
+#include "core/biome_legend.h"
 #include "core/job_settings.h"
 #include "render/region_assembly.h"
 #include "render/render_pass.h"
@@ -96,6 +97,8 @@ public:
   bool outputComplete = false;
   // Where the legend of a map of biomes (mode "biome") is written.
   std::string biomeLegendPath() const;
+  // That legend, most drawn first, once the render is complete (empty for other modes).
+  std::vector<LegendBiome> biomeLegend;
   // Where the whole-world image lies in the world, once it is written.
   std::optional<ImageOrigin> imageOrigin;
 

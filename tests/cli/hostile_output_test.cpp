@@ -108,7 +108,7 @@ TEST_F(HostileOutput, OutputsThatAreNotFilesAreNeverReplaced) {
       {"a device", scratch.path + "/null",
        [](const std::string& p, const std::string&) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
        {}, "is a character device, not a file"},
-      {"a pipe named like the image a folder gets", scratch.path + "/images/w-DIM0.png",
+      {"a pipe named like the image a folder gets", scratch.path + "/images/w-overworld.png",
        [](const std::string& p, const std::string&) { return ::mkfifo(p.c_str(), 0600) == 0; }, {},
        "is a named pipe, not a file"},
       {"a file where region images need a folder", scratch.path + "/regions",
