@@ -103,15 +103,33 @@
     },
   });
 
-  // The block under the mouse pointer.
+  // The block under the mouse pointer. It follows the map while the pointer rests (keys,
+  // buttons, a dimension switch or a link move the map under it) and is empty while the
+  // pointer is off the map or over one of its controls.
   const BlockReadout = L.Control.extend({
     options: { position: 'bottomleft' },
     onAdd(map) {
       const box = L.DomUtil.create('div', 'terralyn-readout');
-      map.on('mousemove', (event) => {
-        box.textContent = `X ${Math.floor(event.latlng.lng)} Z ${Math.floor(event.latlng.lat)}`;
+      let pointer = null;  // the pointer's place in the map's box, while over the map
+      const show = () => {
+        if (!pointer) {
+          box.textContent = '';
+          return;
+        }
+        const at = map.containerPointToLatLng(pointer);
+        box.textContent = `X ${Math.floor(at.lng)} Z ${Math.floor(at.lat)}`;
+      };
+      const container = map.getContainer();
+      container.addEventListener('mousemove', (event) => {
+        const overControl = event.target instanceof Element && event.target.closest('.leaflet-control');
+        pointer = overControl ? null : map.mouseEventToContainerPoint(event);
+        show();
       });
-      map.on('mouseout', () => { box.textContent = ''; });
+      container.addEventListener('mouseleave', () => {
+        pointer = null;
+        show();
+      });
+      map.on('move zoom viewreset baselayerchange', show);
       return box;
     },
   });

@@ -399,6 +399,29 @@ for (const origin of ['file', 'http']) {
         await assertClean(page);
       });
 
+      await t.test('the block readout follows the map under a resting pointer', async () => {
+        const b = first.bounds;
+        const x = Math.round((b.minX + b.maxX) / 2); const z = Math.round((b.minZ + b.maxZ) / 2);
+        await goTo(page, first.slug, x, z, 0);
+        await page.mouse.move(CENTER.x, CENTER.y);
+        assert.equal(await readout(page), `X ${x} Z ${z}`);
+        // Keys move the map, not the pointer.
+        await move(page, () => page.keyboard.press('ArrowLeft'));
+        assert.equal(await readout(page), `X ${x - 80} Z ${z}`);
+        await move(page, () => page.keyboard.press('+'));
+        const zoomed = viewOf(page);
+        assert.equal(await readout(page), `X ${zoomed.x} Z ${zoomed.z}`);
+        // Another dimension (from a link) under the same pointer.
+        const last = description.dimensions[description.dimensions.length - 1];
+        await goTo(page, last.slug, last.bounds.minX + 7, last.bounds.minZ + 9, 0);
+        assert.equal(await readout(page), `X ${last.bounds.minX + 7} Z ${last.bounds.minZ + 9}`);
+        // Over a control the pointer is on no block.
+        const zoomIn = await page.locator('.leaflet-control-zoom-in').boundingBox();
+        await page.mouse.move(zoomIn.x + zoomIn.width / 2, zoomIn.y + zoomIn.height / 2);
+        assert.equal(await readout(page), '');
+        await assertClean(page);
+      });
+
       await t.test('keeps the view inside the rendered area, asking only for listed tiles', async () => {
         for (const d of description.dimensions) {
           await goTo(page, d.slug, 1e6, -1e6, 0);
