@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,7 +31,7 @@ struct WebRequest {
   std::string input, output;
   std::vector<std::string> dimensions;  // empty: all
   std::string tileFormat = "png";
-  std::string shard;  // "I/N" or "auto/N"; empty: the whole map
+  std::optional<std::string> shard;  // "I/N" or "auto/N"; none: the whole map
   bool pyramidOnly = false, allowMissing = false, force = false, json = false, verbose = false;
   bool noMarkers = false, noPlayers = false;
   std::shared_ptr<RenderFlags> flags = std::make_shared<RenderFlags>();
@@ -74,10 +75,11 @@ WebMapRequest buildRequest(const WebRequest& web) {
   while (request.output.size() > 1 && request.output.back() == '/') request.output.pop_back();
   request.format = *tileFormatFromName(web.tileFormat);
   request.assets = findWebAssets();
-  if (request.assets.empty() && web.shard.empty())
+  if (request.assets.empty() && !web.shard)
     throw Error(ErrorKind::NotFound, "share/terralyn/web",
                 "the web map viewer's files are not installed next to the program; reinstall Terralyn");
-  if (!web.shard.empty()) request.shard = parseWebShard(web.shard, [](const char* name) { return std::getenv(name); });
+  // Given empty, it is no shard spec: refused like any other, not taken as the whole map.
+  if (web.shard) request.shard = parseWebShard(*web.shard, [](const char* name) { return std::getenv(name); });
   request.pyramidOnly = web.pyramidOnly;
   request.allowMissing = web.allowMissing;
   request.markers = !web.noMarkers;
@@ -182,6 +184,7 @@ std::string jsonReport(const WebMapRequest& request, const WebMapResult& result)
         << ", \"regionsUnchanged\": " << dimension.regionsUnchanged << ", \"regionsRemoved\": " << dimension.regionsRemoved
         << ", \"regionsResumed\": " << dimension.regionsResumed << ", \"tilesWritten\": " << dimension.tilesWritten
         << ", \"tilesRemoved\": " << dimension.tilesRemoved << ", \"chunksRendered\": " << dimension.chunksRendered
+        << ", \"regionsUnreadable\": " << dimension.regionsUnreadable
         << ", \"chunksFailed\": " << dimension.chunksFailed << ", \"chunksUnfinished\": " << dimension.chunksUnfinished
         << ", \"failures\": " << failures(dimension.failuresByReason) << ", \"nothingToDraw\": "
         << (dimension.nothingToDraw.empty() ? "null" : jsonString(dimension.nothingToDraw))
@@ -301,6 +304,12 @@ void runWeb(const WebRequest& web) {
   } else {
     printSummary(request, result, web.verbose);
   }
+  if (result.regionsUnreadable > 0)
+    throw Error(ErrorKind::Unreadable, result.firstRegionFailure ? result.firstRegionFailure->path() : request.output,
+                "the map is incomplete: " + std::to_string(result.regionsUnreadable) +
+                    (result.regionsUnreadable == 1 ? " region file" : " region files") + " could not be read (" +
+                    (result.firstRegionFailure ? printable(result.firstRegionFailure->reason()) : std::string("?")) +
+                    "); the next run tries " + (result.regionsUnreadable == 1 ? "it" : "them") + " again");
   if (result.regionsMissing > 0)
     reportWarning(std::to_string(result.regionsMissing) +
                   " regions have no up-to-date tile (left as they were; the next run draws them): " +

@@ -85,6 +85,8 @@ void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, c
     for (auto& chunk : render.failedChunks())
       if (drawn.failedChunks.size() < WorldRender::kMaxListedFailures) drawn.failedChunks.push_back(std::move(chunk));
     if (!drawn.firstChunkFailure) drawn.firstChunkFailure = render.chunkFailure();
+    for (const auto& [x, z] : render.unreadableRegions()) drawn.unreadable.insert({x, z});
+    if (!drawn.firstRegionFailure) drawn.firstRegionFailure = render.regionFailure();
     if (!render.outputComplete) {
       running->store(false);
       return;
@@ -92,8 +94,9 @@ void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, c
     if (auto error = render.outputError()) throw *error;
     // The members the render had nothing to deliver for (no two chunks side by side) are
     // drawn too: they give no tile.
+    // A region that could not be read is not drawn: the journal leaves it to the next run.
     if (onDrawn)
       for (const auto& at : members)
-        if (!told.count(at)) onDrawn(at, false);
+        if (!told.count(at) && !drawn.unreadable.count(at)) onDrawn(at, false);
   }
 }

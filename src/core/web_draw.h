@@ -23,6 +23,8 @@ struct DrawnRegions {
   std::array<int64_t, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
   std::vector<FailedChunk> failedChunks;  // at most WorldRender::kMaxListedFailures
   std::optional<Error> firstChunkFailure;
+  std::set<TileCoord> unreadable;  // region files that could not be read (no tile, and a hole)
+  std::optional<Error> firstRegionFailure;
 };
 
 // Called once per region drawn, from any worker: `tile` when it gave one (now in place).

@@ -150,6 +150,9 @@ void prepareOutput(const std::string& output, const std::string& world, const st
       throw Error(ErrorKind::WriteFailed, output, "is inside the world folder; worlds are only read, choose another folder");
   }
   const fs::file_status status = fs::status(out, error);
+  // A name too long, a folder on the way that may not be entered: say so, not "not a folder".
+  if (status.type() == fs::file_type::none)
+    throw Error(ErrorKind::WriteFailed, output, "cannot be looked at: " + error.message());
   if (status.type() == fs::file_type::not_found) {
     std::string reason;
     if (!makeDirectories(output, &reason)) throw Error(ErrorKind::WriteFailed, output, "cannot create the folder: " + reason);

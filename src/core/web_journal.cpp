@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxJournalBytes = std::size_t(256) << 20;
 
 // The state of a replay: which regions were set out to be drawn and are not drawn yet.
 using Undrawn = std::map<std::string, std::set<TileCoord>>;
@@ -78,8 +77,8 @@ PreviousMap previousMap(const std::optional<WebManifest>& manifest) {
   return previous;
 }
 
-void replayWebJournal(const std::string& path, PreviousMap& previous) {
-  const std::vector<char> bytes = readFile(path, kMaxJournalBytes);
+void replayWebJournal(const std::string& path, PreviousMap& previous, std::size_t maxBytes) {
+  const std::vector<char> bytes = readFile(path, maxBytes);
   Undrawn undrawn;
   std::size_t at = 0;
   while (at < bytes.size()) {

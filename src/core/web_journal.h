@@ -31,10 +31,10 @@ using PreviousMap = std::map<std::string, PreviousDimension>;  // by slug
 // The manifest's dimensions as a previous map.
 PreviousMap previousMap(const std::optional<WebManifest>& manifest);
 
-// Replays the journal at `path` (none there: nothing happens) over `previous`. Reads at
-// most 256 MiB and stops at the first line it cannot read (a run killed in the middle of
+// Replays the journal at `path` (none there, or larger than `maxBytes`: nothing happens)
+// over `previous`. Stops at the first line it cannot read (a run killed in the middle of
 // writing it), keeping what came before.
-void replayWebJournal(const std::string& path, PreviousMap& previous);
+void replayWebJournal(const std::string& path, PreviousMap& previous, std::size_t maxBytes);
 
 // Appends to a journal; every record is one line written with one write, so a killed run
 // leaves whole lines (and at most one cut short at the end).

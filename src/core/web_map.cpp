@@ -89,6 +89,7 @@ private:
   std::mutex journaledMutex;
   std::set<std::string> journaled;      // finest tiles this run wrote and recorded in its journal
   bool prepared = false;                // the output was taken as a map folder, and locked
+  std::size_t recordLimit = 0;          // the most bytes of a record of this map (webRecordLimit)
 };
 
 std::string regionName(TileCoord at) { return regionFileName(at.x, at.z); }
@@ -105,11 +106,18 @@ void WebMapJob::undo() {
       std::lock_guard lock(journaledMutex);
       for (const auto& path : journaled) unrecorded.erase(path);
     }
-    removeUnlistedTiles(root, unrecorded);
+    removeUnlistedTiles(root, unrecorded, recordLimit);
     return;
   }
-  // Everything else the live map does not list goes, temporary files too.
-  expected = tilesListedIn(root);
+  // Everything else the live map does not list goes, temporary files too. Without a
+  // readable map.js nothing says which tiles are the map's: every tile stays until a run
+  // has published their replacement.
+  const std::optional<std::set<std::string>> listed = tilesListedIn(root, recordLimit);
+  if (!listed) {
+    removeTemporaryFiles(root);
+    return;
+  }
+  expected = *listed;
   for (const auto& [slug, dimension] : readPrevious()) {
     const DimensionTiles tiles{root, slug, request.format};
     for (const auto& [at, stamp] : dimension.record.regions)
@@ -119,9 +127,10 @@ void WebMapJob::undo() {
 }
 
 PreviousMap WebMapJob::readPrevious() const {
-  PreviousMap previous = previousMap(readWebManifest((root / kWebManifestName).string()));
-  replayWebJournal((root / kWebJournalName).string(), previous);
-  if (request.shard) replayWebJournal((root / shardJournalName(*request.shard)).string(), previous);
+  PreviousMap previous = previousMap(readWebManifest((root / kWebManifestName).string(), recordLimit));
+  // A journal grows by a plan and the regions drawn per run that did not finish.
+  replayWebJournal((root / kWebJournalName).string(), previous, 4 * recordLimit);
+  if (request.shard) replayWebJournal((root / shardJournalName(*request.shard)).string(), previous, 4 * recordLimit);
   return previous;
 }
 
@@ -132,17 +141,25 @@ void WebMapJob::countWrittenTiles() {
 }
 
 // Why a dimension gives no tile, in words, from its region files and what drawing them did.
-std::string nothingToDraw(const RegionStamps& regions, const WebDimensionReport& report) {
+std::string nothingToDraw(const DimensionPlan& plan, const WebDimensionReport& report) {
+  const RegionStamps& regions = plan.now;
   int64_t chunks = 0;
   for (const auto& [at, stamp] : regions) chunks += stamp.chunks;
+  if (regions.empty() && plan.emptyFiles > 0)
+    return plan.emptyFiles == 1 ? "its one region file is empty" : "its " + std::to_string(plan.emptyFiles) + " region files are all empty";
   if (regions.empty()) return "it has no region files";
   if (chunks == 0) return "its region files hold no chunks";
   if (report.chunksRendered == 0 && report.chunksUnfinished > 0 && report.chunksFailed == 0)
     return "its " + std::to_string(report.chunksUnfinished) +
            " chunks are all unfinished (the game has not finished generating them; --unfinished draws them)";
-  if (report.chunksRendered == 0 && report.chunksFailed > 0)
-    return "none of its chunks could be read (" + std::to_string(report.chunksFailed) + " failed" +
-           (report.chunksUnfinished > 0 ? ", " + std::to_string(report.chunksUnfinished) + " unfinished" : "") + ")";
+  if (report.chunksRendered == 0 && report.chunksFailed > 0) {
+    std::string kinds;
+    for (int i = 0; i < kChunkFailureKinds; ++i)
+      if (const int64_t n = report.failuresByReason[std::size_t(i)]; n > 0)
+        kinds += ", " + std::to_string(n) + " " + chunkFailureName(ChunkFailure(i));
+    return "none of its chunks could be read (" + std::to_string(report.chunksFailed) + " failed" + kinds +
+           (report.chunksUnfinished > 0 ? "; " + std::to_string(report.chunksUnfinished) + " unfinished" : "") + ")";
+  }
   if (report.chunksRendered > 0) return "its " + std::to_string(report.chunksRendered) + " chunks hold nothing to draw (only air: a void world?)";
   if (report.regionsRendered == 0) return "none of its regions gave a tile when last drawn, and none changed since";
   return "no region has two chunks side by side";
@@ -175,6 +192,11 @@ WebMapResult WebMapJob::make() {
   if (!request.shard && !fileExists(fs::path(request.assets) / "index.html"))
     throw Error(ErrorKind::NotFound, request.assets.empty() ? "web" : request.assets,
                 "the web map viewer's files are not there (index.html is missing); reinstall Terralyn");
+  // The folder's records are bounded by what a map of this world can need.
+  int64_t regionFiles = 0;
+  for (const auto& dimension : request.dimensions)
+    if (const auto listed = listRegionFiles(dimension.regionFolder)) regionFiles += int64_t(listed->size());
+  recordLimit = webRecordLimit(regionFiles);
   prepareOutput(request.output, request.world, request.assets);
   // Nothing is written before the lock is held: a run that finds another at work leaves
   // the folder as it was.
@@ -186,7 +208,7 @@ WebMapResult WebMapJob::make() {
   ensureFolder(root, kWebTilesFolder);
   const PreviousMap previous = request.force ? PreviousMap() : readPrevious();
   if (request.pyramidOnly) {
-    shards = readShardRecords(root, request.output);
+    shards = readShardRecords(root, request.output, recordLimit);
     if (shards.records.empty() && previous.empty())
       throw Error(ErrorKind::NotFound, request.output,
                   "holds no shard records (terralyn-web.shard-I-of-N.json) and no map to build on; run the shards "
@@ -361,6 +383,9 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
     result.chunksFailed += drawn.chunksFailed;
     result.chunksUnfinished += drawn.chunksUnfinished;
     if (!result.firstChunkFailure) result.firstChunkFailure = drawn.firstChunkFailure;
+    if (!result.firstRegionFailure) result.firstRegionFailure = drawn.firstRegionFailure;
+    result.regionsUnreadable += int64_t(drawn.unreadable.size());
+    report.regionsUnreadable = int64_t(drawn.unreadable.size());
     report.chunksRendered = drawn.chunksRendered;
     report.chunksFailed = drawn.chunksFailed;
     report.chunksUnfinished = drawn.chunksUnfinished;
@@ -377,6 +402,8 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
     // The merge makes the coarser tiles above what the shard drew, now or in a run of it
     // that did not finish.
     stamp.rendered = toRender.count(at) > 0 || resumed.count(at) > 0;
+    // A region that could not be read is a hole, never up to date: the next run tries again.
+    if (drawn.unreadable.count(at)) stamp.header.clear();
     map.manifest.regions[at] = stamp;
   }
 
@@ -394,7 +421,7 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
   dirty.insert(gone.begin(), gone.end());
   if (previous) dirty.insert(previous->pyramidStale.begin(), previous->pyramidStale.end());
   if (!finishPyramid(dimension, map, pyramidComplete, dirty)) return std::nullopt;
-  if (map.levels.empty()) report.nothingToDraw = nothingToDraw(plan.now, report);
+  if (map.levels.empty()) report.nothingToDraw = nothingToDraw(plan, report);
   report.seconds = double(platform::monotonicNanos() - start) / 1e9;
   return map;
 }
@@ -479,7 +506,7 @@ std::optional<DimensionMap> WebMapJob::mergeDimension(const WebDimension& dimens
   if (!finishPyramid(dimension, map, previous && previous->pyramidComplete, dirty)) return std::nullopt;
   WebDimensionReport& report = result.dimensions.back();
   report.regionsUnchanged = std::max<int64_t>(0, int64_t(plan.now.size()) - int64_t(dirty.size()));
-  if (map.levels.empty()) report.nothingToDraw = nothingToDraw(plan.now, report);
+  if (map.levels.empty()) report.nothingToDraw = nothingToDraw(plan, report);
   report.seconds = double(platform::monotonicNanos() - start) / 1e9;
   return map;
 }

@@ -80,6 +80,7 @@ struct WebDimensionReport {
   std::string slug;
   int64_t regionsRendered = 0, regionsUnchanged = 0, regionsRemoved = 0;
   int64_t regionsResumed = 0;  // drawn by an earlier run that did not finish, and kept
+  int64_t regionsUnreadable = 0;  // region files that could not be read: holes, tried again next run
   int64_t tilesWritten = 0, tilesRemoved = 0;  // all levels
   int64_t chunksRendered = 0, chunksFailed = 0, chunksUnfinished = 0;
   std::array<int64_t, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
@@ -109,6 +110,8 @@ struct WebMapResult {
   int64_t markers = 0;              // markers written, every dimension
   int64_t markerRegionsRead = 0;    // regions whose signs were read (the rest kept from before)
   std::vector<std::string> markerNotes;  // files and chunks that could not be read for markers
+  int64_t regionsUnreadable = 0;  // region files that could not be read: the map has holes there
+  std::optional<Error> firstRegionFailure;  // the first of them, naming the file and why
   uint64_t folderBytes = 0;
   double seconds = 0;
 };

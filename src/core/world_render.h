@@ -85,6 +85,8 @@ public:
   std::optional<Error> chunkFailure();
   // The first region file that could not be read (Unreadable, naming the file).
   std::optional<Error> regionFailure();
+  // Every region that could not be read (stats.regionsUnreadable counts them).
+  std::vector<CoordPair> unreadableRegions();
   // The first region file left out as lying beyond the game's world.
   std::optional<std::string> regionOutsideWorld();
   // The chunks that could not be drawn, in no particular order (at most kMaxListedFailures;
@@ -203,6 +205,7 @@ private:
   std::mutex errorMutex;
   std::optional<Error> firstOutputError, firstChunkFailure, firstRegionFailure;
   std::optional<std::string> firstOutsideWorld;
+  std::vector<CoordPair> unreadable;
   std::vector<FailedChunk> failures;
 };
 
