@@ -332,15 +332,18 @@ for (const origin of ['file', 'http']) {
           await goTo(page, d.slug, d.spawn.x + 0.5, d.spawn.z + 0.5, 1);
           assert.equal(await pins.count(), 1);
           const pin = await pins.boundingBox();
-          // Leaflet's pin is 25x41 pixels with its tip at (12, 41).
-          assert.deepEqual([pin.x + 12, pin.y + 41], [CENTER.x, CENTER.y]);
+          // Without markers the spawn is Leaflet's pin, 25x41 pixels with its tip at (12, 41);
+          // with them, the markers' square centred on the spawn block.
+          const tip = d.markers ? [pin.x + pin.width / 2, pin.y + pin.height / 2] : [pin.x + 12, pin.y + 41];
+          assert.deepEqual(tip, [CENTER.x, CENTER.y]);
           // Over the pin the coordinates still follow the pointer: its tip is over the spawn.
-          await page.mouse.move(pin.x + 12, pin.y + 40);
+          await page.mouse.move(tip[0], tip[1] - 1);
           assert.equal(await readout(page), `X ${d.spawn.x} Z ${d.spawn.z}`);
-          await page.mouse.move(pin.x + 12, pin.y + 20);
-          assert.equal(await readout(page), `X ${d.spawn.x} Z ${d.spawn.z - 10}`);
-          assert.equal((await page.textContent('.leaflet-tooltip')).trim(),
-            `World spawn: X ${d.spawn.x} Z ${d.spawn.z}`);
+          const label = (await page.textContent('.leaflet-tooltip')).trim();
+          assert.ok(d.markers ? label.startsWith('World spawn') && label.includes(`X ${d.spawn.x} `)
+            : label === `World spawn: X ${d.spawn.x} Z ${d.spawn.z}`, label);
+          await page.mouse.move(tip[0], tip[1] - 8);
+          assert.equal(await readout(page), `X ${d.spawn.x} Z ${d.spawn.z - 4}`);
         }
         await assertClean(page);
       });
