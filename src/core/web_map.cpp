@@ -66,6 +66,8 @@ private:
   DimensionTiles tilesOf(const WebDimension& dimension) const { return {root, dimension.slug, request.format}; }
   // Takes back what a failed or cancelled run wrote, as far as the live map allows.
   void undo();
+  // Takes back what a cancelled run wrote and reports what it had done.
+  WebMapResult cancelledResult(int64_t start);
   void say(const std::string& line) {
     if (progress) progress(line);
   }
@@ -93,6 +95,16 @@ private:
 };
 
 std::string regionName(TileCoord at) { return regionFileName(at.x, at.z); }
+
+WebMapResult WebMapJob::cancelledResult(int64_t start) {
+  result.cancelled = true;
+  undo();
+  countWrittenTiles();
+  result.tilesWritten = written.written();
+  result.tilesRemoved = 0;
+  result.seconds = double(platform::monotonicNanos() - start) / 1e9;
+  return result;
+}
 
 void WebMapJob::undo() {
   // The map being served stays as it was: map.js and the manifest are untouched, and the
@@ -225,13 +237,7 @@ WebMapResult WebMapJob::make() {
     std::optional<DimensionMap> map =
         request.pyramidOnly ? mergeDimension(dimension, before) : renderDimension(dimension, before);
     if (!map) {
-      result.cancelled = true;
-      undo();
-      countWrittenTiles();
-      result.tilesWritten = written.written();
-      result.tilesRemoved = 0;
-      result.seconds = double(platform::monotonicNanos() - start) / 1e9;
-      return result;
+      return cancelledResult(start);
     }
     manifest.dimensions[dimension.slug] = map->manifest;
     maps.push_back(std::move(*map));
@@ -275,13 +281,7 @@ WebMapResult WebMapJob::make() {
   if (request.markers) {
     markers = readMarkers(shown, maps);
     if (!markers) {
-      result.cancelled = true;
-      undo();
-      countWrittenTiles();
-      result.tilesWritten = written.written();
-      result.tilesRemoved = 0;
-      result.seconds = double(platform::monotonicNanos() - start) / 1e9;
-      return result;
+      return cancelledResult(start);
     }
   }
   // The page and its files first, then the description naming the new tiles, then the
