@@ -172,13 +172,17 @@ TEST(RealWorlds, EveryChunkBefore116Decodes) {
       EXPECT_EQ(chunk.x, data->x);
       EXPECT_EQ(chunk.z, data->z);
       const size_t paletteSize = chunk.format() == 1 ? chunk.legacyPalette.size() : chunk.palette.size();
-      for (const Chunk::Section& section : chunk.sections) {
-        if (section.cells.empty()) continue;
-        ASSERT_EQ(section.cells.size(), 4096u);
-        const bool cellsValid = std::all_of(section.cells.begin(), section.cells.end(), [&](uint32_t cell) {
-          return (cell & Chunk::kIndexMask) < paletteSize && (cell >> 24) == 0;
-        });
-        ASSERT_TRUE(cellsValid) << "section " << int(section.y);
+      // Every cell, however its section is kept, indexes the palette; a numeric-id cell
+      // indexes its own key.
+      for (size_t s = 0; s < chunk.sections.size(); ++s) {
+        const Chunk::Section& section = chunk.sections[s];
+        if (section.empty()) continue;  // a chunk without sections
+        for (size_t i = 0; i < 4096; ++i) {
+          const uint32_t cell = chunk.cell(int(i % 16), int(s * 16 + i / 256), int((i / 16) % 16));
+          const bool valid = (cell & Chunk::kIndexMask) < paletteSize && (cell >> 24) == 0 &&
+                             (!section.numericIds() || chunk.legacyPalette[cell & Chunk::kIndexMask] == section.keyAt(i));
+          ASSERT_TRUE(valid) << "section " << s << " cell " << i;
+        }
       }
       for (int32_t height : chunk.heightmap) {
         EXPECT_GE(height, 0);
