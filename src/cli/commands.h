@@ -8,3 +8,4 @@ void registerInfoCommand(CLI::App& app);
 void registerRenderCommand(CLI::App& app);
 void registerWebCommand(CLI::App& app);
 void registerColorsCommand(CLI::App& app);
+void registerMarkersCommand(CLI::App& app);

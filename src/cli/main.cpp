@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   registerRenderCommand(app);
   registerWebCommand(app);
   registerColorsCommand(app);
+  registerMarkersCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -2,6 +2,7 @@
 // the same render thread the desktop front end uses, with a terminal progress display.
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -14,11 +15,17 @@
 
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/platform.h"
 #include "cli/commands.h"
+#include "cli/marker_file.h"
 #include "cli/render_options.h"
 #include "cli/render_progress.h"
 #include "cli/report.h"
+#include "core/markers.h"
+#include "core/markers_json.h"
+#include "core/world_render.h"
 #include "discovery/world_folder.h"
+#include "image/atomic_file.h"
 
 namespace {
 
@@ -27,7 +34,17 @@ struct RenderRequest {
   std::string dimension = "overworld";
   std::string type = "image_direct";
   bool crop = false, verbose = false, json = false;
+  std::string markersFile;  // --markers: where the markers file goes; empty for none
+  bool noPlayers = false;
   std::shared_ptr<RenderFlags> flags = std::make_shared<RenderFlags>();
+};
+
+// The signs and banners a render hands out region by region, from its workers.
+struct CollectedMarkers {
+  std::mutex mutex;
+  std::vector<Marker> markers;
+  std::size_t kept = 0, textBytes = 0, leftOut = 0;
+  MarkerLimits limits;
 };
 
 // What a request renders: the region folder, the names an output file is named after, and
@@ -262,9 +279,25 @@ std::string jsonReport(const RenderResult& result, const std::string& output, co
 // Renders one target; prints its report unless JSON is collected. Returns the JSON report
 // (empty without --json). Throws Error (Cancelled) when the user stopped it.
 std::string renderTarget(const RenderRequest& request, const Target& target, const std::string& colors,
-                         const std::string& output, RenderResult& result) {
+                         const std::string& output, RenderResult& result, CollectedMarkers* collected) {
+  std::function<void(RenderThread&)> listen;
+  if (collected) {
+    const std::string dimension = markerDimension(target.dimension);
+    listen = [collected, dimension](RenderThread& thread) {
+      thread.onRegionMarkers([collected, dimension](const RegionBlockMarkers& region) {
+        std::lock_guard lock(collected->mutex);
+        for (const BlockMarker& block : region.markers) {
+          Marker marker = blockMarker(block, dimension);
+          if (withinLimits(marker, collected->limits, collected->kept, collected->textBytes))
+            collected->markers.push_back(std::move(marker));
+          else
+            ++collected->leftOut;
+        }
+      });
+    };
+  }
   result = renderWithProgress(renderOptions(request, target, colors), target.regionFolder, output,
-                              !request.flags->quiet && isatty(STDERR_FILENO));
+                              !request.flags->quiet && isatty(STDERR_FILENO), listen);
   if (result.cancelled)
     throw Error(ErrorKind::Cancelled, "",
                 "cancelled after " + std::to_string(result.chunksRendered) + " of " +
@@ -287,20 +320,74 @@ std::optional<Error> renderProblem(const RenderRequest& request, const RenderRes
   return std::nullopt;
 }
 
+// The one-pixel types decode no chunk, so the render hands out no signs: they are read
+// from the region files instead.
+bool renderReadsMarkers(const std::string& type) { return type != "tiny_chunk" && type != "tiny_region"; }
+
+// The markers of one rendered target: the world's spawn and players in its dimension, and
+// the signs and banners the render collected (or read now).
+ImageMarkers targetMarkers(const RenderRequest& request, const Target& target, const std::string& output,
+                           const RenderResult& result, const std::vector<Marker>& worldMarkers,
+                           CollectedMarkers& collected, std::vector<std::string>& notes) {
+  ImageMarkers image;
+  image.dimension = target.dimension;
+  image.output = output;
+  image.type = request.type;
+  image.origin = result.origin;
+  const std::string dimension = markerDimension(target.dimension);
+  for (const Marker& marker : worldMarkers)
+    if (marker.dimension == dimension) image.markers.push_back(marker);
+  if (renderReadsMarkers(request.type)) {
+    image.markers.insert(image.markers.end(), collected.markers.begin(), collected.markers.end());
+    if (collected.leftOut > 0)
+      notes.push_back(target.regionFolder + ": " + std::to_string(collected.leftOut) +
+                      " signs and banners left out (more than " + std::to_string(collected.limits.maxMarkers) +
+                      " markers or " + byteLimitText(collected.limits.maxTextBytes) + " of text)");
+  } else {
+    const int threads = request.flags->threads > 0 ? request.flags->threads : int(platform::hardwareThreads());
+    std::vector<Marker> blocks = scanBlockMarkers(target.regionFolder, dimension, std::max(threads, 1), notes);
+    image.markers.insert(image.markers.end(), blocks.begin(), blocks.end());
+  }
+  sortMarkers(image.markers);
+  return image;
+}
+
 void runRender(const RenderRequest& request) {
   const std::vector<Target> targets = resolveTargets(request);
   const std::string colors = colourFile(*request.flags);
   loadPacks(*request.flags);
   const bool several = request.dimension == kAllDimensions;
+  const bool markers = !request.markersFile.empty();
+  std::vector<Marker> worldMarkers;
+  std::vector<std::string> markerNotes;
+  std::vector<ImageMarkers> images;
+  if (markers) {
+    // Checked before the render, so that a markers file that cannot be written fails before
+    // hours of work: never inside the world, in a folder that takes a new file.
+    refuseOutputInside(request.markersFile, targets.front());
+    std::string error;
+    if (const std::string parent = parentOf(request.markersFile); !parent.empty() && !makeDirectories(parent, &error))
+      throw Error(ErrorKind::WriteFailed, request.markersFile, "cannot create its folder: " + error);
+    AtomicFile probe(request.markersFile);  // removed again: nothing is committed
+    if (!targets.front().world.empty()) {
+      MarkerChoice choice;
+      choice.players = !request.noPlayers;
+      readWorldMarkers(targets.front().world, choice, worldMarkers, markerNotes);
+    }
+  }
   std::optional<Error> firstProblem;
   std::vector<std::string> reports;
   for (const Target& target : targets) {
     // One dimension that fails does not stop the others; the first failure decides the exit.
     std::string output;
     RenderResult result;
+    CollectedMarkers collected;
     try {
       output = resolveOutput(request, target, several);
-      reports.push_back(renderTarget(request, target, colors, output, result));
+      reports.push_back(renderTarget(request, target, colors, output, result,
+                                     markers && renderReadsMarkers(request.type) ? &collected : nullptr));
+      if (markers && result.ok)
+        images.push_back(targetMarkers(request, target, output, result, worldMarkers, collected, markerNotes));
     } catch (const Error& error) {
       if (error.kind() == ErrorKind::Cancelled || !several) throw;
       reportError(error);
@@ -316,6 +403,8 @@ void runRender(const RenderRequest& request) {
       if (!firstProblem) firstProblem = problem;
     }
   }
+  if (markers && !images.empty())
+    writeTextFile(request.markersFile, markerFileJson(targets.front().worldName, images, markerNotes));
   if (request.json) {
     if (several) {
       std::cout << "[\n";
@@ -360,5 +449,11 @@ void registerRenderCommand(CLI::App& app) {
                     "top-left block in the PNG");
   command->add_flag("-v,--verbose", request->verbose, "List each chunk that could not be drawn, and why");
   command->add_flag("--json", request->json, "Print the report as JSON (every failed chunk included)");
+  command
+      ->add_option("--markers", request->markersFile,
+                   "Also write this JSON file: the world's markers (spawn, players, signs, named banners) with "
+                   "their block and pixel positions in the image")
+      ->check([](const std::string& value) { return value.empty() ? std::string("empty markers path") : std::string(); });
+  command->add_flag("--no-players", request->noPlayers, "Leave players out of the markers file");
   command->callback([request] { runRender(*request); });
 }

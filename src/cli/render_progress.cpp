@@ -104,7 +104,8 @@ std::string formatTime(double seconds) {
 }
 
 RenderResult renderWithProgress(const OptionMap& options, const std::string& regionFolder,
-                                const std::string& output, bool showProgress) {
+                                const std::string& output, bool showProgress,
+                                const std::function<void(RenderThread&)>& listen) {
   Progress progress;
   ProgressDisplay display(showProgress);
   InterruptHandler interrupt;
@@ -112,6 +113,7 @@ RenderResult renderWithProgress(const OptionMap& options, const std::string& reg
   {
     RenderThread thread;
     progress.listenTo(thread);
+    if (listen) listen(thread);
     thread.setOptions(options);
     thread.start(regionFolder, output);
 

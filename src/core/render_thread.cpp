@@ -184,6 +184,8 @@ void RenderThread::runJob(const Job& job) {
     world->onRenderFlushed([&throttles] { throttles.render->flush(); });
     if (!regionPixelsList.empty())
       world->onRegionPixels([this](const RegionPixels& region) { regionPixelsList.call(region); });
+    if (!regionMarkersList.empty())
+      world->onRegionMarkers([this](const RegionBlockMarkers& region) { regionMarkersList.call(region); });
     if (arm(job.id)) {
       ran = true;
       world->run(job.regionFolder, job.outputPath);

@@ -22,6 +22,7 @@
 #include "world/dimension_type.h"
 
 struct RegionPixels;
+struct RegionBlockMarkers;
 
 // How a job ended, delivered just before the done callbacks.
 struct RenderResult {
@@ -84,6 +85,9 @@ public:
   void onFinishedRender(std::function<void(int)> f) { finishedRenderList.add(std::move(f)); }
   // Each finished region's pixels, from a worker thread (WorldRender::onRegionPixels).
   void onRegionPixels(std::function<void(const RegionPixels&)> f) { regionPixelsList.add(std::move(f)); }
+  // Each delivered region's signs and banners, from a worker thread
+  // (WorldRender::onRegionMarkers): registering one makes every job read them.
+  void onRegionMarkers(std::function<void(const RegionBlockMarkers&)> f) { regionMarkersList.add(std::move(f)); }
   void onDone(std::function<void()> f) { doneList.add(std::move(f)); }
   // Called on the render thread as each job starts being built (options read, colours
   // loaded), before it runs: a cancel from here on reaches it.
@@ -111,5 +115,6 @@ private:
   CallbackList<> doneList, buildingList;
   CallbackList<const RenderResult&> resultList;
   CallbackList<const RegionPixels&> regionPixelsList;
+  CallbackList<const RegionBlockMarkers&> regionMarkersList;
   OptionMap options;
 };

@@ -189,6 +189,7 @@ void WorldRender::run(const std::string& regionFolder, const std::string& output
 
 void WorldRender::drive(const std::string& regionFolder) {
   configure(jobDimension(job, regionFolder));
+  markersWanted = !regionMarkersList.empty();
   auto wanted = [this](int32_t x, int32_t z) { return !onlyRegions || onlyRegions->count({x, z}) > 0; };
   RegionList regions(regionFolder);
   ProgressListeners progress;  // chunks placed in the output, as the outputs report them
@@ -397,6 +398,9 @@ struct WorldRender::RegionJob {
   const std::shared_ptr<AnvilRegion> region;
   const std::shared_ptr<RegionRender> regionRender;
   const bool context;
+  // The region's signs and banners, when markers are wanted.
+  std::mutex markersMutex;
+  std::vector<BlockMarker> markers;
   // Counts the chunks handed out, so that a damaged record that cannot be read never
   // leaves the assembly waiting.
   std::shared_ptr<RegionData> latch;
@@ -488,6 +492,13 @@ void WorldRender::regionWork(const std::shared_ptr<RegionJob>& work) {
 void WorldRender::finishRegion(RegionJob& work) {
   // Cancelled: nothing more is finished or delivered.
   if (!running->load()) return;
+  if (markersWanted && !work.context) {
+    try {
+      regionMarkersList.call(RegionBlockMarkers{work.region->x, work.region->z, std::move(work.markers)});
+    } catch (...) {
+      recordOutputError(std::current_exception());
+    }
+  }
   try {
     work.regionRender->finish();
   } catch (...) {
@@ -544,7 +555,7 @@ void WorldRender::chunkJob(RegionJob& work, const ChunkJob& job) {
       ++stats.chunksRendered;
       finishedChunksList.call(1);
     } else {
-      chunkTask(record, chunkRender);
+      chunkTask(record, chunkRender, work);
     }
   }
   if (record.data.capacity() > kKeptRecordBytes) std::vector<char>().swap(record.data);
@@ -555,7 +566,25 @@ void WorldRender::chunkJob(RegionJob& work, const ChunkJob& job) {
   }
 }
 
-void WorldRender::chunkTask(const ChunkData& chunkData, const ChunkRender& chunkRender) {
+void WorldRender::collectMarkers(const ChunkData& chunkData, RegionJob& work) {
+  thread_local std::vector<BlockMarker> found;
+  found.clear();
+  try {
+    // A damaged block entity list still gives the markers before the damage; the chunk
+    // itself decoded, so it is no failure of the render.
+    readBlockMarkers(loadedChunkDocument(), found, std::make_pair(chunkData.x, chunkData.z));
+    if (found.empty()) return;
+    std::lock_guard lock(work.markersMutex);
+    for (BlockMarker& marker : found) {
+      if (work.markers.size() >= kMaxMarkersPerRegion) break;
+      work.markers.push_back(std::move(marker));
+    }
+  } catch (...) {
+    // Memory running out for markers leaves the chunk's out; the map is still drawn.
+  }
+}
+
+void WorldRender::chunkTask(const ChunkData& chunkData, const ChunkRender& chunkRender, RegionJob& work) {
   bool decoded = false;
   Chunk& chunk = workerChunk();
   chunk.reset();
@@ -564,6 +593,7 @@ void WorldRender::chunkTask(const ChunkData& chunkData, const ChunkRender& chunk
     const Status status = loadChunk(chunkData, chunk, &dimension, kind, job.maxChunkBytes, readingFor(job));
     decoded = status.ok();
     if (!decoded) recordChunkFailure(chunkData.x, chunkData.z, kind, status.error().reason());
+    else if (markersWanted) collectMarkers(chunkData, work);
   } catch (...) {
     // Whatever a decoder throws (memory running out on a huge document) marks the document.
     recordChunkFailure(chunkData.x, chunkData.z, ChunkFailure::BadNbt, asError(std::current_exception()).reason());

@@ -22,6 +22,7 @@
 #include "render/render_pass.h"
 #include "render/render_settings.h"
 #include "tasks/thread_pool.h"
+#include "world/block_markers.h"
 #include "world/chunk_failure.h"
 
 // What became of a job's chunks, for summaries. Failed chunks are left out of the image.
@@ -51,6 +52,11 @@ struct RegionPixels {
   std::vector<Color> pixels;  // 512 * 512, row-major from the region's north-west corner
 };
 
+// A finished region's signs and banners, for onRegionMarkers.
+struct RegionBlockMarkers {
+  int32_t x = 0, z = 0;              // region coordinates
+  std::vector<BlockMarker> markers;  // at most kMaxMarkersPerRegion
+};
 
 class WorldRender {
 public:
@@ -98,6 +104,12 @@ public:
   // one-pixel image types, whose chunks are never drawn, nor for one image per chunk,
   // whose pixels go straight to their files.
   void onRegionPixels(std::function<void(const RegionPixels&)> f) { regionPixelsList.add(std::move(f)); }
+  // The signs and banners of each region delivered (from its chunks that decode), once all
+  // its chunks are done, from a pool worker; also for a region without any. Read by a walk
+  // of their own over each chunk's document after it is decoded, and only when someone
+  // listens (registered before run()); never for the one-pixel image types, whose chunks
+  // are not decoded.
+  void onRegionMarkers(std::function<void(const RegionBlockMarkers&)> f) { regionMarkersList.add(std::move(f)); }
 
   // The selected pass names, in order (for tests). Until render() has found the rendered
   // dimension's type, they are those of the type the options name (or of a 0..256 world).
@@ -135,6 +147,7 @@ public:
   CallbackList<int> totalRenderList, finishedRenderList;
   CallbackList<> renderFlushedList;
   CallbackList<const RegionPixels&> regionPixelsList;
+  CallbackList<const RegionBlockMarkers&> regionMarkersList;
 
 private:
   struct RegionJob;  // one region's chunks while they are drawn
@@ -145,7 +158,9 @@ private:
   void regionWork(const std::shared_ptr<RegionJob>& work);
   static void runChunkJob(void* job);  // a pool task: reads, decodes and draws one chunk
   void chunkJob(RegionJob& work, const ChunkJob& job);
-  void chunkTask(const ChunkData& chunkData, const ChunkRender& chunkRender);
+  void chunkTask(const ChunkData& chunkData, const ChunkRender& chunkRender, RegionJob& work);
+  // The chunk's signs and banners into its region's list (markers wanted, chunk decoded).
+  void collectMarkers(const ChunkData& chunkData, RegionJob& work);
   void contextChunk(const ChunkData& chunkData, const ChunkRender& chunkRender);
   // Whether chunk `index` of context region (x, z) lies within the finishing margin of a
   // region that is delivered.
@@ -168,6 +183,7 @@ private:
   void leaveOut(bool chunkToo);
 
   DimensionType dimension;
+  bool markersWanted = false;  // someone listens to regionMarkersList
   int finishMargin = 0;
   std::unordered_set<CoordPair, CoordHash> delivered;  // with onlyRegions: those drawn and delivered
   std::vector<std::string> selectedPasses;

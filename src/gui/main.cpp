@@ -22,9 +22,12 @@ int main(int argc, char** argv) {
   platform::tuneAllocatorForRendering();
   QCoreApplication::setOrganizationName(QStringLiteral("Terralyn"));
   QCoreApplication::setApplicationName(QStringLiteral("TerralynQt"));
-  // Crisp on high-DPI screens: layouts in device-independent pixels, icons at full resolution.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+  // Crisp on high-DPI screens: layouts in device-independent pixels, icons at full resolution
+  // (always so from Qt 6 on).
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+#endif
   QApplication app(argc, argv);
   // The installed desktop entry (terralyn.desktop), for the desktop's icon and name.
   QGuiApplication::setDesktopFileName(QStringLiteral("terralyn"));

@@ -81,6 +81,7 @@ void MapView::tilesChanged() {
   if (following) {
     view.fit(worldBlocks());
     view.scale = std::clamp(view.scale, minScale(), kMaxScale);
+    reportAgain();
   }
   update();
 }
@@ -88,25 +89,33 @@ void MapView::tilesChanged() {
 void MapView::fitToWindow() {
   view.fit(worldBlocks());
   view.scale = std::clamp(view.scale, minScale(), kMaxScale);
+  reportAgain();
   update();
 }
 
 void MapView::oneToOne() {
   following = false;
   view.scale = 1.0 / devicePixelRatioF();
+  reportAgain();
   update();
 }
 
 void MapView::zoomBy(double factor) {
   following = false;
   view.zoomAround(QPointF(width() / 2.0, height() / 2.0), factor, minScale(), kMaxScale);
+  reportAgain();
   update();
 }
 
 void MapView::centerOn(const QPointF& block) {
   following = false;
   view.center = block;
+  reportAgain();
   update();
+}
+
+void MapView::reportAgain() {
+  if (cursorInside) report(cursor);
 }
 
 void MapView::paintEvent(QPaintEvent*) {
@@ -206,12 +215,18 @@ void MapView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_1: oneToOne(); return;
     default: return QWidget::keyPressEvent(event);
   }
+  reportAgain();
   update();
 }
 
-void MapView::leaveEvent(QEvent*) { emit left(); }
+void MapView::leaveEvent(QEvent*) {
+  cursorInside = false;
+  emit left();
+}
 
 void MapView::report(const QPointF& screen) {
+  cursor = screen;
+  cursorInside = true;
   if (!hasMap()) return emit left();
   const QPointF block = view.toBlock(screen);
   emit hovered(qint64(std::floor(block.x())), qint64(std::floor(block.y())));

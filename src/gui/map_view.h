@@ -57,6 +57,9 @@ public slots:
   void oneToOne();      // one block per device pixel, around the middle
   void zoomBy(double factor);  // around the middle
   void centerOn(const QPointF& block);
+  // Reports the block under the cursor again: it has not moved, but the map under it or
+  // what is said of it has (keys, zoom, fit, a slice).
+  void reportAgain();
 
 signals:
   void hovered(qint64 blockX, qint64 blockZ);
@@ -76,6 +79,7 @@ private:
   QRectF worldBlocks() const;
   void report(const QPointF& screen);
 
+
   bool hasMap() const;
   void paintLayer(QPainter& painter, MapTiles& layer, int level);
 
@@ -85,5 +89,7 @@ private:
   bool following = true;
   bool dragging = false;
   QPointF dragFrom;
+  QPointF cursor;               // where the cursor last was over the map
+  bool cursorInside = false;
   QString placeholder;
 };

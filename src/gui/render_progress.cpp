@@ -43,6 +43,7 @@ Render::Render(RenderThread* thread, QWidget* parent) : QFrame(parent), ui(new U
     outcome.chunksFailed = result.chunksFailed;
     outcome.chunksUnfinished = result.chunksUnfinished;
     if (result.firstChunkFailure) outcome.firstChunkFailure = QString::fromStdString(result.firstChunkFailure->what());
+    for (const std::string& note : result.packNotes) outcome.packNotes.append(QString::fromStdString(note));
     outcome.seconds = result.seconds;
     outcome.summary = summarise(result);
     emit resultReady(outcome);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QStringList>
 #include <QElapsedTimer>
 
 class RenderThread;
@@ -27,6 +28,7 @@ struct RenderOutcome {
   QString firstChunkFailure;  // the first chunk that could not be read, naming its file
   double seconds = 0;
   QString summary;  // what became of the chunks, failures counted by kind (plain text)
+  QStringList packNotes;  // what the resource packs left out, and why
 };
 Q_DECLARE_METATYPE(RenderOutcome)
 

@@ -12,6 +12,7 @@
 
 #include "base/platform.h"
 #include "base/version.h"
+#include "colors/biome_table.h"
 #include "core/block_probe.h"
 #include "core/render_thread.h"
 #include "core/world_render.h"

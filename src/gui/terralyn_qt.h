@@ -16,6 +16,7 @@
 #include "gui/render_progress.h"
 #include "gui/worker.h"
 
+class BiomeTable;
 class BlockProbe;
 class MapTiles;
 class MapView;
@@ -177,6 +178,7 @@ private:
   MapView* map = nullptr;
   QString mapRegionFolder;   // the dimension the map shows
   std::unique_ptr<BlockProbe> probe;  // reads the top block under the cursor from mapRegionFolder
+  std::unique_ptr<BiomeTable> biomeTable;  // names the probe's numeric biome ids
   QLabel* position = nullptr;         // the status bar's block under the cursor
   QFrame* summary = nullptr;          // what the last render wrote
   QLabel* summaryText = nullptr;

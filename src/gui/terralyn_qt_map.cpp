@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "colors/biome_table.h"
 #include "core/block_probe.h"
 #include "core/job_settings.h"
 #include "core/world_render.h"
@@ -118,6 +119,10 @@ void TerralynQt::setUpMap() {
   statusBar()->addPermanentWidget(position);
   connect(map, &MapView::hovered, this, &TerralynQt::showPosition);
   connect(map, &MapView::left, position, &QLabel::clear);
+  // The status line follows what the map stands for, not only the mouse.
+  connect(ui->slice, &QGroupBox::toggled, map, &MapView::reportAgain);
+  connect(ui->sliceAmount, &QSlider::valueChanged, map, &MapView::reportAgain);
+  connect(ui->renderType, QOverload<int>::of(&QComboBox::currentIndexChanged), map, &MapView::reportAgain);
 }
 
 QString TerralynQt::mapFolder(const QString& regionFolder) {
@@ -217,7 +222,7 @@ void TerralynQt::showPosition(qint64 blockX, qint64 blockZ) {
                      .arg(blockX).arg(blockZ)
                      .arg(floorDiv(blockX, 16)).arg(floorDiv(blockZ, 16))
                      .arg(floorDiv(blockX, 512)).arg(floorDiv(blockZ, 512));
-  if (!mapRegionFolder.isEmpty() && !rendering) {
+  if (!mapRegionFolder.isEmpty()) {
     if (!probe) {
       std::optional<DimensionType> type;
       const SaveData& data = saves.value(shownSavePath);
@@ -230,9 +235,23 @@ void TerralynQt::showPosition(qint64 blockX, qint64 blockZ) {
         // Without the world's types the chunks' own ranges serve.
       }
       probe = std::make_unique<BlockProbe>(mapRegionFolder.toStdString(), type);
+      if (!biomeTable) {
+        // Names for the numeric biome ids of worlds before 1.18; without the file they read "biome <id>".
+        biomeTable = std::make_unique<BiomeTable>();
+        std::string error;
+        if (!biomeTable->load(defaultBiomeFile(), error)) biomeTable = std::make_unique<BiomeTable>();
+      }
+      probe->setBiomes(biomeTable.get());
     }
-    if (const auto top = probe->topBlock(blockX, blockZ))
+    // What the map shows there: under a slice, the block at or below the cut.
+    const std::optional<int32_t> slice =
+        ui->slice->isChecked() ? std::optional<int32_t>(ui->sliceAmount->value()) : std::nullopt;
+    if (const auto top = probe->topBlock(blockX, blockZ, slice)) {
       text += tr(" \u00b7 %1 at Y %2").arg(QString::fromStdString(top->name)).arg(top->y);
+      // A map of biomes shows biomes: name the one under the cursor.
+      if (ui->renderType->currentData().toString() == QLatin1String("biome") && !top->biome.empty())
+        text += tr(" \u00b7 biome %1").arg(QString::fromStdString(top->biome));
+    }
   }
   position->setText(text);
 }

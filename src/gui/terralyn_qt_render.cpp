@@ -132,6 +132,9 @@ void TerralynQt::showRenderSummary(const RenderOutcome& outcome) {
   // What became of the chunks, failures by kind.
   text += QLatin1Char(' ') + outcome.summary + tr(", in %1 s.").arg(outcome.seconds, 0, 'f', 1);
   if (!outcome.firstChunkFailure.isEmpty()) text += QLatin1Char('\n') + tr("First unreadable chunk: %1").arg(outcome.firstChunkFailure);
+  // What the packs left to the colour file; the first few, then how many more.
+  for (int i = 0; i < outcome.packNotes.size() && i < 3; ++i) text += QLatin1Char('\n') + tr("Packs: %1").arg(outcome.packNotes[i]);
+  if (outcome.packNotes.size() > 3) text += QLatin1Char('\n') + tr("Packs: %1 more notes").arg(outcome.packNotes.size() - 3);
   summaryText->setText(text);
   openImage->setVisible(oneImage);
   showInFolder->setVisible(true);

@@ -78,12 +78,21 @@ const char* chunkFailureName(ChunkFailure failure) {
   return "unknown";
 }
 
+namespace {
+// A render loads chunk after chunk on each worker: one inflate buffer per thread.
+NBT::Stream& loaderStream() {
+  thread_local NBT::Stream stream;
+  return stream;
+}
+}  // namespace
+
+NBT::Stream& loadedChunkDocument() { return loaderStream(); }
+
 Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind,
                  std::size_t maxBytes, const ChunkReading& reading) {
-  // A render loads chunk after chunk on each worker: one inflate buffer per thread, given
-  // back after an outsized chunk.
+  // The buffer is given back after an outsized chunk.
   constexpr size_t kKeptBytes = size_t(16) << 20;
-  thread_local NBT::Stream stream;
+  NBT::Stream& stream = loaderStream();
   stream.reset();
   if (stream.bytes.capacity() > kKeptBytes) ByteBuffer().swap(stream.bytes);
   if (Status status = decompressChunk(data, stream, maxBytes); !status) {

@@ -43,3 +43,8 @@ Status decodeChunk(NBT::Stream& stream, Chunk& chunk, const DimensionType* dimen
 // `maxBytes` bounds the decompressed document as in decompressChunk.
 Status loadChunk(const ChunkData& data, Chunk& chunk, const DimensionType* dimension, ChunkFailure& kind,
                  std::size_t maxBytes = kDefaultMaxChunkBytes, const ChunkReading& reading = {});
+
+// The document the last loadChunk on this thread decompressed, until the next one: for a
+// second walk over the same chunk that the render itself does not need (its block
+// entities, for markers), without decompressing it again.
+NBT::Stream& loadedChunkDocument();

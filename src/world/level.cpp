@@ -34,7 +34,9 @@ bool LevelReader::visit(const NBT::Tag& tag) {
       inSpawn = false;
     } else if (tag.is("pos") && tag.type == NBT::IntArray) {
       const auto& xyz = tag.get<std::vector<int32_t>>();
-      if (xyz.size() == 3) target.spawn = LevelData::Spawn{xyz[0], xyz[1], xyz[2]};
+      if (xyz.size() == 3) target.spawn = LevelData::Spawn{xyz[0], xyz[1], xyz[2], {}};
+    } else if (tag.is("dimension") && tag.type == NBT::String) {
+      spawnDimension = std::string(tag.text());
     }
     return true;
   }
@@ -90,7 +92,8 @@ bool readLevelData(const std::string& worldFolder, LevelData& out) {
   LevelReader reader(data);
   if (!stream.parse(reader)) return false;
   if (!data.spawn && reader.spawnX && reader.spawnY && reader.spawnZ)
-    data.spawn = LevelData::Spawn{*reader.spawnX, *reader.spawnY, *reader.spawnZ};
+    data.spawn = LevelData::Spawn{*reader.spawnX, *reader.spawnY, *reader.spawnZ, {}};
+  if (data.spawn && reader.spawnDimension != "minecraft:overworld") data.spawn->dimension = reader.spawnDimension;
   readSavedDataValues(worldFolder, data);
   out = std::move(data);
   return true;

@@ -23,9 +23,11 @@ struct LevelData {
   // Data.LastPlayed: when the game last saved the world, milliseconds since 1970.
   std::optional<int64_t> lastPlayed;
   // The world spawn: Data.SpawnX/Y/Z, or Data.spawn.pos from 1.21.9 on; absent when the
-  // file records neither.
+  // file records neither. From 1.21.9 the spawn may lie in another dimension
+  // (Data.spawn.dimension); empty means the overworld.
   struct Spawn {
     int32_t x = 0, y = 0, z = 0;
+    std::string dimension;
   };
   std::optional<Spawn> spawn;
 };
@@ -42,6 +44,7 @@ public:
   bool inWorldGenSettings = false;  // 1.16 to 1.21 keep the seed there
   bool inSpawn = false;             // 1.21.9 on: the spawn compound
   std::optional<int32_t> spawnX, spawnY, spawnZ;
+  std::string spawnDimension;
 };
 
 // Reads worldFolder/level.dat (gzip NBT). True only when the whole document parsed; `out`

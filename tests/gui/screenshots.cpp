@@ -1,9 +1,11 @@
-// Takes the screenshots of the documentation: the main window showing a real world, the
-// progress dialog in the middle of a render, and the map of the finished render. Not a test; run it on a display, e.g.
+// Takes the screenshots of the documentation: the main window showing a real world, the map
+// of a finished render, the window in the middle of a second render (progress above the map,
+// the map zoomed meanwhile), and after that render is cancelled (the first map kept). Not a test; run it on a display, e.g.
 //   xvfb-run -s "-screen 0 1280x1024x24" build/tests/gui/gui_screenshots docs [RENDER_WORLD]
 // It copies a shared world into a temporary game folder and keeps its settings there. The
 // shared worlds render within a second; RENDER_WORLD, typed into the custom path before the
-// render, can be a bigger one (tools/make_demo_world) so that the clock has started.
+// renders, should take a one-worker render several seconds so that the second render is
+// caught mid-way (the docs' pictures: tools/make_demo_world's four regions copied to 6 x 6).
 #include <filesystem>
 
 #include <QApplication>
@@ -99,23 +101,13 @@ int main(int argc, char** argv) {
     dimensions->setCurrentText("Overworld");
   }
   auto* render = window.findChild<Render*>();
-  window.findChild<QPushButton*>("render")->click();
-  auto* count = render->findChild<QLabel*>("countRender");
-  auto* elapsed = render->findChild<QLabel*>("timeElapsed");
-  // Mid-render, with a second on the clock so that there is an estimate.
-  waitFor([&] {
-    const QStringList parts = count->text().split('/');
-    return elapsed->text() != "0:00" && parts.size() == 2 && parts[0].toUInt() > 0;
-  }, 20000);
-  ok = save(render, docs + "/screenshot-render.png") && ok;
-  render->cancel();
-  waitFor([&] { return !render->isVisible() && window.findChild<QPushButton*>("render")->isEnabled(); }, 120000);
+  auto* renderButton = window.findChild<QPushButton*>("render");
+  auto finished = [&] { return render->isHidden() && renderButton->isEnabled(); };
 
   // The map view after a whole render, with the block under the cursor in the status bar.
   window.findChild<QSpinBox*>("threadCount")->setValue(2);
-  window.findChild<QPushButton*>("render")->click();
-  if (auto* replace = window.findChild<QMessageBox*>("confirmOverwrite")) replace->button(QMessageBox::Yes)->click();
-  waitFor([&] { return !render->isVisible() && window.findChild<QPushButton*>("render")->isEnabled(); }, 300000);
+  renderButton->click();
+  waitFor(finished, 300000);
   QTest::qWait(300);
   auto* map = window.mapView();
   map->fitToWindow();
@@ -130,5 +122,27 @@ int main(int argc, char** argv) {
   QTest::mouseMove(map, over);
   QTest::qWait(300);
   ok = save(&window, docs + "/screenshot-map.png") && ok;
+
+  // A second render, with one worker: the progress above the map, the new regions arriving
+  // over the map kept from the first, and the map zoomed in the meantime.
+  window.findChild<QSpinBox*>("threadCount")->setValue(1);
+  renderButton->click();
+  if (auto* replace = window.findChild<QMessageBox*>("confirmOverwrite")) replace->button(QMessageBox::Yes)->click();
+  auto* count = render->findChild<QLabel*>("countRender");
+  auto* elapsed = render->findChild<QLabel*>("timeElapsed");
+  // Mid-render, with a second on the clock so that there is an estimate.
+  waitFor([&] {
+    const QStringList parts = count->text().split('/');
+    return elapsed->text() != "0:00" && parts.size() == 2 && parts[0].toUInt() > 0;
+  }, 20000);
+  map->zoomBy(1.6);
+  QTest::mouseMove(map, QPoint(map->width() / 2, map->height() / 2));
+  QTest::qWait(300);
+  ok = save(&window, docs + "/screenshot-render.png") && ok;
+  // Cancelled: the map of the first render stays, and the panel says nothing was written.
+  render->cancel();
+  waitFor(finished, 120000);
+  QTest::qWait(300);
+  ok = save(&window, docs + "/screenshot-cancelled.png") && ok;
   return ok ? 0 : 1;
 }

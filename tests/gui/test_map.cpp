@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QGroupBox>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -545,6 +547,47 @@ private slots:
     QCOMPARE(again.regionCount(), 3);
     QCOMPARE(again.tile({0, 0, 0}).pixel(8, 8), kept);
     QTRY_COMPARE(QDir(TerralynQt::mapFolder(world)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+  }
+
+  // The status line follows keys, zoom and the slice, not only the mouse: it names what is
+  // under the cursor now.
+  void theStatusBarFollowsKeysZoomAndTheSlice() {
+    TerralynQt window;
+    window.resize(1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(answered(&window));
+    typePath(child<BrowseFile>(&window, "customPath"), world);
+    QVERIFY(answered(&window));
+    QTRY_COMPARE(window.mapTiles()->regionCount(), 3);
+    MapView* view = window.mapView();
+    auto* position = child<QLabel>(&window, "mapPosition");
+    view->fitToWindow();
+    for (int i = 0; i < 14; ++i) wheel(view, view->transform().toScreen({8.5, 8.5}).toPoint(), 120);
+    const QPoint at = view->transform().toScreen({8.5, 8.5}).toPoint();
+    QTest::mouseMove(view, at);
+    QTRY_VERIFY2(position->text().startsWith("Block 8, 8 "), qPrintable(position->text()));
+    // An arrow key moves the map under a cursor that stays put.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Right);
+    const QPointF now = view->transform().toBlock(at);
+    const QString expected = QString("Block %1, 8 ").arg(qint64(std::floor(now.x())));
+    QVERIFY2(position->text().startsWith(expected), qPrintable(position->text() + " / " + expected));
+    // Zooming out by key changes the block under it too.
+    QTest::keyClick(view, Qt::Key_Minus);
+    const QPointF zoomed = view->transform().toBlock(at);
+    QVERIFY2(position->text().startsWith(QString("Block %1, %2 ").arg(qint64(std::floor(zoomed.x())))
+                                             .arg(qint64(std::floor(zoomed.y())))),
+             qPrintable(position->text()));
+    // Back over the stone: the surface, then under a slice the block at the cut.
+    view->centerOn({8.5, 8.5});
+    QTest::mouseMove(view, view->transform().toScreen({8.5, 8.5}).toPoint());
+    QTRY_VERIFY2(position->text().endsWith("minecraft:stone at Y -49"), qPrintable(position->text()));
+    child<QSlider>(&window, "sliceAmount")->setValue(-55);
+    child<QGroupBox>(&window, "slice")->setChecked(true);
+    QVERIFY2(position->text().endsWith("minecraft:stone at Y -55"), qPrintable(position->text()));
+    child<QGroupBox>(&window, "slice")->setChecked(false);
+    QVERIFY2(position->text().endsWith("minecraft:stone at Y -49"), qPrintable(position->text()));
   }
 
   void aDroppedFolderOpensWithItsMap() {

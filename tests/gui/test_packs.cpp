@@ -3,6 +3,7 @@
 // a mod's block and chunk (1, 0) by stone; the mod's jar is a zip made here too.
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 
 #include "gui/browse_file.h"
 #include "gui/packs_panel.h"
+#include "gui/render_progress.h"
 #include "gui/terralyn_qt.h"
 #include "gui/unknown_blocks_dialog.h"
 #include "nbt_writer.h"
@@ -158,6 +160,29 @@ private slots:
     QVERIFY(child<QLabel>(window->findChild<UnknownBlocksDialog*>(), "unknownSummary")
                 ->text()
                 .startsWith("Every top block of 512 columns"));
+  }
+
+  void aRenderSaysWhatThePacksLeftOut() {
+    auto window = openWindow();
+    QVERIFY(window);
+    typePath(child<BrowseFile>(window.get(), "colorsPath"), colors);
+    typePath(child<BrowseFile>(window.get(), "customPath"), region);
+    auto* custom = child<BrowseFile>(window.get(), "customPath");
+    QVERIFY(QTest::qWaitFor([&] { return custom->isEnabled(); }, answerTimeout));
+    // A mod whose second block's blockstate is not JSON: drawn without it, and said so.
+    const QString sloppy = files.path() + "/sloppy.jar";
+    writeZip(sloppy.toStdString(), {{"assets/sloppy/blockstates/bad.json", "{\"variants\": "}});
+    child<PacksPanel>(window.get(), "packs")->setPacks({jar, sloppy});
+    typePath(child<BrowseFile>(window.get(), "outputPath"), files.path() + "/map.png");
+    QTest::mouseClick(child<QPushButton>(window.get(), "render"), Qt::LeftButton);
+    auto* panel = window->findChild<Render*>();
+    QVERIFY(panel);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->outcome().reported, answerTimeout);
+    QVERIFY2(panel->outcome().ok, qPrintable(panel->outcome().error));
+    auto* summary = child<QFrame>(window.get(), "renderSummary");
+    QTRY_VERIFY(!summary->isHidden());
+    const QString text = child<QLabel>(window.get(), "renderSummaryText")->text();
+    QVERIFY2(text.contains("Packs: sloppy.jar: assets/sloppy/blockstates/bad.json: not JSON"), qPrintable(text));
   }
 
 private:

@@ -132,7 +132,7 @@ TEST_F(LevelDat, SpawnInEitherLayout) {
     std::optional<LevelData::Spawn> spawn;
   };
   const std::vector<Case> cases = {
-      {"SpawnX, Y and Z", {{"SpawnX", nbt::Int(-40)}, {"SpawnY", nbt::Int(70)}, {"SpawnZ", nbt::Int(12)}}, {{-40, 70, 12}}},
+      {"SpawnX, Y and Z", {{"SpawnX", nbt::Int(-40)}, {"SpawnY", nbt::Int(70)}, {"SpawnZ", nbt::Int(12)}}, {{-40, 70, 12, ""}}},
       {"one of them missing", {{"SpawnX", nbt::Int(1)}, {"SpawnZ", nbt::Int(2)}}, std::nullopt},
       {"of another type", {{"SpawnX", nbt::Long(1)}, {"SpawnY", nbt::Int(2)}, {"SpawnZ", nbt::Int(3)}}, std::nullopt},
       // 1.21.9 on: a compound with the position as an int array; a player's "pos" elsewhere
@@ -140,7 +140,11 @@ TEST_F(LevelDat, SpawnInEitherLayout) {
       {"spawn compound",
        {{"Player", Compound{{"pos", nbt::IntArray({9, 9, 9})}}},
         {"spawn", Compound{{"dimension", nbt::String("minecraft:overworld")}, {"pos", nbt::IntArray({5, -60, -300})}}}},
-       {{5, -60, -300}}},
+       {{5, -60, -300, ""}}},
+      // ... which may lie in another dimension.
+      {"spawn in the nether",
+       {{"spawn", Compound{{"pos", nbt::IntArray({1, 2, 3})}, {"dimension", nbt::String("minecraft:the_nether")}}}},
+       {{1, 2, 3, "minecraft:the_nether"}}},
       {"spawn compound with a short pos", {{"spawn", Compound{{"pos", nbt::IntArray({5, 6})}}}}, std::nullopt},
       {"none", {{"LevelName", nbt::String("x")}}, std::nullopt},
   };
@@ -154,6 +158,7 @@ TEST_F(LevelDat, SpawnInEitherLayout) {
       EXPECT_EQ(data.spawn->x, c.spawn->x);
       EXPECT_EQ(data.spawn->y, c.spawn->y);
       EXPECT_EQ(data.spawn->z, c.spawn->z);
+      EXPECT_EQ(data.spawn->dimension, c.spawn->dimension);
     }
   }
 }
