@@ -10,10 +10,18 @@ Each case is a small folder built from scratch (no game files):
   inflate_bomb      one region of eight chunks of about 1 MB that each inflate to 1000 MiB
   level_bomb        a world whose level.dat (1 MB) inflates to 1000 MiB
   far_regions       two regions 1000 regions apart on both axes (a 512,512 x 512,512 pixel image)
+  shared_record     one region (315 KB) whose 1024 location entries all point at one record: a
+                    zlib bomb of 300 KB that inflates to 300 MiB
+  big_pack          a world of four chunks whose overworld type comes from an enabled data pack
+                    zip of 100,000 entries (level.dat names the three vanilla dimensions' types)
+  repeated_pack     the same world with that pack enabled 4,096 times
+  empty_regions     150,000 empty region files beside one region of 16 chunks
 """
+import gzip
 import os
 import struct
 import sys
+import zipfile
 import zlib
 
 
@@ -118,7 +126,74 @@ def far_regions(out):
               region({(0, 0): chunk(r * 32, r * 32), (1, 0): chunk(r * 32 + 1, r * 32)}))
 
 
-CASES = {f.__name__: f for f in (legacy_sections, modern_sections, inflate_bomb, level_bomb, far_regions)}
+def string(text):
+    t = text.encode()
+    return struct.pack(">H", len(t)) + t
+
+
+def stone_chunk(x, z):
+    """A 1.12 chunk with a layer of stone at the bottom."""
+    blocks = bytes([1]) * 256 + bytes(4096 - 256)
+    section = compound(named(1, "Y", b"\0"), named(7, "Blocks", struct.pack(">i", 4096) + blocks),
+                       named(7, "Data", struct.pack(">i", 2048) + bytes(2048)))
+    level = compound(named(3, "xPos", struct.pack(">i", x)), named(3, "zPos", struct.pack(">i", z)),
+                     named(9, "Sections", bytes([10]) + struct.pack(">i", 1) + section),
+                     named(11, "HeightMap", struct.pack(">i", 256) + struct.pack(">i", 1) * 256))
+    return zlib.compress(named(10, "", compound(named(3, "DataVersion", struct.pack(">i", 1343)),
+                                                 named(10, "Level", level))))
+
+
+def shared_record(out):
+    size = 300 << 20
+    prefix = bytes([10, 0, 0]) + named(3, "DataVersion", struct.pack(">i", 2975)) + \
+        bytes([7]) + struct.pack(">H", 4) + b"junk" + struct.pack(">i", size)
+    data = bytearray(region({(0, 0): bomb(size, prefix)}))
+    entry = data[0:4]
+    for i in range(1024):
+        data[4 * i:4 * i + 4] = entry
+    write(os.path.join(out, "region", "r.0.0.mca"), bytes(data))
+
+
+def pack_world(out, copies):
+    enabled = [b"vanilla"] + [b"file/big.zip"] * copies
+    strings = b"".join(struct.pack(">H", len(e)) + e for e in enabled)
+    data = compound(named(3, "DataVersion", struct.pack(">i", 1343)), named(8, "LevelName", string("packed")),
+                    named(10, "DataPacks", compound(named(9, "Enabled", bytes([8]) + struct.pack(">i", len(enabled)) +
+                                                          strings))),
+                    named(10, "WorldGenSettings", compound(named(10, "dimensions", compound(
+                        named(10, "minecraft:overworld", compound(named(8, "type", string("big:tall")))),
+                        named(10, "minecraft:the_nether", compound(named(8, "type", string("minecraft:the_nether")))),
+                        named(10, "minecraft:the_end", compound(named(8, "type", string("minecraft:the_end")))))))))
+    write(os.path.join(out, "level.dat"), gzip.compress(named(10, "", compound(named(10, "Data", data)))))
+    pack = os.path.join(out, "datapacks", "big.zip")
+    os.makedirs(os.path.dirname(pack), exist_ok=True)
+    with zipfile.ZipFile(pack, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("pack.mcmeta", '{"pack": {"pack_format": 10, "description": "big"}}')
+        z.writestr("data/big/dimension_type/tall.json", '{"min_y": 0, "height": 256, "logical_height": 256}')
+        for i in range(100_000 - 2):
+            z.writestr("data/big/functions/f%06d.mcfunction" % i, "say %d\n" % i)
+    write(os.path.join(out, "region", "r.0.0.mca"),
+          region({(x, z): stone_chunk(x, z) for x in range(2) for z in range(2)}))
+
+
+def big_pack(out):
+    pack_world(out, 1)
+
+
+def repeated_pack(out):
+    pack_world(out, 4096)
+
+
+def empty_regions(out):
+    folder = os.path.join(out, "region")
+    os.makedirs(folder, exist_ok=True)
+    for i in range(150_000):
+        open(os.path.join(folder, "r.%d.%d.mca" % (10 + i % 400, 10 + i // 400)), "wb").close()
+    write(os.path.join(folder, "r.0.0.mca"), region({(x, z): stone_chunk(x, z) for x in range(4) for z in range(4)}))
+
+
+CASES = {f.__name__: f for f in (legacy_sections, modern_sections, inflate_bomb, level_bomb, far_regions,
+                                 shared_record, big_pack, repeated_pack, empty_regions)}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:

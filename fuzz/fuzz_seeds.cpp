@@ -5,8 +5,8 @@
 //
 // OUT_DIR/nbt     inflated chunk documents and level.dat documents
 // OUT_DIR/chunk   single chunk payloads: compression byte, then the stored bytes
-// OUT_DIR/region  small regions rebuilt from a few chunks of each real region, plus the
-//                 hand-made corrupt region as it is
+// OUT_DIR/region  small regions rebuilt from a few chunks of each real region, the
+//                 hand-made corrupt region as it is, and regions whose entries share sectors
 // OUT_DIR/colors  the shipped colour file, cut into pieces, and short hand-written files
 // OUT_DIR/biomes  the shipped biome file, whole and in sections, and short hand-written files
 // OUT_DIR/packs   the shipped model table's models, and hand-written blockstates
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "nbt_writer.h"
 #include "region_writer.h"
 #include "world/nbt.h"
 
@@ -98,6 +99,30 @@ void seedFromRegion(const fs::path& file, const fs::path& worlds, const fs::path
       writeSeed(out / "nbt", seedName(file, worlds, suffix), stream.bytes.toVector());
   }
   if (n > 0) writeSeed(out / "region", seedName(file, worlds, ""), region.bytes());
+}
+
+// Hand-made regions whose header entries share sectors: one record under several slots,
+// a record inside another's span, spans meeting in one sector.
+void seedOverlappingRecords(const fs::path& out) {
+  auto chunk = [](int32_t x, int32_t z, size_t filler) {
+    return nbt::zlib(nbt::document(nbt::Compound{
+        {"DataVersion", nbt::Int(3465)}, {"xPos", nbt::Int(x)}, {"zPos", nbt::Int(z)},
+        {"Status", nbt::String("minecraft:full")}, {"filler", nbt::ByteArray(std::vector<int8_t>(filler, 7))}}));
+  };
+  RegionWriter shared;
+  shared.add(0, 0, chunk(0, 0, 16));
+  for (int i = 1; i < 64; ++i) shared.setLocation(i % 32, i / 32, shared.sectorOf(0, 0), 1);
+  writeSeed(out / "region", "overlap.shared", shared.bytes());
+
+  RegionWriter inside;
+  inside.add(0, 0, chunk(0, 0, 9000)).add(1, 0, chunk(1, 0, 16)).add(2, 0, chunk(2, 0, 16));
+  inside.setLocation(1, 0, inside.sectorOf(0, 0) + 1, 1);
+  writeSeed(out / "region", "overlap.inside", inside.bytes());
+
+  RegionWriter meeting;
+  meeting.add(0, 0, chunk(0, 0, 5000)).add(1, 0, chunk(1, 0, 5000)).add(2, 0, chunk(2, 0, 16));
+  meeting.setLocation(1, 0, meeting.sectorOf(0, 0) + 1, 2);
+  writeSeed(out / "region", "overlap.meeting", meeting.bytes());
 }
 
 void seedColors(const fs::path& source, const fs::path& out) {
@@ -227,6 +252,7 @@ int main(int argc, char** argv) {
           if (stream.inflateGzip(readFile(file.string()))) writeSeed(out / "nbt", seedName(file, worlds, ""), stream.bytes.toVector());
         }
       }
+    seedOverlappingRecords(out);
     seedColors(source, out);
     seedBiomes(source, out);
     seedPacks(source, out);

@@ -80,3 +80,32 @@ bool makeDirectories(const std::string& path, std::string* error) {
   }
   return true;
 }
+
+std::optional<std::string> nonRegularFileAt(const std::string& path) {
+#if defined(_WIN32)
+  struct _stat info {};
+  if (_stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (info.st_mode & _S_IFDIR) return std::string("a folder");
+  if (!(info.st_mode & _S_IFREG)) return std::string("not a regular file");
+  return std::nullopt;
+#else
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+  if (S_ISLNK(info.st_mode)) return std::string("a symbolic link");
+  if (S_ISDIR(info.st_mode)) return std::string("a folder");
+  if (S_ISFIFO(info.st_mode)) return std::string("a named pipe");
+  if (S_ISCHR(info.st_mode)) return std::string("a character device");
+  if (S_ISBLK(info.st_mode)) return std::string("a block device");
+  if (S_ISSOCK(info.st_mode)) return std::string("a socket");
+  return std::string("not a regular file");
+#endif
+}
+
+bool makeRealDirectory(const std::string& path, std::string* error) {
+  if (createOne(path)) return true;
+  const int code = errno;
+  const std::optional<std::string> there = nonRegularFileAt(path);
+  if (there && *there == "a folder") return true;
+  if (error) *error = code != EEXIST ? std::generic_category().message(code) : there ? "it is " + *there : "it is a file";
+  return false;
+}

@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 #if defined(__GLIBC__)
@@ -88,6 +89,34 @@ bool setThreadAffinity(std::thread& thread, uint64_t mask) {
 int64_t monotonicNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+uint64_t openFileLimit() {
+#if defined(_WIN32)
+  return 0;
+#else
+  rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return uint64_t(limit.rlim_cur);
+#endif
+}
+
+int openFileCount() {
+#if defined(__linux__) || defined(__APPLE__)
+#if defined(__linux__)
+  DIR* dir = opendir("/proc/self/fd");
+#else
+  DIR* dir = opendir("/dev/fd");
+#endif
+  if (!dir) return -1;
+  int count = 0;
+  while (dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') ++count;
+  closedir(dir);
+  return count - 1;  // the listing's own descriptor
+#else
+  return -1;
+#endif
 }
 
 void tuneAllocatorForRendering() {

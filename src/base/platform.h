@@ -32,6 +32,12 @@ bool setThreadAffinity(std::thread& thread, uint64_t mask);
 
 int64_t monotonicNanos();
 
+// The process's limit on open files (the soft limit, `ulimit -n`); 0 when unknown or
+// unlimited.
+uint64_t openFileLimit();
+// The files the process holds open now; -1 when the platform cannot say.
+int openFileCount();
+
 // Tunes the C library's allocator for rendering: every chunk allocates and frees megabytes
 // of buffers, and glibc's default of handing freed memory back to the kernel at once makes
 // the next chunk fault it all in again (a threefold slowdown). A no-op elsewhere.

@@ -118,11 +118,6 @@ std::vector<Target> resolveTargets(const RenderRequest& request) {
   return targets;
 }
 
-// The path handed to the render: a file for whole-image types (a folder given there gets a
-// name from the world and dimension), a folder otherwise. With several dimensions the
-// output is a folder that gets one image, or one folder of images, per dimension, each
-// named by the one rule for derived names. Creates the missing folders; throws Error
-// (WriteFailed) when it cannot, (BadData) for a file where several outputs need a folder.
 // A render never writes into the world it reads (a PNG over a region file would destroy it):
 // the output, with every link resolved, must lie outside the world folder (the region
 // folder for a bare one). Throws Error (WriteFailed) otherwise.
@@ -139,7 +134,34 @@ void refuseOutputInside(const std::string& output, const Target& target) {
                 "lies inside the world being rendered (" + source.string() + "); choose an output outside it");
 }
 
-std::string resolveOutput(const RenderRequest& request, const Target& target, bool several) {
+// An output path that is there must be what the output is: a folder for folders (a link
+// to a folder is taken as one: it is the user's own choice of place), else a regular file.
+// A device, a named pipe, a socket or a link to anything but a folder is never written
+// over. Throws Error (WriteFailed) naming what is there.
+void refuseOddOutput(const std::string& output, bool wantFolder) {
+  if (isDirectory(output)) return;  // for a whole image, the image goes inside it
+  const std::optional<std::string> there = nonRegularFileAt(output);
+  if (wantFolder && (there || isFile(output)))
+    throw Error(ErrorKind::WriteFailed, output,
+                "is " + there.value_or("a file") + ", not a folder; this output is a folder of images");
+  if (!wantFolder && there)
+    throw Error(ErrorKind::WriteFailed, output, "is " + *there + ", not a file; an image is only written over a regular file");
+}
+
+// The file a whole image is written to, unless something other than a regular file has
+// its name.
+std::string refuseOddImage(const std::string& image) {
+  if (const auto there = nonRegularFileAt(image))
+    throw Error(ErrorKind::WriteFailed, image, "is " + *there + ", not a file; an image is only written over a regular file");
+  return image;
+}
+
+// The path handed to the render: a file for whole-image types (a folder given there gets a
+// name from the world and dimension), a folder otherwise. With several dimensions the
+// output is a folder that gets one image, or one folder of images, per dimension, each
+// named by the one rule for derived names. Creates the missing folders; throws Error
+// (WriteFailed) when it cannot or the name is taken by something else, (BadData) for a file where several outputs need a folder.
+std::string placeOutput(const RenderRequest& request, const Target& target, bool several) {
   std::string output = request.output;
   std::string error;
   refuseOutputInside(output, target);
@@ -147,12 +169,14 @@ std::string resolveOutput(const RenderRequest& request, const Target& target, bo
     if (isFile(output) || (wholeImage(request.type) && output.size() > 4 && output.back() != '/' &&
                            output.compare(output.size() - 4, 4, ".png") == 0))
       throw Error(ErrorKind::BadData, output, "--dimension all writes several outputs: give a folder, not a file");
+    refuseOddOutput(output, true);
     while (output.size() > 1 && output.back() == '/') output.pop_back();
     if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
     const std::string name = imageFileName(target.worldName, target.dimension);
-    if (wholeImage(request.type)) return joinPath(output, name);
+    if (wholeImage(request.type)) return refuseOddImage(joinPath(output, name));
     output = joinPath(output, name.substr(0, name.size() - 4));  // a folder named as the image would be
   }
+  refuseOddOutput(output, !wholeImage(request.type));
   if (!wholeImage(request.type)) {
     while (output.size() > 1 && output.back() == '/') output.pop_back();
     if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
@@ -163,9 +187,18 @@ std::string resolveOutput(const RenderRequest& request, const Target& target, bo
     if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
     output = joinPath(output, imageFileName(target.worldName, target.dimension));
   }
+  refuseOddImage(output);
   std::string parent = parentOf(output);
   if (!parent.empty() && !makeDirectories(parent, &error))
     throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
+  return output;
+}
+
+// The output as placeOutput derives it, checked again once it is derived: a name made
+// from the world's name may meet a link into the world.
+std::string resolveOutput(const RenderRequest& request, const Target& target, bool several) {
+  const std::string output = placeOutput(request, target, several);
+  refuseOutputInside(output, target);
   return output;
 }
 
@@ -231,6 +264,12 @@ void printSummary(const RenderResult& result, const std::string& output, bool wr
                   " coordinates other than their place in the region file; drawn at their place");
   if (result.firstRegionFailure)
     reportWarning(std::string("first region left out: ") + result.firstRegionFailure->what());
+  if (result.regionsOutsideWorld > 0)
+    reportWarning(std::to_string(result.regionsOutsideWorld) +
+                  (result.regionsOutsideWorld == 1 ? " region file lies" : " region files lie") +
+                  " beyond the game's world (30,000,000 blocks from its centre) and " +
+                  (result.regionsOutsideWorld == 1 ? "is" : "are") + " left out: " +
+                  result.firstOutsideWorld.value_or("") + (result.regionsOutsideWorld > 1 ? " and others" : ""));
   if (result.chunksOutsideRange > 0)
     reportWarning(std::to_string(result.chunksOutsideRange) + " chunks were saved with another build range than " +
                   "the dimension's (Y " + std::to_string(result.dimension.minY) + " to " +
@@ -257,7 +296,8 @@ std::string jsonReport(const RenderResult& result, const std::string& output, co
   for (std::size_t i = 0; i < result.packNotes.size(); ++i) out << (i ? ", " : "") << jsonString(result.packNotes[i]);
   out << "]"
       << ",\n  \"regionsSkipped\": " << result.regionsSkipped
-      << ",\n  \"regionsUnreadable\": " << result.regionsUnreadable << ",\n  \"failures\": {";
+      << ",\n  \"regionsUnreadable\": " << result.regionsUnreadable
+      << ",\n  \"regionsOutsideWorld\": " << result.regionsOutsideWorld << ",\n  \"failures\": {";
   for (int i = 0; i < kChunkFailureKinds; ++i)
     out << (i ? ", " : "") << "\"" << kKeys[i] << "\": " << result.failuresByReason[size_t(i)];
   out << "},\n  \"failedChunks\": [";
@@ -423,14 +463,27 @@ void runRender(const RenderRequest& request) {
 void registerRenderCommand(CLI::App& app) {
   auto request = std::make_shared<RenderRequest>();
   auto* command = app.add_subcommand("render", "Render a world or region folder to PNG");
-  command->add_option("input", request->input, "World folder, or a folder of r.<x>.<z>.mca files")
+  command->add_option("input", request->input, "World folder (or its level.dat), or a folder of r.<x>.<z>.mca files")
       ->required()
-      ->check(CLI::ExistingDirectory);
+      ->check([](const std::string& value) {
+        // A world's level.dat stands for its folder.
+        if (isDirectory(value) || (isFile(value) && std::filesystem::path(value).filename() == "level.dat"))
+          return std::string();
+        if (isFile(value)) return "is a file, not a folder: " + printable(value);
+        return "no such folder: " + printable(value);
+      });
   command->add_option("-o,--output", request->output,
                       "Output: a PNG file for whole-world images (a folder gets a file named after the world), "
-                      "a folder for chunk and region images")
+                      "a folder for chunk and region images. Never standard output: \"-\" is refused (./- names "
+                      "a file called -)")
       ->required()
-      ->check([](const std::string& value) { return value.empty() ? std::string("empty output path") : std::string(); });
+      ->check([](const std::string& value) {
+        if (value.empty()) return std::string("empty output path");
+        // An image is written under a temporary name and renamed when complete, which a
+        // pipe cannot do; and the summary goes to standard output.
+        if (value == "-") return std::string("\"-\" is not standard output here: images are written to files (./- names a file called -)");
+        return std::string();
+      });
   command
       ->add_option("-d,--dimension", request->dimension,
                    "Dimension: overworld, nether, end (in either world layout), a DIM folder name "

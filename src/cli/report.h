@@ -11,11 +11,13 @@ inline constexpr int kExitError = 1;
 inline constexpr int kExitCancelled = 130;
 
 // Text for a terminal: the bytes read as the modified UTF-8 of world files, control
-// characters (which could move the cursor or recolour the terminal) shown as U+FFFD.
+// characters (which could move the cursor or recolour the terminal) shown as U+FFFD, and
+// direction marks and invisible characters (which could reorder or hide what is shown) as
+// their numbers, "<U+202E>".
 std::string printable(const std::string& bytes);
 
 // A JSON string literal of the bytes read as the modified UTF-8 of world files, quotes
-// included.
+// included; control characters and direction marks as \u escapes.
 std::string jsonString(const std::string& bytes);
 
 // Prints "terralyn: <path>: <reason>" on stderr and returns the exit status for its kind.

@@ -148,6 +148,7 @@ RenderResult summarise(const WorldRender& world, RenderResult result) {
   result.chunksUnfinished = world.stats.chunksUnfinished.load();
   result.regionsSkipped = world.stats.regionsSkipped.load();
   result.regionsUnreadable = world.stats.regionsUnreadable.load();
+  result.regionsOutsideWorld = world.stats.regionsOutsideWorld.load();
   result.chunksNotWritten = world.stats.chunksNotWritten.load();
   result.chunksMisplaced = world.stats.chunksMisplaced.load();
   for (int i = 0; i < kChunkFailureKinds; ++i) result.failuresByReason[size_t(i)] = world.stats.failuresByReason[size_t(i)].load();
@@ -158,6 +159,37 @@ RenderResult summarise(const WorldRender& world, RenderResult result) {
   result.dimension = world.dimensionType();
   result.origin = world.imageOrigin;
   return result;
+}
+
+std::string countOf(int32_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+// A render that drew nothing is no success, and the user is told why in true words. An
+// empty folder, or one whose regions are all skipped, unreadable or beyond the world,
+// writes no file at all; one whose every chunk failed writes an empty image.
+std::optional<Error> nothingDrawn(const RenderResult& result, int32_t regionsScheduled) {
+  if (regionsScheduled == 0) {
+    std::vector<std::string> why;
+    if (result.regionsSkipped > 0) why.push_back("no region holds two chunks side by side");
+    if (result.regionsUnreadable > 0) why.push_back(countOf(result.regionsUnreadable, "region file", "region files") + " could not be read");
+    if (result.regionsOutsideWorld > 0)
+      why.push_back(countOf(result.regionsOutsideWorld, "region file lies", "region files lie") +
+                    " beyond the game's world (30,000,000 blocks from its centre)");
+    if (why.empty()) why.push_back("no region file holds chunks");
+    std::string reason = "nothing to render: " + why[0];
+    for (std::size_t i = 1; i < why.size(); ++i) reason += (i + 1 == why.size() ? " and " : ", ") + why[i];
+    return Error(ErrorKind::NotFound, result.regionFolder, reason);
+  }
+  if (result.chunksRendered == 0 && result.chunksFailed > 0) {
+    std::string kinds;
+    for (int i = 0; i < kChunkFailureKinds; ++i)
+      if (const int32_t n = result.failuresByReason[size_t(i)]; n > 0)
+        kinds += (kinds.empty() ? "" : ", ") + std::to_string(n) + " " + chunkFailureName(ChunkFailure(i));
+    return Error(ErrorKind::BadData, result.regionFolder,
+                 "nothing could be drawn: " + std::string(result.chunksFailed == 1 ? "the one chunk" : "all ") +
+                     (result.chunksFailed == 1 ? "" : std::to_string(result.chunksFailed) + " chunks") + " failed" +
+                     (kinds.empty() ? "" : " (" + kinds + ")"));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -203,11 +235,8 @@ void RenderThread::runJob(const Job& job) {
     // Cancelled while writing the image: the writer stopped on the running flag.
     if (result.error && result.error->kind() == ErrorKind::Cancelled) result.error.reset();
     result.cancelled = !result.error && (!ran || !world->outputComplete);
-    // An empty folder, or one whose regions are all skipped, writes no file at all: that is
-    // not a successful render.
-    if (!result.error && !result.cancelled && world->stats.regionsScheduled.load() == 0)
-      result.error = Error(ErrorKind::NotFound, job.regionFolder,
-                           "nothing to render: no region holds two chunks side by side");
+    result.firstOutsideWorld = world->regionOutsideWorld();
+    if (!result.error && !result.cancelled) result.error = nothingDrawn(result, world->stats.regionsScheduled.load());
   }
   result.ok = !result.error && !result.cancelled;
   result.seconds = static_cast<double>(platform::monotonicNanos() - started) / 1e9;

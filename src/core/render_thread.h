@@ -34,6 +34,8 @@ struct RenderResult {
   std::string regionFolder, outputPath;
   int32_t totalChunks = 0, chunksRendered = 0, chunksFailed = 0, chunksUnfinished = 0, regionsSkipped = 0;
   int32_t regionsUnreadable = 0;  // region files left out because they cannot be read
+  int32_t regionsOutsideWorld = 0;  // region files left out as lying beyond the game's world
+  std::optional<std::string> firstOutsideWorld;  // the first of those
   int32_t chunksNotWritten = 0;   // chunk images that could not be written
   int32_t chunksMisplaced = 0;    // chunks whose stored coordinates disagree with their slot
   ChunkFailureCounts failuresByReason{};  // of chunksFailed, by ChunkFailure

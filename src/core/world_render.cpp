@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "base/paths.h"
 #include "base/platform.h"
@@ -203,30 +204,46 @@ void WorldRender::drive(const std::string& regionFolder) {
   RegionAssembly assembly(&settings, &colors, finishSteps(), std::move(sinks), running);
   assembly.onOutputError([this](int32_t, int32_t, std::exception_ptr error) { recordOutputError(error); });
 
-  // The totals count the chunks of the regions to draw: skipped regions stay out, and a
-  // chunk that fails or is left out counts as done when it is found (leaveOut).
+  // The first walk reads each region's header and lets the file go at once: only the
+  // coordinates and chunk counts of regions with chunks are kept, so a folder of empty
+  // files costs its listing. The totals count the chunks of the regions to draw: skipped
+  // regions stay out, and a chunk that fails or is left out counts as done when it is
+  // found (leaveOut).
+  std::vector<CoordPair> outsideWorld;
+  std::vector<CoordPair> listed = listRegionFiles(regionFolder, &outsideWorld).value_or(std::vector<CoordPair>{});
+  stats.regionsOutsideWorld = int32_t(outsideWorld.size());
+  if (!outsideWorld.empty()) {
+    std::lock_guard lock(errorMutex);
+    firstOutsideWorld = joinPath(regionFolder, regionFileName(outsideWorld.front().first, outsideWorld.front().second));
+  }
+  std::sort(listed.begin(), listed.end(), RegionList::RowOrder());
   std::vector<CoordPair> planned, drawable;
-  for (auto it = regions.begin(); it != regions.end(); ++it) {
-    const auto& region = *it;
-    if (!region->unreadable.empty()) {
-      ++stats.regionsUnreadable;
-      std::lock_guard lock(errorMutex);
-      if (!firstRegionFailure)
-        firstRegionFailure = Error(ErrorKind::Unreadable, joinPath(regionFolder, regionFileName(region->x, region->z)),
-                                   region->unreadable);
-    }
-    int32_t count = region->chunkCount;
+  std::unordered_map<CoordPair, int32_t, CoordHash> counted;  // chunks of the planned regions
+  for (const CoordPair& at : listed) {
+    if (!running->load()) break;
+    AnvilRegion region(at.first, at.second);
+    region.open(regionFolder);
+    region.close();  // the header stays read
+    if (!region.unreadable.empty()) noteUnreadable(region.x, region.z, region.unreadable);
+    const int32_t count = region.chunkCount;
     if (count <= 0) continue;
-    const bool sideBySide = hasSideBySideChunks(*region);
-    if (onlyRegions && sideBySide) drawable.emplace_back(region->x, region->z);
-    if (!wanted(region->x, region->z)) continue;
+    const bool sideBySide = hasSideBySideChunks(region);
+    if (onlyRegions && sideBySide) drawable.push_back(at);
+    if (!wanted(at.first, at.second)) continue;
     if (!sideBySide) {
-      skipRegions.insert({region->x, region->z});
+      skipRegions.insert(at);
+      ++stats.regionsSkipped;
       continue;
     }
     totalChunks += count;
     totalRender += count;
-    planned.emplace_back(region->x, region->z);
+    planned.push_back(at);
+    counted[at] = count;
+  }
+  std::vector<CoordPair>().swap(listed);
+  if (!running->load()) {
+    chunksFlushedList.call();  // cancelled while counting: nothing was handed out
+    return;
   }
   // Once, from the region headers, before any chunk is read: the goal the progress fills
   // towards stays put for the whole job.
@@ -252,49 +269,41 @@ void WorldRender::drive(const std::string& regionFolder) {
   if (auto refusal = imageTooLarge(settings.imageType, planned, job.maxImagePixels, settings.outputPath)) throw *refusal;
   assembly.plan(std::move(planned), std::move(context));
 
-  // The walk and the plan are both in row order. A planned region the walk no longer
-  // finds (its file changed since it was counted) is delivered empty, so that the rows
-  // after it are not held up.
-  const auto& layout = assembly.layout().regions;
-  std::size_t next = 0;
-  auto passOver = [&](const CoordPair& until) {
-    RegionList::RowOrder before;
-    for (; next < layout.size() && before(layout[next], until); ++next)
-      assembly.regionAbsent(layout[next].first, layout[next].second);
-  };
-  for (auto it = regions.begin(); it != regions.end(); ++it) {
-    const auto& region = *it;
-    if (!running->load()) {
-      region->close();
-      break;
-    }
-    const CoordPair coord{region->x, region->z};
-    int32_t count = region->chunkCount;
+  // The second walk follows the plan (row order). Each region is opened again only when
+  // there is room to draw it, and its file stays open until its last chunk is read: the
+  // open-file budget bounds how many are open, so a low limit slows the render down. A
+  // region that cannot be opened again is named and counted, never left out in silence;
+  // it is delivered empty, as is one whose file has lost its chunks since the first walk,
+  // so that the rows after it are not held up.
+  for (const CoordPair& coord : assembly.layout().regions) {
+    if (!running->load()) break;
     const bool isContext = contextSet.count(coord) > 0;
-    if (count <= 0 || (!wanted(region->x, region->z) && !isContext)) continue;
-    if (skipRegions.count(coord)) {
-      ++stats.regionsSkipped;
-      continue;
-    }
-    passOver(coord);
-    if (next == layout.size() || layout[next] != coord) continue;  // not counted in the first walk
-    ++next;
     // Before a region is drawn, the regions some way before it must have gone to the outputs.
-    if (!assembly.waitForRoom(region->x, region->z)) {
+    if (!assembly.waitForRoom(coord.first, coord.second)) break;
+    auto region = std::make_shared<AnvilRegion>(coord.first, coord.second);
+    region->open(regionFolder);
+    if (region->chunkCount <= 0) {
+      if (!isContext) {
+        noteUnreadable(coord.first, coord.second,
+                       region->unreadable.empty() ? "it was removed or emptied during the render" : region->unreadable);
+        leaveOutRegion(counted[coord]);
+      }
       region->close();
-      break;
+      assembly.regionAbsent(coord.first, coord.second);
+      continue;
     }
     region->markInUse();
     if (!isContext) ++stats.regionsScheduled;
     try {
-      pool.submit(kRegionPriority, &WorldRender::regionTask, this, region, assembly.regionRender(region->x, region->z),
+      pool.submit(kRegionPriority, &WorldRender::regionTask, this, region, assembly.regionRender(coord.first, coord.second),
                   isContext);
     } catch (...) {
       region->release();
+      region->close();
       throw;
     }
+    region->close();  // once the region's last chunk is read
   }
-  if (running->load()) passOver({INT32_MAX, INT32_MAX});
 
   pool.waitIdle();
   if (biomeCensus) stats.columnsUnknownBiome = biomeCensus->unknown();
@@ -650,6 +659,24 @@ void WorldRender::contextChunk(const ChunkData& chunkData, const ChunkRender& ch
     chunkRender.render(chunk, pass);
   } catch (...) {
   }
+}
+
+void WorldRender::leaveOutRegion(int32_t chunks) {
+  // Done with, as leaveOut does for one chunk: the totals stay as the headers gave them.
+  finishedChunksList.call(chunks);
+  finishedRenderList.call(chunks);
+}
+
+void WorldRender::noteUnreadable(int32_t x, int32_t z, const std::string& reason) {
+  ++stats.regionsUnreadable;
+  std::lock_guard lock(errorMutex);
+  if (!firstRegionFailure)
+    firstRegionFailure = Error(ErrorKind::Unreadable, joinPath(regionFolder, regionFileName(x, z)), reason);
+}
+
+std::optional<std::string> WorldRender::regionOutsideWorld() {
+  std::lock_guard lock(errorMutex);
+  return firstOutsideWorld;
 }
 
 void WorldRender::leaveOut(bool chunkToo) {

@@ -35,6 +35,9 @@ struct RenderStats {
   std::atomic<int32_t> chunksOutsideRange{0};  // drawn, but saved with a range their dimension does not give
   std::atomic<int32_t> regionsSkipped{0};
   std::atomic<int32_t> regionsUnreadable{0};  // region files there but not readable: the map is incomplete
+  // Region files named for places beyond the game's world (30,000,000 blocks from its
+  // centre), left out: no game writes them, and their blocks do not fit the map's numbers.
+  std::atomic<int32_t> regionsOutsideWorld{0};
   std::atomic<int32_t> regionsScheduled{0};  // handed to region tasks; 0 means nothing is drawn
   std::array<std::atomic<int32_t>, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
   // Drawn columns whose biome the biome file does not know (modded, or newer than the
@@ -81,6 +84,8 @@ public:
   std::optional<Error> chunkFailure();
   // The first region file that could not be read (Unreadable, naming the file).
   std::optional<Error> regionFailure();
+  // The first region file left out as lying beyond the game's world.
+  std::optional<std::string> regionOutsideWorld();
   // The chunks that could not be drawn, in no particular order (at most kMaxListedFailures;
   // stats.chunksFailed counts them all).
   std::vector<FailedChunk> failedChunks();
@@ -181,6 +186,10 @@ private:
   // Counts a chunk that will not be drawn as done for the render progress (and for the
   // chunk progress when it was not read at all: failed, or left out unfinished).
   void leaveOut(bool chunkToo);
+  // Takes a planned region's chunks off both totals: its file could not be read again.
+  void leaveOutRegion(int32_t chunks);
+  // Counts a region file that is there but cannot be read, and keeps the first for the report.
+  void noteUnreadable(int32_t x, int32_t z, const std::string& reason);
 
   DimensionType dimension;
   bool markersWanted = false;  // someone listens to regionMarkersList
@@ -190,6 +199,7 @@ private:
   std::string regionFolder;
   std::mutex errorMutex;
   std::optional<Error> firstOutputError, firstChunkFailure, firstRegionFailure;
+  std::optional<std::string> firstOutsideWorld;
   std::vector<FailedChunk> failures;
 };
 

@@ -84,9 +84,25 @@ const Minecraft::WorldInfo::Dimension& WorldFolder::dimension(const std::string&
               "the world has no dimension \"" + name + "\" with chunks (it has: " + (known.empty() ? "none" : known) + ")");
 }
 
-WorldFolder readWorldFolder(const std::string& folder) {
+WorldFolder readWorldFolder(const std::string& given) {
   WorldFolder result;
-  result.path = folder;
+  result.path = given;
+  // A world's level.dat stands for its folder; any other file is named as what it is.
+  std::string folder = given;
+  if (!given.empty() && isFile(fs::path(given))) {
+    const fs::path file(given);
+    if (file.filename() != "level.dat") {
+      int32_t x = 0, z = 0;
+      result.problem = Error(ErrorKind::NotFound, given,
+                             parseRegionFileName(file.filename().string(), x, z)
+                                 ? "is a region file, not a folder: give the folder that holds it"
+                                 : "is a file, not a folder: give a world folder (the one holding level.dat) or a "
+                                   "folder of region files");
+      return result;
+    }
+    folder = file.parent_path().empty() ? std::string(".") : file.parent_path().string();
+    result.path = folder;
+  }
   const fs::path path = normalised(folder);
   if (folder.empty() || !isDirectory(path)) {
     result.problem = Error(ErrorKind::NotFound, folder, "no such folder");

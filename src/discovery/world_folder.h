@@ -42,8 +42,9 @@ struct WorldFolder {
 };
 
 // Reads what `folder` holds: level.dat and the region file headers, nothing else, read
-// only. Never throws: a missing folder or one without anything readable is Kind::Nothing
-// with `problem` set (NotFound).
+// only. A path to a world's level.dat reads that world's folder (`path` is then the
+// folder). Never throws: a missing folder, another file, or a folder without anything
+// readable is Kind::Nothing with `problem` set (NotFound) saying which.
 WorldFolder readWorldFolder(const std::string& folder);
 
 // One part of a derived file name, from text as worlds store it: plain text (formatting

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/paths.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -44,6 +45,7 @@ std::string temporaryPathFor(const std::string& path) {
 }  // namespace
 
 AtomicFile::AtomicFile(std::string finalPath) : path(std::move(finalPath)), temporary(temporaryPathFor(path)) {
+  refuseNonRegular();
   // "x": never reuse a file that happens to have the name (a leftover of a killed run).
   file = std::fopen(temporary.c_str(), "wbx");
   if (!file) throw Error(ErrorKind::WriteFailed, path, "cannot create a file in its folder: " + systemReason(errno));
@@ -63,12 +65,21 @@ void AtomicFile::fail(const std::string& reason) {
   throw Error(ErrorKind::WriteFailed, path, reason);
 }
 
+void AtomicFile::refuseNonRegular() {
+  if (auto there = nonRegularFileAt(path)) {
+    const std::string what = *there;
+    discard();
+    throw Error(ErrorKind::WriteFailed, path, "is " + what + ", not a file; it is not replaced");
+  }
+}
+
 void AtomicFile::commit() {
   // stdio may hold the tail of the file until it is closed; a failure there (a full
   // disk) must fail the write, not leave a truncated file.
   const int closed = std::fclose(file);
   file = nullptr;
   if (closed != 0) fail("cannot be written: " + systemReason(errno));
+  refuseNonRegular();
   std::error_code error;
   std::filesystem::rename(temporary, path, error);
   if (error) fail("cannot take its name: " + error.message());

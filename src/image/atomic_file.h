@@ -10,7 +10,8 @@
 class AtomicFile {
 public:
   // Creates the temporary file. Throws Error (WriteFailed, naming `path`) when the folder
-  // does not exist or takes no new file.
+  // does not exist or takes no new file, or when `path` is there and is not a regular file
+  // (a link, a folder, a device, a named pipe): only a file is ever replaced.
   explicit AtomicFile(std::string path);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -20,14 +21,16 @@ public:
   const std::string& temporaryPath() const { return temporary; }
 
   // Closes the temporary file and renames it to the final name. Throws Error (WriteFailed)
-  // when the close (the last buffered bytes) or the rename fails; the temporary file is
-  // then removed.
+  // when the close (the last buffered bytes) or the rename fails, or the final name has
+  // become something other than a regular file meanwhile; the temporary file is then
+  // removed.
   void commit();
   // Throws Error (WriteFailed) for `reason`, after removing the temporary file.
   [[noreturn]] void fail(const std::string& reason);
 
 private:
   void discard();
+  void refuseNonRegular();
   std::string path, temporary;
   std::FILE* file = nullptr;
 };

@@ -89,7 +89,10 @@ private:
   void write(const RegionCanvas& canvas, std::size_t slot) {
     auto [cx, cz] = canvas.chunkNames.at(slot);
     std::string folder = joinPath(settings->outputPath, "r." + std::to_string(cx >> 4) + "." + std::to_string(cz >> 4));
-    makeDirectory(folder);
+    // A link in the name's place (to the world's region folder, say) is never followed.
+    std::string why;
+    if (!makeRealDirectory(folder, &why))
+      throw Error(ErrorKind::WriteFailed, folder, "cannot hold chunk images: " + why);
     std::string file = joinPath(folder, "chunk." + std::to_string(cx & 15) + "." + std::to_string(cz & 15) + ".png");
     const Color* origin = canvas.pixels.data() + RegionCanvas::blockOffset(slot);
     PngStream image(file, 16, 16);

@@ -3,7 +3,12 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "base/paths.h"
@@ -39,6 +44,104 @@ struct ZipFileCloser {
 
 enum class Found { Yes, No, Broken };
 
+// What Terralyn reads of a pack zip: its dimension type files (data/<namespace>/
+// dimension_type/<path>.json), read in one pass over the archive. Opening a zip costs in
+// proportion to its entries (libzip looks at the file once per entry), so a pack is
+// opened once and its index kept while the file is unchanged, however many dimensions
+// look it up and however often the pack is enabled.
+struct ZipIndex {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+  std::string broken;    // why the pack cannot be used; empty when it can
+  // By entry name: the file's text, or why it cannot be read.
+  std::map<std::string, std::pair<std::string, std::string>> files;
+};
+
+// A pack of thousands of dimension types is no real pack; what is kept stays small.
+constexpr std::size_t kMaxIndexedFiles = 1024;
+
+bool isDimensionTypeFile(const char* name) {
+  // data/<namespace>/dimension_type/<path>.json
+  const std::string_view text(name);
+  if (!text.starts_with("data/") || !text.ends_with(".json")) return false;
+  const std::size_t space = text.find('/', 5);
+  return space != std::string_view::npos && text.substr(space).starts_with("/dimension_type/");
+}
+
+int64_t modifiedNanos(const struct stat& info) {
+  return int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + int64_t(info.st_mtim.tv_nsec);
+}
+
+std::atomic<int64_t> zipsOpened{0};
+
+void indexZip(const std::string& zipPath, ZipIndex& index) {
+  ++zipsOpened;
+  int code = 0;
+  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(zipPath.c_str(), ZIP_RDONLY, &code));
+  if (!zip) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    index.broken = std::string("not a readable zip file (") + zip_error_strerror(&error) + ")";
+    zip_error_fini(&error);
+    return;
+  }
+  const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    const char* name = zip_get_name(zip.get(), zip_uint64_t(i), 0);
+    if (!name || !isDimensionTypeFile(name) || index.files.count(name)) continue;
+    if (index.files.size() == kMaxIndexedFiles) {
+      index.broken = "holds more than " + std::to_string(kMaxIndexedFiles) + " dimension types";
+      return;
+    }
+    std::string text, why;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip.get(), zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+      why = std::string(name) + " cannot be read";
+    } else if (stat.size > kMaxDataPackFileBytes) {
+      why = std::string(name) + " is larger than 64 KiB";
+    } else if (std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip.get(), zip_uint64_t(i), 0)); !file) {
+      why = std::string(name) + " cannot be opened (" + zip_strerror(zip.get()) + ")";
+    } else {
+      // The stated size is the archive's claim: read at most one byte more than allowed,
+      // so a lying header cannot make the read unbounded.
+      text.assign(kMaxDataPackFileBytes + 1, '\0');
+      const zip_int64_t got = zip_fread(file.get(), text.data(), text.size());
+      if (got < 0) why = std::string(name) + " cannot be decompressed (" + zip_file_strerror(file.get()) + ")";
+      else if (zip_uint64_t(got) > kMaxDataPackFileBytes) why = std::string(name) + " is larger than 64 KiB";
+      else text.resize(size_t(got));
+    }
+    index.files.emplace(name, std::pair{why.empty() ? std::move(text) : std::string(), std::move(why)});
+  }
+}
+
+// The index of the pack zip at `zipPath`, made once per file as it is now: a zip that
+// changes (another size, time or inode) is indexed again.
+std::shared_ptr<const ZipIndex> zipIndex(const std::string& zipPath, const struct stat& info) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const ZipIndex>> indexes;
+  // A world names a handful of packs; a process that meets more keeps only the latest few.
+  constexpr std::size_t kMaxKeptPacks = 64;
+  std::lock_guard lock(mutex);
+  auto& kept = indexes[zipPath];
+  if (kept && kept->device == info.st_dev && kept->inode == info.st_ino && kept->size == info.st_size &&
+      kept->modified == modifiedNanos(info))
+    return kept;
+  auto index = std::make_shared<ZipIndex>();
+  index->device = info.st_dev;
+  index->inode = info.st_ino;
+  index->size = info.st_size;
+  index->modified = modifiedNanos(info);
+  indexZip(zipPath, *index);
+  if (indexes.size() > kMaxKeptPacks) {
+    for (auto it = indexes.begin(); it != indexes.end();) it = it->first == zipPath ? std::next(it) : indexes.erase(it);
+  }
+  kept = index;
+  return index;
+}
+
 Found readFromZip(const std::string& zipPath, const std::string& relative, std::string& text, std::string& why) {
   struct stat info {};
   if (::stat(zipPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -49,45 +152,18 @@ Found readFromZip(const std::string& zipPath, const std::string& relative, std::
     why = "larger than 1 GiB";
     return Found::Broken;
   }
-  int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(zipPath.c_str(), ZIP_RDONLY, &code));
-  if (!zip) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    why = std::string("not a readable zip file (") + zip_error_strerror(&error) + ")";
-    zip_error_fini(&error);
+  const std::shared_ptr<const ZipIndex> index = zipIndex(zipPath, info);
+  if (!index->broken.empty()) {
+    why = index->broken;
     return Found::Broken;
   }
-  const zip_int64_t index = zip_name_locate(zip.get(), relative.c_str(), 0);
-  if (index < 0) return Found::No;
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(zip.get(), zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
-    why = relative + " cannot be read";
+  const auto file = index->files.find(relative);
+  if (file == index->files.end()) return Found::No;
+  if (!file->second.second.empty()) {
+    why = file->second.second;
     return Found::Broken;
   }
-  if (stat.size > kMaxDataPackFileBytes) {
-    why = relative + " is larger than 64 KiB";
-    return Found::Broken;
-  }
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip.get(), zip_uint64_t(index), 0));
-  if (!file) {
-    why = relative + " cannot be opened (" + zip_strerror(zip.get()) + ")";
-    return Found::Broken;
-  }
-  // The stated size is the archive's claim: read at most one byte more than allowed, so a
-  // lying header cannot make the read unbounded.
-  text.assign(kMaxDataPackFileBytes + 1, '\0');
-  const zip_int64_t got = zip_fread(file.get(), text.data(), text.size());
-  if (got < 0) {
-    why = relative + " cannot be decompressed (" + zip_file_strerror(file.get()) + ")";
-    return Found::Broken;
-  }
-  if (zip_uint64_t(got) > kMaxDataPackFileBytes) {
-    why = relative + " is larger than 64 KiB";
-    return Found::Broken;
-  }
-  text.resize(size_t(got));
+  text = file->second.first;
   return Found::Yes;
 }
 
@@ -114,12 +190,16 @@ Found readFromFolder(const std::string& folder, const std::string& relative, std
 
 }  // namespace
 
+int64_t dataPackZipsOpened() { return zipsOpened.load(); }
+
 std::optional<DataPackFile> findInDataPacks(const std::string& worldFolder, const std::vector<std::string>& enabled,
                                             const std::string& relative, std::vector<std::string>& problems) {
   const std::string packs = joinPath(worldFolder, "datapacks");
+  // A pack enabled twice is looked at once: the later place wins, as in the game.
+  std::set<std::string_view> seen;
   for (auto entry = enabled.rbegin(); entry != enabled.rend(); ++entry) {
     // Only "file/" packs live in the world; "vanilla" and the game's feature packs are built in.
-    if (entry->rfind("file/", 0) != 0) continue;
+    if (entry->rfind("file/", 0) != 0 || !seen.insert(*entry).second) continue;
     const std::string name = entry->substr(5);
     if (!plainFileName(name)) {
       report(problems, "data pack \"" + *entry + "\": not a plain file name, left out");

@@ -5,6 +5,7 @@
 // pack that is missing or broken is reported and passed over.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,10 +18,18 @@ struct DataPackFile {
 // The largest file read from a pack: the JSON files Terralyn reads are a few hundred bytes.
 inline constexpr std::size_t kMaxDataPackFileBytes = 64 * 1024;
 
-// The file at `relative` (e.g. "data/tall/dimension_type/tall.json") from the last pack of
-// `enabled` that has it: later packs win, as in the game. nullopt when no pack has it.
-// Each pack that cannot be used (missing, not a folder or zip, unreadable zip, a name
-// that is not a plain file name, the file larger than kMaxDataPackFileBytes) adds one
-// line naming it and the reason to `problems`, unless an equal line is there already.
+// The dimension type file at `relative` ("data/<namespace>/dimension_type/<path>.json", the
+// only kind of file Terralyn reads from packs) from the last pack of `enabled` that has
+// it: later packs win, as in the game. nullopt when no pack has it. Each pack that cannot
+// be used (missing, not a folder or zip, unreadable zip, a name that is not a plain file
+// name, the file larger than kMaxDataPackFileBytes, a zip of more than 1024 dimension
+// types) adds one line naming it and the reason to `problems`, unless an equal line is
+// there already.
+// Cost: a pack enabled several times is looked at once; a zip is opened and indexed once
+// per process while the file stays the same (its size, time and inode), so looking up
+// every dimension of a world in a zip of 100,000 entries opens it once.
 std::optional<DataPackFile> findInDataPacks(const std::string& worldFolder, const std::vector<std::string>& enabled,
                                             const std::string& relative, std::vector<std::string>& problems);
+
+// How many times a pack zip has been opened by this process (for tests and benchmarks).
+int64_t dataPackZipsOpened();

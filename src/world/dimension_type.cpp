@@ -268,12 +268,15 @@ std::string dimensionIdOf(const std::string& dimensionName) {
 DimensionType WorldDimensionTypes::typeOf(const std::string& id) const {
   if (auto found = types.find(id); found != types.end()) return found->second;
   const std::string version = dataVersion > 0 ? "data version " + std::to_string(dataVersion) : "an unknown data version";
+  const auto refusal = refused.find(id);
   if (auto builtIn = builtInDimensionType(id, dataVersion)) {
-    builtIn->source = "game default for " + version;
+    builtIn->source = "game default for " + version + (refusal != refused.end() ? " (" + refusal->second + ")" : "");
     return *builtIn;
   }
   DimensionType type = *builtInDimensionType("minecraft:overworld", dataVersion);
-  type.source = "the overworld's game default for " + version + " (the world does not describe this dimension)";
+  type.source = "the overworld's game default for " + version + " (" +
+                (refusal != refused.end() ? refusal->second : std::string("the world does not describe this dimension")) +
+                ")";
   return type;
 }
 
@@ -319,15 +322,18 @@ WorldDimensionTypes readDimensionTypes(const std::string& worldFolder) {
     }
   }
 
+  // A declared type that cannot be used: noted, and the default that stands in says why.
+  auto refuse = [&result](const std::string& id, const std::string& why) {
+    result.problems.push_back("dimension " + id + ": " + why + ": the game's default is used");
+    result.refused[id] = why;
+  };
   for (const auto& [id, declared] : settings.dimensions) {
-    const std::string fallbackNote = ": the game's default is used";
     if (declared.inlineType) {
       if (auto type = checked(*declared.inlineType, why)) {
         type->source = "inline type in " + settingsFile;
         result.types[id] = *type;
       } else {
-        result.problems.push_back("dimension " + id + ": the inline type in " + settingsFile + " is impossible (" + why +
-                                  ")" + fallbackNote);
+        refuse(id, "the inline type in " + settingsFile + " is impossible (" + why + ")");
       }
       continue;
     }
@@ -335,7 +341,7 @@ WorldDimensionTypes readDimensionTypes(const std::string& worldFolder) {
     const std::string& name = *declared.name;
     std::string space, path;
     if (!splitResourceName(name, space, path)) {
-      result.problems.push_back("dimension " + id + ": type name \"" + name + "\" is not a resource name" + fallbackNote);
+      refuse(id, "type name \"" + name + "\" is not a resource name");
       continue;
     }
     const std::string fullName = space + ":" + path;
@@ -345,8 +351,7 @@ WorldDimensionTypes readDimensionTypes(const std::string& worldFolder) {
         type->source = "type " + fullName + " from data pack " + file->pack;
         result.types[id] = *type;
       } else {
-        result.problems.push_back("dimension " + id + ": type " + fullName + " in data pack " + file->pack +
-                                  " cannot be used (" + why + ")" + fallbackNote);
+        refuse(id, "type " + fullName + " in data pack " + file->pack + " cannot be used (" + why + ")");
       }
       continue;
     }
@@ -355,7 +360,7 @@ WorldDimensionTypes readDimensionTypes(const std::string& worldFolder) {
       result.types[id] = *builtIn;
       continue;
     }
-    result.problems.push_back("dimension " + id + ": type " + fullName + " is in no enabled data pack" + fallbackNote);
+    refuse(id, "type " + fullName + " is in no enabled data pack");
   }
   return result;
 }

@@ -48,9 +48,13 @@ struct WorldDimensionTypes {
   int32_t dataVersion = 0;                     // level.dat's Data.DataVersion; 0 when unknown
   std::map<std::string, DimensionType> types;  // by dimension id, each dimension the settings list
   std::vector<std::string> problems;           // what could not be used, and what stood in for it
+  // By dimension id, why its declared type could not be used (a pack's type with impossible
+  // values, a name no pack or built-in type defines): the default's source says so.
+  std::map<std::string, std::string> refused;
 
   // The type of dimension `id`: the world's, else the built-in one, else the overworld's
-  // built-in range (a dimension the world does not describe).
+  // built-in range (a dimension the world does not describe); a default that stands in for
+  // a refused type names it and why in its source.
   DimensionType typeOf(const std::string& id) const;
 };
 

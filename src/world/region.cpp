@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/platform.h"
 #include "world/nbt.h"
 #include "world/region_folder.h"
 
@@ -24,10 +25,26 @@ constexpr int32_t kExternalFlag = 128;  // compression byte + 128: payload in c.
 constexpr std::size_t kMaxExternalChunkBytes = std::size_t(256) << 20;
 constexpr size_t kEntryCount = 1024;
 
+constexpr int kMaxOpenRegions = 128;
+
+// How many region files may be open at once: 128, or fewer when the limit on open files
+// (ulimit -n) leaves less beside what the process holds already and what a render opens
+// besides regions (the standard streams, the image and its spool, and per worker an
+// external chunk file and a chunk image). At least one: a low limit slows a render down
+// to a region at a time, it never makes it leave regions out.
+int regionFileBudget() {
+  const uint64_t limit = platform::openFileLimit();
+  if (limit == 0) return kMaxOpenRegions;
+  const int64_t held = std::max(platform::openFileCount(), 3);
+  const int64_t reserve = 16 + 2 * int64_t(std::max(platform::hardwareThreads(), 1u));
+  return int(std::clamp<int64_t>(int64_t(std::min<uint64_t>(limit, INT32_MAX)) - held - reserve, 1, kMaxOpenRegions));
+}
+
 // Bounds the region files open at once, so that a render with thousands of queued region
 // tasks cannot run out of file handles.
 class OpenRegionLimit {
 public:
+  OpenRegionLimit() : total(regionFileBudget()), free(total) {}
   void acquire() {
     std::unique_lock<std::mutex> lock(mutex);
     available.wait(lock, [this] { return free > 0; });
@@ -37,8 +54,20 @@ public:
     {
       std::lock_guard<std::mutex> lock(mutex);
       ++free;
+      ++releases;
     }
-    available.notify_one();
+    available.notify_all();
+  }
+  // For a holder whose open found no file descriptor free (something beside the regions
+  // took more than the budget left): waits until another holder gives its permit back,
+  // which frees a descriptor. False at once when the caller holds the only permit taken,
+  // as no release would come.
+  bool awaitRelease() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (total - free <= 1) return false;
+    const uint64_t seen = releases;
+    available.wait(lock, [&] { return releases != seen; });
+    return true;
   }
   int freePermits() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -48,7 +77,9 @@ public:
 private:
   std::mutex mutex;
   std::condition_variable available;
-  int free = 128;
+  const int total;
+  int free;
+  uint64_t releases = 0;
 };
 
 OpenRegionLimit& openRegionLimit() {
@@ -97,6 +128,31 @@ ssize_t readAt(int fd, unsigned char* head, std::size_t headCount, char* rest, s
   return static_cast<ssize_t>(done + static_cast<std::size_t>(more));
 }
 
+// Marks every present entry whose sectors (at least the one it starts in) intersect those
+// of another present entry. One sweep over the entries sorted by start: an entry that
+// starts before the furthest end seen so far overlaps the entry that reaches that end.
+void markOverlaps(std::vector<AnvilRegion::Entry>& entries) {
+  std::array<uint16_t, kEntryCount> order;
+  std::size_t present = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].sectorOffset > 1) order[present++] = static_cast<uint16_t>(i);
+  auto end = [&](uint16_t i) { return entries[i].sectorOffset + std::max<uint32_t>(entries[i].sectorCount, 1); };
+  std::sort(order.begin(), order.begin() + present, [&](uint16_t a, uint16_t b) {
+    return entries[a].sectorOffset != entries[b].sectorOffset ? entries[a].sectorOffset < entries[b].sectorOffset
+                                                              : end(a) < end(b);
+  });
+  uint32_t furthest = 0;
+  uint16_t reaching = 0;
+  for (std::size_t k = 0; k < present; ++k) {
+    const uint16_t i = order[k];
+    if (k > 0 && entries[i].sectorOffset < furthest) entries[i].overlaps = entries[reaching].overlaps = true;
+    if (end(i) > furthest) {
+      furthest = end(i);
+      reaching = i;
+    }
+  }
+}
+
 }  // namespace
 
 int openRegionPermitsFree() { return openRegionLimit().freePermits(); }
@@ -123,7 +179,7 @@ bool AnvilRegion::open(const std::string& folder) {
   fileSize = 0;
   // A reopened region describes the file as it is now, not as an earlier open found it.
   chunkCount = 0;
-  for (size_t i = 0; i < kEntryCount; ++i) entries[i] = Entry{static_cast<uint32_t>(i), 0, 0, 0};
+  for (size_t i = 0; i < kEntryCount; ++i) entries[i] = Entry{static_cast<uint32_t>(i), 0, 0, false, 0};
 
   unreadable.clear();
   const std::string path = joinPath(folder, regionFileName(x, z));
@@ -136,10 +192,25 @@ bool AnvilRegion::open(const std::string& folder) {
     unreadable = S_ISDIR(info.st_mode) ? "a folder, not a region file" : "not a regular file";
     return false;
   }
+  // The game leaves empty region files behind: they cost a look, never a descriptor.
+  if (info.st_size == 0) return false;
   // Read-only, and no blocking open should the file have turned into a pipe since the look.
-  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  for (;;) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) break;
+    // Out of descriptors: wait for another region's to come back rather than leave this
+    // region out of the map.
+    const int error = errno;
+    if (!openRegionLimit().awaitRelease()) {
+      errno = error;
+      break;
+    }
+  }
   if (fd < 0) {
-    unreadable = systemReason(errno);
+    const int error = errno;
+    unreadable = systemReason(error);
+    if (error == EMFILE)
+      unreadable += " (the limit of open files, ulimit -n, is " + std::to_string(platform::openFileLimit()) + ")";
     return false;
   }
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -166,6 +237,7 @@ bool AnvilRegion::open(const std::string& folder) {
     entry.timestamp = 0;
     if (entry.sectorOffset > 1) ++chunkCount;
   }
+  markOverlaps(entries);
   if (got < static_cast<ssize_t>(header.size())) return false;
   for (size_t i = 0; i < kEntryCount; ++i)
     entries[i].timestamp = readBigEndian32(header.data() + kSectorBytes + 4 * i);
@@ -221,6 +293,8 @@ bool AnvilRegion::readChunk(const Entry& entry, ChunkData& chunk, ChunkFault* wh
   if (fd < 0) return fail(ChunkFailure::Truncated, "the region file is not open");
   if (entry.sectorOffset <= 1 || entry.index >= kEntryCount)
     return fail(ChunkFailure::OutOfBounds, "the record's location lies inside the header");
+  if (entry.overlaps)
+    return fail(ChunkFailure::OutOfBounds, "the record's sectors are also another chunk's (a damaged header)");
 
   // Every size comes from the file, so check it against the record's sectors and the file
   // itself before allocating: a damaged header must not make us reserve gigabytes.

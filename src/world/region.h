@@ -26,6 +26,10 @@ public:
     uint32_t index = 0;         // 0..1023, = localZ * 32 + localX
     uint32_t sectorOffset = 0;  // 24-bit sector offset; present when > 1
     uint8_t sectorCount = 0;
+    // Its sectors are also another record's. The game never shares sectors between chunks,
+    // so such a header is damaged; and sharing would let one small record be inflated once
+    // per slot pointing at it.
+    bool overlaps = false;
     uint32_t timestamp = 0;
   };
 
@@ -48,7 +52,7 @@ public:
 
   // The chunk of `entry`, or nullptr when the file is not open, the entry is absent, or
   // the record is damaged (length 0 or negative, longer than its sectors or than the
-  // file). Never allocates more than the file holds. Safe from several threads at once:
+  // file, or its sectors overlapping another present entry's: both are refused). Never allocates more than the file holds. Safe from several threads at once:
   // each read is one positioned read of the record's sectors, under no exclusive lock. A compression byte with 128 added
   // marks a chunk stored in c.<chunkX>.<chunkZ>.mcc beside the region file: its data is
   // that file (nullptr when it is missing, empty or larger than 256 MiB).

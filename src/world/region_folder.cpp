@@ -55,18 +55,28 @@ bool parseRegionFileName(const std::string& name, int32_t& x, int32_t& z) {
   return true;
 }
 
-std::optional<std::vector<RegionCoord>> listRegionFiles(const std::string& folder) {
+bool regionInsideWorld(const RegionCoord& coord) {
+  return coord.first >= kFirstRegionOfWorld && coord.first <= kLastRegionOfWorld &&
+         coord.second >= kFirstRegionOfWorld && coord.second <= kLastRegionOfWorld;
+}
+
+std::optional<std::vector<RegionCoord>> listRegionFiles(const std::string& folder,
+                                                        std::vector<RegionCoord>* outsideWorld) {
   auto listing = platform::listDirectory(folder);
   if (!listing) return std::nullopt;
-  std::vector<RegionCoord> regions;
+  std::vector<RegionCoord> regions, outside;
   for (const platform::DirectoryEntry& entry : *listing) {
     if (entry.isDirectory) continue;
     int32_t x = 0, z = 0;
-    if (parseRegionFileName(entry.name, x, z)) regions.emplace_back(x, z);
+    if (!parseRegionFileName(entry.name, x, z)) continue;
+    (regionInsideWorld({x, z}) ? regions : outside).emplace_back(x, z);
   }
   // Two names may spell one region (r.4.5.mca and r.+4.05.mca): it is walked once.
-  std::sort(regions.begin(), regions.end());
-  regions.erase(std::unique(regions.begin(), regions.end()), regions.end());
+  for (auto* list : {&regions, &outside}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  if (outsideWorld) *outsideWorld = std::move(outside);
   return regions;
 }
 

@@ -131,6 +131,33 @@ TEST(InfoCommand, TextOutputShowsControlCharactersAsReplacements) {
   EXPECT_NE(run.out.find("Name:      evil\xEF\xBF\xBD[2Jname\n"), std::string::npos) << run.out;
 }
 
+// A right-to-left override (U+202E) in a world name was printed raw: "harmless\u202Egnp.exe"
+// shows as "harmlessexe.png". Direction marks are shown by their numbers, in the text and as
+// \u escapes in JSON (the same value for a JSON reader).
+TEST(InfoCommand, DirectionMarksInNamesAreShownByTheirNumbers) {
+  ScratchFolder scratch;
+  const std::string world = scratch.folder("world");
+  scratch.file("world/level.dat", levelDat("harmless\xE2\x80\xAEgnp.exe\xE2\x81\xA6x", 1, 0, 0, "1.12.2"));
+  writeRegion(joinPath(scratch.folder("world/region"), "r.0.0.mca"), 1);
+  ProgramRun text = runTerralyn({"info", world});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("Name:      harmless<U+202E>gnp.exe<U+2066>x\n"), std::string::npos) << text.out;
+  ProgramRun json = runTerralyn({"info", "--json", world});
+  EXPECT_NE(json.out.find("\"name\": \"harmless\\u202egnp.exe\\u2066x\""), std::string::npos) << json.out;
+}
+
+// info FILE said "no such folder": a world's level.dat stands for its folder.
+TEST(InfoCommand, LevelDatStandsForItsWorld) {
+  ScratchFolder scratch;
+  const std::string world = scratch.folder("world");
+  scratch.file("world/level.dat", levelDat("Named", 7, 0, 0, "1.12.2"));
+  writeRegion(joinPath(scratch.folder("world/region"), "r.0.0.mca"), 2);
+  ProgramRun run = runTerralyn({"info", joinPath(world, "level.dat")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Name:      Named\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": 2 chunks in " + joinPath(world, "region")), std::string::npos) << run.out;
+}
+
 TEST(InfoCommand, RegionFolderIsShownAsOneUnknownDimension) {
   ScratchFolder scratch;
   const std::string folder = scratch.folder("region");
@@ -205,7 +232,8 @@ TEST(InfoCommand, FailsClearlyOnWhatIsNoWorld) {
   struct Case { const char* name; std::vector<std::string> args; const char* message; };
   const Case cases[] = {
       {"missing folder", {"info", joinPath(scratch.path, "missing")}, "no such folder"},
-      {"a file", {"info", file}, "no such folder"},
+      {"a file", {"info", file}, "is a file, not a folder: give a world folder"},
+      {"a region file", {"info", scratch.file("r.0.0.mca", {'x'})}, "is a region file, not a folder"},
       {"an empty folder", {"info", empty}, "not a world"},
       {"an empty folder, JSON", {"info", "--json", empty}, "not a world"},
   };

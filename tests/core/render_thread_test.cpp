@@ -304,9 +304,14 @@ TEST_F(RenderThreadTest, FailedJobsReportTheirErrorAndTheThreadLivesOn) {
   std::string text = "1 = 808080\n2 = ff00#\n";
   std::string badColors = scratch.file("bad.conf", std::vector<char>(text.begin(), text.end()));
   std::string tooWide = scratch.folder("wide");
-  // 10,000,001 regions of 512 pixels: wider than the 2^31 - 1 pixels a PNG may have.
-  fixture::writeRegion(tooWide, -5000000, 0, fixture::block(0, 0, 2, 1));
-  fixture::writeRegion(tooWide, 5000000, 0, fixture::block(0, 0, 2, 1));
+  // 100,001 regions of 512 pixels from the world's west edge to its east: 26,000 megapixels.
+  fixture::writeRegion(tooWide, -50000, 0, fixture::block(0, 0, 2, 1));
+  fixture::writeRegion(tooWide, 50000, 0, fixture::block(0, 0, 2, 1));
+  // 10,000,001 regions of 512 pixels would be wider than the 2^31 - 1 pixels a PNG may
+  // have; but they lie far beyond the game's world, and are left out.
+  std::string beyond = scratch.folder("beyond");
+  fixture::writeRegion(beyond, -5000000, 0, fixture::block(0, 0, 2, 1));
+  fixture::writeRegion(beyond, 5000000, 0, fixture::block(0, 0, 2, 1));
   const std::string empty = scratch.folder("empty");
   struct Case {
     const char* name;
@@ -328,8 +333,9 @@ TEST_F(RenderThreadTest, FailedJobsReportTheirErrorAndTheThreadLivesOn) {
        scratch.path + "/missing/x.png", "No such file or directory"},
       {"image too large", options("image"), tooWide, scratch.path + "/wide.png", ErrorKind::Unsupported,
        scratch.path + "/wide.png", "more than the limit of 4,096 megapixels"},
-      {"image too large for a PNG, with the limit raised", raised, tooWide, scratch.path + "/wide.png",
-       ErrorKind::Unsupported, scratch.path + "/wide.png", "larger than a PNG may be"},
+      {"regions beyond the world, with the limit raised", raised, beyond, scratch.path + "/wide.png",
+       ErrorKind::NotFound, beyond,
+       "nothing to render: 2 region files lie beyond the game's world (30,000,000 blocks from its centre)"},
       {"nothing in the folder", options("image"), empty, scratch.path + "/e.png", ErrorKind::NotFound, empty,
        "nothing to render"},
   };

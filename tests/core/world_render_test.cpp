@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "base/platform.h"
 #include "png_reader.h"
@@ -318,6 +319,49 @@ TEST_F(WorldRenderDriver, FailedChunksCountAsDoneAndTheTotalsStay) {
   EXPECT_EQ(world->stats.chunksFailed.load(), 3);
   EXPECT_TRUE(exists(out + "/r.0.0.png"));  // the region is still assembled
   EXPECT_FALSE(world->outputError());
+}
+
+// A region that could be read when the render counted it, but not when it came to draw it,
+// was left out in silence (exit 0; a web map then called it up to date). Every open that
+// fails is counted as unreadable, named, and its chunks count as done.
+TEST_F(WorldRenderDriver, ARegionThatCannotBeOpenedAgainIsNamedAndCounted) {
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& file);
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"replaced by a named pipe",
+       [](const std::string& file) { ASSERT_EQ(::unlink(file.c_str()), 0); ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"removed", [](const std::string& file) { ASSERT_EQ(::unlink(file.c_str()), 0); },
+       "removed or emptied during the render"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder world;
+    const std::string folder = world.folder("region");
+    fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 2, 2));
+    fixture::writeRegion(folder, 1, 0, fixture::block(0, 0, 2, 2));
+    Recorder seen;
+    WorldRender render(&running, options({{"threads", 2}, {"imageType", std::string("region")},
+                                          {"colors", fixture::writeColors(world)}}));
+    seen.attach(render);
+    // The totals come once both headers are read: r.1.0 changes then.
+    render.onTotalChunks([&](int total) {
+      if (total == 8) c.change(folder + "/r.1.0.mca");
+    });
+    render.render(folder, world.folder("out"));
+    EXPECT_EQ(render.stats.regionsUnreadable.load(), 1);
+    EXPECT_EQ(render.stats.chunksRendered.load(), 4);
+    const std::optional<Error> failure = render.regionFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), ErrorKind::Unreadable);
+    EXPECT_EQ(failure->path(), folder + "/r.1.0.mca");
+    EXPECT_NE(failure->reason().find(c.reason), std::string::npos) << failure->reason();
+    EXPECT_EQ(seen.totals.back(), 8);
+    EXPECT_EQ(seen.finishedChunks, 8) << "its chunks count as done";
+  }
 }
 
 TEST_F(WorldRenderDriver, OneWorkerFullRegionAssemblesAfterAllChunks) {

@@ -2,6 +2,7 @@
 
 #include "packs/block_model.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -249,12 +250,20 @@ std::string regionFile(const std::string& folder, const uint8_t* data, size_t si
     AnvilRegion region(coord.first, coord.second);
     region.open(folder);
     int32_t present = 0;
+    // The sectors of the records read: no two may share one, or a small record could be
+    // inflated once per slot that points at it.
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
     for (auto chunkIt = region.begin(); chunkIt != region.end(); ++chunkIt) {
       ++present;
-      const uint32_t index = chunkIt.entry().index;
+      const AnvilRegion::Entry& entry = chunkIt.entry();
+      const uint32_t index = entry.index;
       if (!region.hasChunk(int32_t(index % 32), int32_t(index / 32))) return "iterated an absent chunk";
       std::shared_ptr<ChunkData> chunk = *chunkIt;
       if (!chunk) continue;
+      const uint32_t first = entry.sectorOffset, end = first + std::max<uint32_t>(entry.sectorCount, 1);
+      for (const auto& [otherFirst, otherEnd] : spans)
+        if (first < otherEnd && otherFirst < end) return "two records read share a sector";
+      spans.emplace_back(first, end);
       if (chunk->length < 1 || chunk->data.size() != size_t(chunk->length) - 1 || chunk->data.size() > size)
         return "chunk record of " + std::to_string(chunk->length) + " bytes from a file of " + std::to_string(size);
       NBT::Stream stream;

@@ -2,6 +2,7 @@
 // data packs (zip files and folders), in 26.1's world_gen_settings.dat, and the game's
 // defaults by data version; broken pieces are reported and the defaults stand in.
 #include "world/dimension_type.h"
+#include "world/data_packs.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,38 @@ TEST(DimensionTypes, NamedTypeFromADataPackZipLaterPacksWinning) {
   EXPECT_TRUE(types.problems.empty()) << types.problems.front();
 }
 
+// A pack zip of 100,000 entries cost a render minutes: libzip looks at the file once per
+// entry when it opens an archive, and the zip was opened for every dimension looked up,
+// once more for each time the pack was enabled (4,096 times never finished). Each zip is
+// opened once, whatever asks for it and however often it is enabled, until it changes.
+TEST(DimensionTypes, EachPackZipIsOpenedOncePerChange) {
+  ScratchFolder world;
+  const std::string zip = world.folder("datapacks") + "/tall.zip";
+  std::vector<std::pair<std::string, std::string>> entries = {{"data/tall/dimension_type/tall_world.json", kTallJson}};
+  for (int i = 0; i < 200; ++i) entries.push_back({"data/tall/functions/f" + std::to_string(i) + ".mcfunction", "say hi"});
+  writeZip(zip, entries);
+  std::vector<std::string> enabled(64, "file/tall.zip");
+  enabled.insert(enabled.begin(), {"vanilla", "file/other.zip"});
+  world.file("level.dat", levelDat(2865, enabled,
+                                   Compound{{"minecraft:overworld", named("minecraft:overworld")},
+                                            {"minecraft:the_nether", named("minecraft:the_nether")},
+                                            {"tall:sky", named("tall:tall_world")}}));
+  const int64_t before = dataPackZipsOpened();
+  for (int run = 0; run < 3; ++run) {
+    const WorldDimensionTypes types = readDimensionTypes(world.path);
+    EXPECT_EQ(types.typeOf("tall:sky").height, 512);
+    ASSERT_EQ(types.problems.size(), 1u);  // the missing pack, once
+    EXPECT_NE(types.problems[0].find("file/other.zip"), std::string::npos) << types.problems[0];
+  }
+  EXPECT_EQ(dataPackZipsOpened() - before, 1);
+
+  // A changed pack is read again.
+  entries[0].second = R"({"min_y": 0, "height": 64})";
+  writeZip(zip, entries);
+  EXPECT_EQ(readDimensionTypes(world.path).typeOf("tall:sky").height, 64);
+  EXPECT_EQ(dataPackZipsOpened() - before, 2);
+}
+
 TEST(DimensionTypes, WorldGenSettingsFileOf26_1) {
   ScratchFolder world;
   world.file("level.dat", gzipped(Compound{{"Data", Compound{{"DataVersion", nbt::Int(4790)},
@@ -146,7 +179,9 @@ TEST(DimensionTypes, DefaultsByDataVersion) {
   EXPECT_EQ(dimensionIdOf("DIM7"), "");
 }
 
-// Every broken piece is named in problems, and the game's default stands in for it.
+// Every broken piece is named in problems, and the game's default stands in for it. A
+// default standing in for a refused type says why in its source (it said "the world does
+// not describe this dimension", which hid the pack at fault).
 TEST(DimensionTypes, BrokenPiecesAreReportedAndDefaultsUsed) {
   struct Case { const char* name; std::vector<std::string> packs; std::string type; std::string problem; };
   const std::vector<Case> cases = {
@@ -165,7 +200,7 @@ TEST(DimensionTypes, BrokenPiecesAreReportedAndDefaultsUsed) {
     world.file("outside/data/minecraft/dimension_type/overworld.json", bytesOf(R"({"min_y": 0, "height": 16})"));
     world.file("datapacks/bad/data/bad/dimension_type/type.json", bytesOf("{\"min_y\": "));
     world.file("datapacks/bad/data/bad/dimension_type/odd.json", bytesOf(R"({"min_y": 0, "height": 100})"));
-    world.file("level.dat", levelDat(2865, c.packs, Compound{{"minecraft:overworld", named(c.type)}}));
+    world.file("level.dat", levelDat(2865, c.packs, Compound{{"minecraft:overworld", named(c.type)}, {"mod:sky", named(c.type)}}));
     const WorldDimensionTypes types = readDimensionTypes(world.path);
     ASSERT_FALSE(types.problems.empty());
     bool mentioned = false;
@@ -174,6 +209,13 @@ TEST(DimensionTypes, BrokenPiecesAreReportedAndDefaultsUsed) {
     const DimensionType overworld = types.typeOf("minecraft:overworld");
     EXPECT_EQ(overworld.minY, -64);
     EXPECT_EQ(overworld.height, 384);
+    // The pack-level problems leave the type name to the built-in type; the others refuse it.
+    const bool refused = c.type != "minecraft:overworld";
+    for (const char* id : {"minecraft:overworld", "mod:sky"}) {
+      const std::string source = types.typeOf(id).source;
+      EXPECT_EQ(source.find(c.problem) != std::string::npos, refused) << id << ": " << source;
+      EXPECT_EQ(source.find("does not describe"), std::string::npos) << id << ": " << source;
+    }
   }
 }
 

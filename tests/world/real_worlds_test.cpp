@@ -130,7 +130,9 @@ TEST(RealWorlds, EveryRegionCountsItsPresentHeaderEntriesAndReadsEveryChunk) {
 // from its header bytes: index 14 has sector offset 1 (absent), index 13 a sector count of
 // 0, index 15 points past the end of the file, index 35 claims 4093 bytes in one sector
 // (4 + 4093 > 4096), index 36 has length 0. Index 40 has length 1 (no payload), which is a
-// readable record that later fails to inflate.
+// readable record that later fails to inflate. Its overlapping sectors: index 4 spans
+// sectors 14 to 16, index 12 sits at 15; index 38 sits at 21, where index 13 starts. Both
+// of each pair are left out: nothing tells which record the sector really holds.
 TEST(RealWorlds, CorruptRegionLeavesOutExactlyTheDamagedRecords) {
   REQUIRE_REAL_WORLDS();
   ScratchFolder scratch;
@@ -144,7 +146,7 @@ TEST(RealWorlds, CorruptRegionLeavesOutExactlyTheDamagedRecords) {
     auto chunk = *it;
     if (!chunk) leftOut.insert(it.entry().index);
   }
-  EXPECT_EQ(leftOut, (std::set<uint32_t>{13, 15, 35, 36}));
+  EXPECT_EQ(leftOut, (std::set<uint32_t>{4, 12, 13, 15, 35, 36, 38}));
   auto empty = region.readChunk(region.entries[40]);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->data.empty());

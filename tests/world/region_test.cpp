@@ -168,6 +168,78 @@ TEST(AnvilRegion, DamagedRecordsAreLeftOutWithTheirKind) {
   }
 }
 
+// A header whose entries share sectors made one small record be inflated once per slot
+// pointing at it (1024 slots on one zlib bomb: minutes of two cores). Every entry whose
+// sectors meet another's is refused; neighbours that only touch are read.
+TEST(AnvilRegion, RecordsSharingSectorsAreRefused) {
+  struct Case {
+    const char* name;
+    void (*build)(RegionWriter&);
+    std::vector<int> refused, read;  // local x of row 0
+  };
+  const std::vector<Case> cases = {
+      {"two slots on one record",
+       [](RegionWriter& w) { w.add(0, 0, {'a'}).add(2, 0, {'c'}).setLocation(1, 0, w.sectorOf(0, 0), 1); },
+       {0, 1}, {2}},
+      {"a record inside another's span",
+       [](RegionWriter& w) {
+         w.add(0, 0, std::vector<char>(9000, 'a')).add(1, 0, {'b'});
+         w.setLocation(1, 0, w.sectorOf(0, 0) + 2, 1);
+       },
+       {0, 1}, {}},
+      {"spans that meet in their last sector",
+       [](RegionWriter& w) {
+         w.add(0, 0, std::vector<char>(5000, 'a')).add(1, 0, std::vector<char>(5000, 'b')).add(2, 0, {'c'});
+         w.setLocation(1, 0, w.sectorOf(0, 0) + 1, 2);
+       },
+       {0, 1}, {2}},
+      {"a chain: each meets the next only",
+       [](RegionWriter& w) {
+         // (4, 0) only makes room: the chain lies in its sectors, (3, 0) beyond them.
+         w.add(0, 0, std::vector<char>(5000, 'a')).add(4, 0, std::vector<char>(5000, 'x')).add(3, 0, {'d'});
+         const uint32_t s = w.sectorOf(0, 0);
+         w.setLocation(4, 0, 0, 0).setLocation(1, 0, s + 1, 2).setLocation(2, 0, s + 2, 1);
+       },
+       {0, 1, 2}, {3}},
+      {"sector count 0 on another's sector",
+       [](RegionWriter& w) { w.add(0, 0, {'a'}).setLocation(1, 0, w.sectorOf(0, 0), 0); }, {0, 1}, {}},
+      {"records that only touch", [](RegionWriter& w) { w.add(0, 0, std::vector<char>(5000, 'a')).add(1, 0, {'b'}); },
+       {}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    RegionWriter writer;
+    c.build(writer);
+    writer.write(regionFile(scratch, 0, 0));
+    AnvilRegion region(0, 0);
+    ASSERT_TRUE(region.open(scratch.path));
+    EXPECT_EQ(region.chunkCount, int32_t(c.refused.size() + c.read.size())) << "still counted: the header says so";
+    for (int x : c.refused) {
+      ChunkFault fault;
+      EXPECT_EQ(region.readChunk(region.entries[x], &fault), nullptr) << x;
+      EXPECT_EQ(fault.kind, ChunkFailure::OutOfBounds) << x;
+      EXPECT_NE(std::string(fault.reason).find("also another chunk's"), std::string::npos) << fault.reason;
+    }
+    for (int x : c.read) EXPECT_NE(region.readChunk(region.entries[x]), nullptr) << x;
+    region.close();
+  }
+
+  // Every slot of the header on one record: nothing is read, and the sweep stays linear.
+  ScratchFolder scratch;
+  RegionWriter writer;
+  writer.add(0, 0, {'a'});
+  for (int i = 1; i < 1024; ++i) writer.setLocation(i % 32, i / 32, writer.sectorOf(0, 0), 1);
+  writer.write(regionFile(scratch, 0, 0));
+  AnvilRegion region(0, 0);
+  ASSERT_TRUE(region.open(scratch.path));
+  EXPECT_EQ(region.chunkCount, 1024);
+  int read = 0;
+  for (auto it = region.begin(); it != region.end(); ++it) read += *it != nullptr;
+  EXPECT_EQ(read, 0);
+  region.close();
+}
+
 TEST(AnvilRegion, RecordFillingItsSectorsExactlyIsRead) {
   ScratchFolder scratch;
   RegionWriter writer;
