@@ -11,8 +11,6 @@ namespace {
 
 constexpr size_t kCells = kSectionCells;
 constexpr size_t kMaxPalette = 65536;  // cell indices are 16 bits
-constexpr uint32_t kBlockLightShift = 16;
-constexpr uint32_t kSkyLightShift = 20;
 
 bool isContainer(const NBT::Value& value) { return value.type == NBT::Compound || value.type == NBT::List; }
 
