@@ -16,6 +16,9 @@ Each case is a small folder built from scratch (no game files):
                     zip of 100,000 entries (level.dat names the three vanilla dimensions' types)
   repeated_pack     the same world with that pack enabled 4,096 times
   empty_regions     150,000 empty region files beside one region of 16 chunks
+  web_empty_regions 4,000 empty region files beside one region of 16 chunks (for `web`)
+  big_manifest      one region of 16 chunks, and a web map folder (map/) whose manifest is
+                    150 MB: 450,000 made-up region stamps
 """
 import gzip
 import os
@@ -184,16 +187,38 @@ def repeated_pack(out):
     pack_world(out, 4096)
 
 
-def empty_regions(out):
+def empty_regions(out, count=150_000):
     folder = os.path.join(out, "region")
     os.makedirs(folder, exist_ok=True)
-    for i in range(150_000):
+    for i in range(count):
         open(os.path.join(folder, "r.%d.%d.mca" % (10 + i % 400, 10 + i // 400)), "wb").close()
     write(os.path.join(folder, "r.0.0.mca"), region({(x, z): stone_chunk(x, z) for x in range(4) for z in range(4)}))
 
 
+def web_empty_regions(out):
+    empty_regions(out, 4_000)
+
+
+def big_manifest(out):
+    """A region folder of 16 chunks and, in out/map, a web map's manifest of 150 MB: 450,000
+    made-up regions, each stamped as the web map stamps them."""
+    folder = os.path.join(out, "region")
+    os.makedirs(folder, exist_ok=True)
+    write(os.path.join(folder, "r.0.0.mca"), region({(x, z): stone_chunk(x, z) for x in range(4) for z in range(4)}))
+    os.makedirs(os.path.join(out, "map"), exist_ok=True)
+    with open(os.path.join(out, "map", "terralyn-web.json"), "w") as f:
+        f.write('{\n "dimensions": {\n  "dimunknown": {\n   "options": "x",\n   "regions": [\n')
+        for i in range(450_000):
+            edges = ",\n".join('     "%016x"' % (i * 8 + n) for n in range(8))
+            f.write('%s    {\n     "edges": [\n%s\n     ],\n     "header": "%016x",\n     "size": 8192,\n'
+                    '     "tile": true,\n     "x": %d,\n     "z": %d\n    }'
+                    % ("" if i == 0 else ",\n", edges, i, i % 1000, i // 1000))
+        f.write('\n   ]\n  }\n },\n "format": 2\n}\n')
+
+
 CASES = {f.__name__: f for f in (legacy_sections, modern_sections, inflate_bomb, level_bomb, far_regions,
-                                 shared_record, big_pack, repeated_pack, empty_regions)}
+                                 shared_record, big_pack, repeated_pack, empty_regions, web_empty_regions,
+                                 big_manifest)}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:

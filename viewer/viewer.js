@@ -15,6 +15,19 @@
   const PAN_MARGIN = 0.5;
   const MIN_PAN_MARGIN = 512;
   const SLUG = /^[a-z0-9][a-z0-9_-]*$/;
+  const MARKER_FILE = /^markers\/[a-z0-9][a-z0-9_-]*\.js$/;
+  // The kinds of markers, in the order the layer switch lists them.
+  const MARKER_KINDS = [
+    { kind: 'spawn', label: 'Spawn' },
+    { kind: 'player', label: 'Players' },
+    { kind: 'death', label: 'Last deaths' },
+    { kind: 'sign', label: 'Signs' },
+    { kind: 'banner', label: 'Banners' },
+  ];
+  // Markers closer together than this many screen pixels are drawn as one cluster.
+  const CLUSTER_PIXELS = 40;
+  // How many texts a cluster that cannot be split any more lists when clicked.
+  const MAX_LISTED = 30;
 
   const mapElement = document.getElementById('map');
 
@@ -56,7 +69,9 @@
         b.minX < b.maxX && b.minZ < b.maxZ;
       const spawnOk = dimension.spawn == null ||
         (isInteger(dimension.spawn.x) && isInteger(dimension.spawn.z));
-      if (!SLUG.test(dimension.slug) || !levelsOk || !boundsOk || !spawnOk) {
+      const markersOk = dimension.markers == null ||
+        (typeof dimension.markers.file === 'string' && MARKER_FILE.test(dimension.markers.file));
+      if (!SLUG.test(dimension.slug) || !levelsOk || !boundsOk || !spawnOk || !markersOk) {
         return 'The map description is damaged. Render the map again.';
       }
     }
@@ -103,15 +118,33 @@
     },
   });
 
-  // The block under the mouse pointer.
+  // The block under the mouse pointer. It follows the map while the pointer rests (keys,
+  // buttons, a dimension switch or a link move the map under it) and is empty while the
+  // pointer is off the map or over one of its controls.
   const BlockReadout = L.Control.extend({
     options: { position: 'bottomleft' },
     onAdd(map) {
       const box = L.DomUtil.create('div', 'terralyn-readout');
-      map.on('mousemove', (event) => {
-        box.textContent = `X ${Math.floor(event.latlng.lng)} Z ${Math.floor(event.latlng.lat)}`;
+      let pointer = null;  // the pointer's place in the map's box, while over the map
+      const show = () => {
+        if (!pointer) {
+          box.textContent = '';
+          return;
+        }
+        const at = map.containerPointToLatLng(pointer);
+        box.textContent = `X ${Math.floor(at.lng)} Z ${Math.floor(at.lat)}`;
+      };
+      const container = map.getContainer();
+      container.addEventListener('mousemove', (event) => {
+        const overControl = event.target instanceof Element && event.target.closest('.leaflet-control');
+        pointer = overControl ? null : map.mouseEventToContainerPoint(event);
+        show();
       });
-      map.on('mouseout', () => { box.textContent = ''; });
+      container.addEventListener('mouseleave', () => {
+        pointer = null;
+        show();
+      });
+      map.on('move zoom viewreset baselayerchange', show);
       return box;
     },
   });
@@ -123,6 +156,131 @@
       { alt: 'World spawn', bubblingMouseEvents: true })
       .bindTooltip(escapeHtml(label));
   }
+
+  // ----- Markers: markers/<slug>.js, loaded when its dimension is first shown -----
+
+  // A tooltip's content as text, never markup: everything in it comes from the world.
+  function textBox(lines, className) {
+    const box = document.createElement('div');
+    box.className = className;
+    box.textContent = lines.join('\n');
+    return box;
+  }
+
+  const kindIndex = new Map(MARKER_KINDS.map((entry, i) => [entry.kind, i]));
+  const enabledKinds = new Set(MARKER_KINDS.map((entry) => entry.kind));
+
+  function markerLines(kind, text, x, y, z) {
+    const where = `X ${x} Y ${y} Z ${z}`;
+    if (kind === 'spawn') return ['World spawn', where];
+    if (kind === 'death') return [`${text}: last death`, where];
+    return [text, where];
+  }
+
+  // Reads the rows of a marker script ([kind, x, y, z, text]) into flat arrays; rows that
+  // are not of that shape are left out.
+  function markerData(data) {
+    const rows = data && data.format === 1 && Array.isArray(data.markers) ? data.markers : [];
+    const kinds = []; const xs = []; const ys = []; const zs = []; const texts = [];
+    for (const row of rows) {
+      if (!Array.isArray(row) || !kindIndex.has(row[0]) || !isInteger(row[1]) || !isInteger(row[2]) ||
+        !isInteger(row[3]) || typeof row[4] !== 'string') continue;
+      kinds.push(kindIndex.get(row[0])); xs.push(row[1]); ys.push(row[2]); zs.push(row[3]);
+      texts.push(row[4]);
+    }
+    return { count: kinds.length, kinds: Uint8Array.from(kinds), xs: Int32Array.from(xs),
+      ys: Int32Array.from(ys), zs: Int32Array.from(zs), texts };
+  }
+
+  // A dimension's markers, clustered: only what the view shows is made into Leaflet markers
+  // (one per marker standing alone, one per cluster), so a map of a hundred thousand signs
+  // costs the page a few hundred markers at a time.
+  const MarkerLayer = L.Layer.extend({
+    initialize(data) {
+      this._data = data;
+      this._shown = L.layerGroup();
+    },
+
+    onAdd(map) {
+      this._shown.addTo(map);
+      map.on('moveend', this.redraw, this);
+      this.redraw();
+    },
+
+    onRemove(map) {
+      map.off('moveend', this.redraw, this);
+      map.removeLayer(this._shown);
+    },
+
+    redraw() {
+      const map = this._map;
+      if (!map) return;
+      const d = this._data;
+      const zoom = map.getZoom();
+      const cell = CLUSTER_PIXELS / Math.pow(2, zoom);  // blocks
+      const view = map.getBounds().pad(0.2);
+      const west = view.getWest(); const east = view.getEast();
+      const north = view.getSouth(); const south = view.getNorth();  // latitude is z, growing south
+      const cells = new Map();
+      for (let i = 0; i < d.count; i += 1) {
+        const x = d.xs[i]; const z = d.zs[i];
+        if (x < west || x > east || z < north || z > south) continue;
+        if (!enabledKinds.has(MARKER_KINDS[d.kinds[i]].kind)) continue;
+        const key = `${Math.floor(x / cell)}_${Math.floor(z / cell)}`;
+        const members = cells.get(key);
+        if (members) members.push(i); else cells.set(key, [i]);
+      }
+      this._shown.clearLayers();
+      for (const members of cells.values()) {
+        this._shown.addLayer(members.length === 1 ? this._single(members[0]) : this._cluster(members));
+      }
+    },
+
+    _single(i) {
+      const d = this._data;
+      const kind = MARKER_KINDS[d.kinds[i]].kind;
+      return L.marker([d.zs[i] + 0.5, d.xs[i] + 0.5], {
+        icon: L.divIcon({ className: `terralyn-marker terralyn-marker-${kind}`, iconSize: [14, 14] }),
+        alt: MARKER_KINDS[d.kinds[i]].label,
+        bubblingMouseEvents: true,
+      }).bindTooltip(textBox(markerLines(kind, d.texts[i], d.xs[i], d.ys[i], d.zs[i]), 'terralyn-tip'),
+        { direction: 'top', offset: [0, -6] });
+    },
+
+    _cluster(members) {
+      const d = this._data;
+      let sumX = 0; let sumZ = 0;
+      let minX = Infinity; let maxX = -Infinity; let minZ = Infinity; let maxZ = -Infinity;
+      for (const i of members) {
+        sumX += d.xs[i]; sumZ += d.zs[i];
+        minX = Math.min(minX, d.xs[i]); maxX = Math.max(maxX, d.xs[i]);
+        minZ = Math.min(minZ, d.zs[i]); maxZ = Math.max(maxZ, d.zs[i]);
+      }
+      const count = members.length;
+      const size = count < 10 ? 26 : count < 1000 ? 32 : 40;
+      const marker = L.marker([sumZ / count + 0.5, sumX / count + 0.5], {
+        icon: L.divIcon({ className: 'terralyn-cluster', html: `<span>${count}</span>`, iconSize: [size, size] }),
+        alt: `${count} markers`,
+        bubblingMouseEvents: true,
+      });
+      marker.bindTooltip(`${count} markers`, { direction: 'top' });
+      marker.on('click', () => {
+        const map = this._map;
+        const bounds = L.latLngBounds([minZ, minX], [maxZ + 1, maxX + 1]);
+        if (map.getZoom() < map.getMaxZoom() && (maxX > minX || maxZ > minZ)) {
+          map.fitBounds(bounds, { maxZoom: map.getMaxZoom(), padding: [40, 40] });
+          return;
+        }
+        // As close as the map goes, or all on one block: list them instead.
+        const lines = members.slice(0, MAX_LISTED).map((i) =>
+          `${d.texts[i].replace(/\n/g, ' / ')}  (X ${d.xs[i]} Y ${d.ys[i]} Z ${d.zs[i]})`);
+        if (count > MAX_LISTED) lines.push(`and ${count - MAX_LISTED} more`);
+        L.popup({ maxWidth: 420 }).setLatLng(marker.getLatLng())
+          .setContent(textBox(lines, 'terralyn-list')).openOn(map);
+      });
+      return marker;
+    },
+  });
 
   function renderTime(text) {
     const when = new Date(text);
@@ -162,9 +320,12 @@
       noWrap: true,
       className: 'terralyn-tiles',
     });
-    const group = L.layerGroup(dimension.spawn ? [tiles, spawnMarker(dimension.spawn)] : [tiles]);
+    // With a markers file the spawn is one of its markers; without, a pin.
+    const markersFile = dimension.markers ? dimension.markers.file : null;
+    const group = L.layerGroup(dimension.spawn && !markersFile
+      ? [tiles, spawnMarker(dimension.spawn)] : [tiles]);
     return { slug: dimension.slug, name: String(dimension.name), bounds, minZoom, group,
-      lastView: null };
+      lastView: null, markersFile, markersLoading: false };
   });
   const bySlug = new Map(dimensions.map((dimension) => [dimension.slug, dimension]));
   let current = null;
@@ -201,7 +362,24 @@
     }
     map.setMaxBounds(limit);
     if (!map.hasLayer(dimension.group)) map.addLayer(dimension.group);
+    loadMarkers(dimension);
     writeHash();
+  }
+
+  // A script, not JSON fetched at run time, so the folder also works opened from disk.
+  function loadMarkers(dimension) {
+    if (!dimension.markersFile || dimension.markersLoading) return;
+    dimension.markersLoading = true;
+    const script = document.createElement('script');
+    script.src = dimension.markersFile;
+    script.onload = () => {
+      const all = window.terralynMarkers || {};
+      const layer = new MarkerLayer(markerData(all[dimension.slug]));
+      delete all[dimension.slug];  // the flat arrays hold it now
+      dimension.markerLayer = layer;
+      dimension.group.addLayer(layer);
+    };
+    document.head.appendChild(script);
   }
 
   // The address keeps the view as #slug/x/z/zoom, so a link shows the same place.
@@ -227,9 +405,28 @@
       zoom: Number(parts[4]) };
   }
 
-  if (dimensions.length > 1) {
+  const anyMarkers = dimensions.some((dimension) => dimension.markersFile);
+  if (dimensions.length > 1 || anyMarkers) {
     const switcher = L.control.layers(null, null, { collapsed: false });
-    for (const dimension of dimensions) switcher.addBaseLayer(dimension.group, escapeHtml(dimension.name));
+    if (dimensions.length > 1) {
+      for (const dimension of dimensions) switcher.addBaseLayer(dimension.group, escapeHtml(dimension.name));
+    }
+    // One switch per kind of marker: stand-in layers whose presence says the kind is shown.
+    if (anyMarkers) {
+      for (const entry of MARKER_KINDS) {
+        const toggle = L.layerGroup();
+        toggle.terralynKind = entry.kind;
+        switcher.addOverlay(toggle, escapeHtml(entry.label));
+        toggle.addTo(map);
+      }
+      const changeKind = (event, shown) => {
+        if (!event.layer.terralynKind) return;
+        if (shown) enabledKinds.add(event.layer.terralynKind); else enabledKinds.delete(event.layer.terralynKind);
+        for (const dimension of dimensions) if (dimension.markerLayer) dimension.markerLayer.redraw();
+      };
+      map.on('overlayadd', (event) => changeKind(event, true));
+      map.on('overlayremove', (event) => changeKind(event, false));
+    }
     switcher.addTo(map);
   }
   map.on('baselayerchange', (event) => {

@@ -7,8 +7,13 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 #endif
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -89,6 +94,34 @@ bool setThreadAffinity(std::thread& thread, uint64_t mask) {
 int64_t monotonicNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+int openRegularFile(const std::string& path, uint64_t* size, std::string* why) {
+#if defined(_WIN32)
+  (void)path;
+  (void)size;
+  if (why) *why = "not supported";
+  return -1;
+#else
+  // O_NONBLOCK: opening a named pipe returns at once instead of waiting for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    if (why) *why = std::generic_category().message(error);
+    errno = error;
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool folder = S_ISDIR(info.st_mode);
+    ::close(fd);
+    if (why) *why = folder ? "a folder, not a file" : "not a regular file";
+    errno = 0;
+    return -1;
+  }
+  if (size) *size = info.st_size > 0 ? uint64_t(info.st_size) : 0;
+  return fd;
+#endif
 }
 
 uint64_t openFileLimit() {

@@ -32,6 +32,14 @@ bool setThreadAffinity(std::thread& thread, uint64_t mask);
 
 int64_t monotonicNanos();
 
+// Opens `path` read-only if it is a regular file: the one door through which input files
+// are read. Never blocks (a named pipe named like a region file would wait for a writer
+// forever, a device never end) and never hands out a descriptor of anything but a regular
+// file. The descriptor (close-on-exec), or -1 with `why` set: the system's reason, "a
+// folder, not a file" or "not a regular file" (errno is then the system's error when the
+// open itself failed, 0 for something other than a file); `size` gets the file's size.
+int openRegularFile(const std::string& path, uint64_t* size = nullptr, std::string* why = nullptr);
+
 // The process's limit on open files (the soft limit, `ulimit -n`); 0 when unknown or
 // unlimited.
 uint64_t openFileLimit();

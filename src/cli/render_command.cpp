@@ -53,6 +53,7 @@ struct Target {
   std::string regionFolder, worldName, dimension;
   std::string world;  // the world folder; empty for a bare region folder
   DimensionType type;
+  std::vector<std::string> worldDimensions;  // all of the world's, so that derived names stay apart
 };
 
 bool isDirectory(const std::string& path) {
@@ -109,11 +110,13 @@ std::vector<Target> resolveTargets(const RenderRequest& request) {
   } else {
     chosen.push_back(&folder.dimension(request.dimension));
   }
+  std::vector<std::string> names;
+  for (const auto& dimension : folder.info.dimensions) names.push_back(dimension.name);
   std::vector<Target> targets;
   for (const auto* dimension : chosen) {
     const DimensionType& type = dimension->type;
     checkSlice(*request.flags, request.input, dimension->name, type);
-    targets.push_back({dimension->regionFolder, folder.displayName, dimension->name, folder.worldPath, type});
+    targets.push_back({dimension->regionFolder, folder.displayName, dimension->name, folder.worldPath, type, names});
   }
   return targets;
 }
@@ -172,7 +175,7 @@ std::string placeOutput(const RenderRequest& request, const Target& target, bool
     refuseOddOutput(output, true);
     while (output.size() > 1 && output.back() == '/') output.pop_back();
     if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
-    const std::string name = imageFileName(target.worldName, target.dimension);
+    const std::string name = imageFileName(target.worldName, target.dimension, target.worldDimensions);
     if (wholeImage(request.type)) return refuseOddImage(joinPath(output, name));
     output = joinPath(output, name.substr(0, name.size() - 4));  // a folder named as the image would be
   }
@@ -185,7 +188,7 @@ std::string placeOutput(const RenderRequest& request, const Target& target, bool
   if (output.back() == '/' || isDirectory(output)) {
     while (output.size() > 1 && output.back() == '/') output.pop_back();
     if (!makeDirectories(output, &error)) throw Error(ErrorKind::WriteFailed, output, "cannot create the output folder: " + error);
-    output = joinPath(output, imageFileName(target.worldName, target.dimension));
+    output = joinPath(output, imageFileName(target.worldName, target.dimension, target.worldDimensions));
   }
   refuseOddImage(output);
   std::string parent = parentOf(output);

@@ -27,7 +27,7 @@ bool parseShadeRange(const std::string& text, std::pair<int, int>& out) {
 
 }  // namespace
 
-void addRenderFlags(CLI::App* command, const std::shared_ptr<RenderFlags>& flags) {
+void addRenderFlags(CLI::App* command, const std::shared_ptr<RenderFlags>& flags, bool wholeImages) {
   command->add_option("-m,--mode", flags->mode, "Colour mode (biome: a map of the biomes, with a legend beside it)")
       ->capture_default_str()
       ->check(CLI::IsMember({"default", "gray", "color", "biome"}));
@@ -77,7 +77,8 @@ void addRenderFlags(CLI::App* command, const std::shared_ptr<RenderFlags>& flags
                    "well under 1 MiB); larger chunks are left out and reported")
       ->type_name("MIB")
       ->check(CLI::Range(1, 65536));
-  command
+  if (wholeImages)
+    command
       ->add_option("--max-image-size", flags->maxImageMegapixels,
                    "Largest whole-world image, in megapixels (default 4096, 64k x 64k pixels); a larger one is "
                    "refused before rendering")

@@ -33,8 +33,9 @@ struct RenderFlags {
   std::shared_ptr<const PackColors> packColors;  // their colours, once loadPacks() ran
 };
 
-// Adds the flags to `command`; they fill *flags as they are parsed.
-void addRenderFlags(CLI::App* command, const std::shared_ptr<RenderFlags>& flags);
+// Adds the flags to `command`; they fill *flags as they are parsed. `wholeImages`: also the
+// flags that only whole-world images take (not for map tiles).
+void addRenderFlags(CLI::App* command, const std::shared_ptr<RenderFlags>& flags, bool wholeImages = true);
 
 // The colour file: the one given, else the installed one. Throws Error (NotFound) when
 // neither is there.

@@ -72,26 +72,20 @@ private:
   std::chrono::steady_clock::time_point started;
 };
 
-// Installs the interrupt handler for its lifetime: Ctrl-C, a terminal hang-up and a polite
-// kill all cancel the job, so that its temporary files are removed and no final name is
-// touched.
-class InterruptHandler {
-public:
-  InterruptHandler() {
-    interrupted = 0;
-    for (std::size_t i = 0; i < kSignals.size(); ++i) previous[i] = std::signal(kSignals[i], onInterrupt);
-  }
-  ~InterruptHandler() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) std::signal(kSignals[i], previous[i]);
-  }
-  bool fired() const { return interrupted != 0; }
-
-private:
-  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-  std::array<void (*)(int), 3> previous{};
-};
+constexpr std::array<int, 3> kInterruptSignals = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
+
+InterruptHandler::InterruptHandler() {
+  interrupted = 0;
+  for (std::size_t i = 0; i < kInterruptSignals.size(); ++i) previous[i] = std::signal(kInterruptSignals[i], onInterrupt);
+}
+
+InterruptHandler::~InterruptHandler() {
+  for (std::size_t i = 0; i < kInterruptSignals.size(); ++i) std::signal(kInterruptSignals[i], previous[i]);
+}
+
+bool InterruptHandler::fired() const { return interrupted != 0; }
 
 std::string formatTime(double seconds) {
   long total = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);

@@ -8,6 +8,22 @@
 #include "base/any.h"
 #include "core/render_thread.h"
 
+// While it lives, Ctrl-C (SIGINT), a terminal hang-up (SIGHUP) and a polite kill (SIGTERM:
+// `kill`, a scheduler's cancel or time limit, a pod being deleted) only set a flag that
+// fired() reads, so that a job can be cancelled cleanly: its temporary files removed and
+// no final name touched. The previous handlers come back after. One at a time.
+class InterruptHandler {
+public:
+  InterruptHandler();
+  ~InterruptHandler();
+  InterruptHandler(const InterruptHandler&) = delete;
+  InterruptHandler& operator=(const InterruptHandler&) = delete;
+  bool fired() const;
+
+private:
+  void (*previous[3])(int) = {};
+};
+
 // "mm:ss", or "h:mm:ss" from an hour on.
 std::string formatTime(double seconds);
 

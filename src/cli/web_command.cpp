@@ -1,13 +1,19 @@
 // terralyn web: renders a world into a folder a browser opens: a zoomable map of each
 // chosen dimension, re-rendered incrementally on later runs (core/web_map.h).
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -25,13 +31,11 @@ struct WebRequest {
   std::string input, output;
   std::vector<std::string> dimensions;  // empty: all
   std::string tileFormat = "png";
-  std::string shard;  // "I/N" or "auto/N"; empty: the whole map
-  bool pyramidOnly = false, allowMissing = false;
+  std::optional<std::string> shard;  // "I/N" or "auto/N"; none: the whole map
+  bool pyramidOnly = false, allowMissing = false, force = false, json = false, verbose = false;
+  bool noMarkers = false, noPlayers = false;
   std::shared_ptr<RenderFlags> flags = std::make_shared<RenderFlags>();
 };
-
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
 
 std::string formatBytes(uint64_t bytes) {
   char text[32];
@@ -71,12 +75,15 @@ WebMapRequest buildRequest(const WebRequest& web) {
   while (request.output.size() > 1 && request.output.back() == '/') request.output.pop_back();
   request.format = *tileFormatFromName(web.tileFormat);
   request.assets = findWebAssets();
-  if (request.assets.empty() && web.shard.empty())
+  if (request.assets.empty() && !web.shard)
     throw Error(ErrorKind::NotFound, "share/terralyn/web",
                 "the web map viewer's files are not installed next to the program; reinstall Terralyn");
-  if (!web.shard.empty()) request.shard = parseWebShard(web.shard, [](const char* name) { return std::getenv(name); });
+  // Given empty, it is no shard spec: refused like any other, not taken as the whole map.
+  if (web.shard) request.shard = parseWebShard(*web.shard, [](const char* name) { return std::getenv(name); });
   request.pyramidOnly = web.pyramidOnly;
   request.allowMissing = web.allowMissing;
+  request.markers = !web.noMarkers;
+  request.players = !web.noPlayers;
   request.dimensions = webDimensions(chosen);
   for (auto& dimension : request.dimensions)
     if (dimension.id == "minecraft:overworld" && folder.info.spawn)
@@ -84,62 +91,225 @@ WebMapRequest buildRequest(const WebRequest& web) {
   return request;
 }
 
+// The progress display on a terminal: the regions drawn of those set out, elapsed and
+// remaining time, redrawn in place; progress lines go above it.
+class WebProgressDisplay {
+public:
+  explicit WebProgressDisplay(bool enabled) : enabled(enabled), started(std::chrono::steady_clock::now()) {}
+  ~WebProgressDisplay() {
+    if (drawn) std::fprintf(stderr, "\n");
+  }
+  void line(const std::string& text) {
+    std::fprintf(stderr, "%s%s\n", drawn ? "\r\033[K" : "", printable(text).c_str());
+    drawn = false;
+    std::fflush(stderr);
+  }
+  void draw(int64_t done, int64_t total) {
+    if (!enabled || total <= 0) return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string left = done > 0 && total > done ? formatTime(elapsed * double(total - done) / double(done)) : "--:--";
+    const int width = 30, filled = int(std::min(done, total) * width / total);
+    std::fprintf(stderr, "\r\033[Kregions [%s%s] %lld/%lld  %s elapsed, %s left", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(width - filled), '-').c_str(), (long long)done, (long long)total,
+                 formatTime(elapsed).c_str(), left.c_str());
+    std::fflush(stderr);
+    drawn = true;
+  }
+
+private:
+  bool enabled, drawn = false;
+  std::chrono::steady_clock::time_point started;
+};
+
+// " (2 truncated, 1 bad NBT)", or nothing when no chunk failed for a counted reason.
+std::string failureCounts(const std::array<int64_t, kChunkFailureKinds>& counts) {
+  std::string text;
+  for (int i = 0; i < kChunkFailureKinds; ++i) {
+    if (counts[size_t(i)] == 0) continue;
+    text += (text.empty() ? " (" : ", ") + std::to_string(counts[size_t(i)]) + " " + chunkFailureName(ChunkFailure(i));
+  }
+  return text.empty() ? text : text + ")";
+}
+
+std::vector<FailedChunk> failedChunks(const WebMapResult& result) {
+  std::vector<FailedChunk> all;
+  for (const auto& dimension : result.dimensions) all.insert(all.end(), dimension.failedChunks.begin(), dimension.failedChunks.end());
+  std::sort(all.begin(), all.end(), [](const FailedChunk& a, const FailedChunk& b) {
+    return std::tie(a.regionFile, a.z, a.x) < std::tie(b.regionFile, b.z, b.x);
+  });
+  return all;
+}
+
+// The report as one JSON object (docs/web-map.md lists its fields).
+std::string jsonReport(const WebMapRequest& request, const WebMapResult& result) {
+  static const char* const kKeys[kChunkFailureKinds] = {"truncated", "badCompression", "badNbt", "unknownFormat",
+                                                        "outOfBounds"};
+  auto failures = [](const std::array<int64_t, kChunkFailureKinds>& counts) {
+    std::string text = "{";
+    for (int i = 0; i < kChunkFailureKinds; ++i)
+      text += std::string(i ? ", " : "") + "\"" + kKeys[i] + "\": " + std::to_string(counts[size_t(i)]);
+    return text + "}";
+  };
+  std::array<int64_t, kChunkFailureKinds> total{};
+  for (const auto& dimension : result.dimensions)
+    for (int i = 0; i < kChunkFailureKinds; ++i) total[size_t(i)] += dimension.failuresByReason[size_t(i)];
+  std::ostringstream out;
+  out << "{\n  \"output\": " << jsonString(request.output) << ",\n  \"ok\": " << (result.cancelled ? "false" : "true")
+      << ",\n  \"cancelled\": " << (result.cancelled ? "true" : "false") << ",\n  \"run\": \""
+      << (request.shard ? "shard" : request.pyramidOnly ? "merge" : "whole") << "\"";
+  if (request.shard) out << ",\n  \"shard\": {\"index\": " << request.shard->index << ", \"count\": " << request.shard->count << "}";
+  out << ",\n  \"fullRender\": " << (result.fullRender ? "true" : "false") << ",\n  \"seconds\": " << result.seconds
+      << ",\n  \"folderBytes\": " << result.folderBytes << ",\n  \"tilesWritten\": " << result.tilesWritten
+      << ",\n  \"tilesRemoved\": " << result.tilesRemoved << ",\n  \"regionsRendered\": " << result.regionsRendered
+      << ",\n  \"regionsUnchanged\": " << result.regionsReused << ",\n  \"regionsResumed\": " << result.regionsResumed
+      << ",\n  \"chunksRendered\": " << result.chunksRendered << ",\n  \"chunksFailed\": " << result.chunksFailed
+      << ",\n  \"chunksUnfinished\": " << result.chunksUnfinished << ",\n  \"failures\": " << failures(total);
+  if (request.pyramidOnly)
+    out << ",\n  \"shardsMerged\": " << result.shardsMerged << ",\n  \"regionsMissing\": " << result.regionsMissing
+        << ",\n  \"missing\": " << jsonString(result.missing);
+  if (request.markers && !request.shard) {
+    out << ",\n  \"markers\": {\"count\": " << result.markers << ", \"regionsRead\": " << result.markerRegionsRead
+        << ", \"notes\": [";
+    for (size_t i = 0; i < result.markerNotes.size(); ++i) out << (i ? ", " : "") << jsonString(result.markerNotes[i]);
+    out << "]}";
+  } else {
+    out << ",\n  \"markers\": null";
+  }
+  out << ",\n  \"warnings\": [";
+  for (size_t i = 0; i < result.warnings.size(); ++i) out << (i ? ", " : "") << jsonString(result.warnings[i]);
+  out << "],\n  \"dimensions\": {";
+  for (size_t d = 0; d < result.dimensions.size(); ++d) {
+    const WebDimensionReport& dimension = result.dimensions[d];
+    out << (d ? "," : "") << "\n    " << jsonString(dimension.slug) << ": {\"regionsRendered\": " << dimension.regionsRendered
+        << ", \"regionsUnchanged\": " << dimension.regionsUnchanged << ", \"regionsRemoved\": " << dimension.regionsRemoved
+        << ", \"regionsResumed\": " << dimension.regionsResumed << ", \"tilesWritten\": " << dimension.tilesWritten
+        << ", \"tilesRemoved\": " << dimension.tilesRemoved << ", \"chunksRendered\": " << dimension.chunksRendered
+        << ", \"regionsUnreadable\": " << dimension.regionsUnreadable
+        << ", \"chunksFailed\": " << dimension.chunksFailed << ", \"chunksUnfinished\": " << dimension.chunksUnfinished
+        << ", \"failures\": " << failures(dimension.failuresByReason) << ", \"nothingToDraw\": "
+        << (dimension.nothingToDraw.empty() ? "null" : jsonString(dimension.nothingToDraw))
+        << ", \"markers\": " << dimension.markers << ", \"markerRegionsRead\": " << dimension.markerRegionsRead
+        << ", \"seconds\": " << dimension.seconds << "}";
+  }
+  out << (result.dimensions.empty() ? "}" : "\n  }") << ",\n  \"failedChunks\": [";
+  const std::vector<FailedChunk> chunks = failedChunks(result);
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const FailedChunk& chunk = chunks[i];
+    out << (i ? "," : "") << "\n    {\"regionFile\": " << jsonString(chunk.regionFile) << ", \"x\": " << chunk.x
+        << ", \"z\": " << chunk.z << ", \"reason\": \"" << kKeys[int(chunk.reason)]
+        << "\", \"detail\": " << jsonString(chunk.detail) << "}";
+  }
+  out << (chunks.empty() ? "]" : "\n  ]") << "\n}\n";
+  return out.str();
+}
+
+void printSummary(const WebMapRequest& request, const WebMapResult& result, bool verbose) {
+  std::array<int64_t, kChunkFailureKinds> counts{};
+  for (const auto& dimension : result.dimensions)
+    for (int i = 0; i < kChunkFailureKinds; ++i) counts[size_t(i)] += dimension.failuresByReason[size_t(i)];
+  const std::string regions = std::to_string(result.regionsRendered) + " regions rendered, " +
+                              std::to_string(result.regionsReused) + " unchanged" +
+                              (result.regionsResumed > 0 ? " (" + std::to_string(result.regionsResumed) +
+                                                               " kept from a run that did not finish)"
+                                                         : std::string()) +
+                              (result.fullRender ? " (full render)" : "");
+  const std::string chunks = std::to_string(result.chunksRendered) + " chunks rendered, " +
+                             std::to_string(result.chunksFailed) + " failed to decode" + failureCounts(counts) + ", " +
+                             std::to_string(result.chunksUnfinished) + " unfinished left out";
+  if (request.shard) {
+    std::printf("shard %d of %d: %lld tiles written; %s; %s -> %s (%.1f s); merge with: terralyn web --pyramid-only\n",
+                request.shard->index, request.shard->count, (long long)result.tilesWritten, regions.c_str(),
+                chunks.c_str(), printable(request.output).c_str(), result.seconds);
+  } else {
+    if (request.pyramidOnly) std::printf("%lld shard records merged; ", (long long)result.shardsMerged);
+    std::printf("%lld tiles written, %lld removed; %s; %s -> %s (%s, %.1f s)\n", (long long)result.tilesWritten,
+                (long long)result.tilesRemoved, regions.c_str(), chunks.c_str(), printable(request.output).c_str(),
+                formatBytes(result.folderBytes).c_str(), result.seconds);
+  }
+  if (verbose) {
+    const std::vector<FailedChunk> failures = failedChunks(result);
+    for (const FailedChunk& chunk : failures)
+      std::printf("failed: %s chunk %d, %d: %s: %s\n", printable(chunk.regionFile).c_str(), chunk.x, chunk.z,
+                  chunkFailureName(chunk.reason), printable(chunk.detail).c_str());
+    if (int64_t(failures.size()) < result.chunksFailed)
+      std::printf("(%lld more failed chunks not listed)\n", (long long)(result.chunksFailed - int64_t(failures.size())));
+  }
+  if (request.markers && !request.shard)
+    std::printf("%lld markers (signs read from %lld regions)\n", (long long)result.markers,
+                (long long)result.markerRegionsRead);
+  std::fflush(stdout);
+  if (result.firstChunkFailure && !verbose)
+    reportWarning(std::string("first chunk left out: ") + result.firstChunkFailure->what());
+}
+
 void runWeb(const WebRequest& web) {
-  const WebMapRequest request = buildRequest(web);
+  WebMapRequest request = buildRequest(web);
+  request.force = web.force;
   const bool talk = !web.flags->quiet;
+  WebProgressDisplay display(talk && isatty(STDERR_FILENO));
+  std::mutex displayMutex;
+  std::atomic<int64_t> drawn{0}, toDraw{0};
   std::atomic<bool> running{true};
   std::exception_ptr failure;
   WebMapResult result;
-  interrupted = 0;
-  auto previous = std::signal(SIGINT, onInterrupt);
+  bool interrupted = false;
   {
+    // Ctrl-C, SIGTERM and SIGHUP only set a flag; the job is told here, on a normal thread.
+    InterruptHandler interrupt;
     std::atomic<bool> done{false};
     std::thread job([&] {
       try {
-        result = renderWebMap(request, &running, [talk](const std::string& line) {
-          if (!talk) return;
-          std::fprintf(stderr, "%s\n", printable(line).c_str());
-          std::fflush(stderr);
-        });
+        result = renderWebMap(
+            request, &running,
+            [&](const std::string& line) {
+              if (!talk) return;
+              std::lock_guard lock(displayMutex);
+              display.line(line);
+            },
+            [&](int64_t regionsDrawn, int64_t regionsToDraw) {
+              drawn = regionsDrawn;
+              toDraw = regionsToDraw;
+            });
       } catch (...) {
         failure = std::current_exception();
       }
       done = true;
     });
-    // The signal handler only sets a flag; the job is told here, on a normal thread.
     while (!done) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (interrupted) running = false;
+      if (interrupt.fired()) running = false;
+      std::lock_guard lock(displayMutex);
+      display.draw(drawn, toDraw);
     }
     job.join();
+    // A signal that came as the job ended still means stop: the run reports cancelled.
+    interrupted = interrupt.fired();
   }
-  std::signal(SIGINT, previous);
   if (failure) std::rethrow_exception(failure);
-  if (result.cancelled || interrupted)
+  for (const auto& warning : result.warnings) reportWarning(warning);
+  for (const std::string& note : result.markerNotes) reportWarning(printable(note));
+  if (result.cancelled || interrupted) {
+    result.cancelled = true;
+    if (web.json) {
+      std::fputs(jsonReport(request, result).c_str(), stdout);
+      std::fflush(stdout);
+    }
     throw Error(ErrorKind::Cancelled, "",
                 "cancelled after " + formatTime(result.seconds) + "; the map in " + printable(request.output) +
-                    " is as the previous run left it");
-  if (request.shard) {
-    std::printf("shard %d of %d: %lld tiles written; %lld regions rendered, %lld unchanged%s; %lld chunks rendered, "
-                "%lld failed to decode -> %s (%.1f s); merge with: terralyn web --pyramid-only\n",
-                request.shard->index, request.shard->count, (long long)result.tilesWritten,
-                (long long)result.regionsRendered, (long long)result.regionsReused,
-                result.fullRender ? " (full render)" : "", (long long)result.chunksRendered,
-                (long long)result.chunksFailed, printable(request.output).c_str(), result.seconds);
-    std::fflush(stdout);
-    if (result.firstChunkFailure) reportWarning(std::string("first chunk left out: ") + result.firstChunkFailure->what());
-    return;
+                    " is as the previous run left it, and the next run keeps the regions this one finished");
   }
-  if (request.pyramidOnly)
-    std::printf("%lld shard records merged; ", (long long)result.shardsMerged);
-  std::printf("%lld tiles written, %lld removed; %lld regions rendered, %lld unchanged%s; %lld chunks rendered, "
-              "%lld failed to decode -> %s (%s, %.1f s)\n",
-              (long long)result.tilesWritten, (long long)result.tilesRemoved, (long long)result.regionsRendered,
-              (long long)result.regionsReused, result.fullRender ? " (full render)" : "", (long long)result.chunksRendered,
-              (long long)result.chunksFailed, printable(request.output).c_str(), formatBytes(result.folderBytes).c_str(),
-              result.seconds);
-  std::fflush(stdout);
-  if (result.firstChunkFailure) reportWarning(std::string("first chunk left out: ") + result.firstChunkFailure->what());
+  if (web.json) {
+    std::fputs(jsonReport(request, result).c_str(), stdout);
+    std::fflush(stdout);
+  } else {
+    printSummary(request, result, web.verbose);
+  }
+  if (result.regionsUnreadable > 0)
+    throw Error(ErrorKind::Unreadable, result.firstRegionFailure ? result.firstRegionFailure->path() : request.output,
+                "the map is incomplete: " + std::to_string(result.regionsUnreadable) +
+                    (result.regionsUnreadable == 1 ? " region file" : " region files") + " could not be read (" +
+                    (result.firstRegionFailure ? printable(result.firstRegionFailure->reason()) : std::string("?")) +
+                    "); the next run tries " + (result.regionsUnreadable == 1 ? "it" : "them") + " again");
   if (result.regionsMissing > 0)
     reportWarning(std::to_string(result.regionsMissing) +
                   " regions have no up-to-date tile (left as they were; the next run draws them): " +
@@ -186,6 +356,17 @@ void registerWebCommand(CLI::App& app) {
                  "failed), keeping older tiles where there are any; they are reported and drawn on the next run")
       ->needs(pyramidOnly);
   pyramidOnly->excludes("--shard");
-  addRenderFlags(command, request->flags);
+  command->add_flag("--force", request->force,
+                    "Draw every region again, as if the folder held no map (it is not emptied: the map stays "
+                    "servable meanwhile)");
+  addRenderFlags(command, request->flags, false);
+  command->add_flag("-v,--verbose", request->verbose, "List each chunk that could not be drawn, and why");
+  command->add_flag("--json", request->json,
+                    "Print the report as one JSON object (per dimension, every failed chunk included)");
+  command->add_flag("--no-markers", request->noMarkers,
+                    "No markers on the map (spawn, players, signs, banners); those of an earlier run are removed");
+  command->add_flag("--no-players", request->noPlayers,
+                    "No player on the map: no output file holds a player's name, UUID or position (a public map "
+                    "of a server)");
   command->callback([request] { runWeb(*request); });
 }

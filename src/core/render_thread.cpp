@@ -158,6 +158,7 @@ RenderResult summarise(const WorldRender& world, RenderResult result) {
   result.packColorsCached = world.packColorsCached;
   result.dimension = world.dimensionType();
   result.origin = world.imageOrigin;
+  result.biomeLegend = world.biomeLegend;
   return result;
 }
 

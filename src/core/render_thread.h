@@ -17,6 +17,7 @@
 #include "base/any.h"
 #include "base/callback_list.h"
 #include "base/error.h"
+#include "core/biome_legend.h"
 #include "render/render_settings.h"
 #include "world/chunk_failure.h"
 #include "world/dimension_type.h"
@@ -46,6 +47,7 @@ struct RenderResult {
   bool packColorsCached = false;          // the packs' colours came from the cache
   DimensionType dimension;                // the type the job rendered with
   std::optional<ImageOrigin> origin;      // where a whole-world image lies in the world
+  std::vector<LegendBiome> biomeLegend;    // a complete map of biomes: the biomes drawn, most first
   double seconds = 0;
 };
 

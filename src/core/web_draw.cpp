@@ -42,7 +42,7 @@ private:
 
 void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, const OptionMap& options,
                  const std::set<TileCoord>& regions, int threads, std::atomic<bool>* running, WrittenTiles& written,
-                 DrawnRegions& drawn) {
+                 DrawnRegions& drawn, const RegionDrawn& onDrawn) {
   const std::filesystem::path folder = tiles.root / tiles.levelFolder(0);
   ensureFolder(tiles.root, tiles.levelFolder(0));
   // A render holds a few rows of regions at a time, so a wide world would hold many: the
@@ -59,15 +59,20 @@ void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, c
     WorldRender render(&renderRunning, options);
     render.onlyRegions.emplace();
     for (const auto& at : members) render.onlyRegions->insert({at.x, at.z});
+    std::set<TileCoord> told;  // the members told to onDrawn
     render.settings.regionOutput = [&](int32_t x, int32_t z, std::vector<Color>&& pixels) {
       // A region with nothing drawn gets no tile; its old one goes with the sweep.
-      if (std::none_of(pixels.begin(), pixels.end(), [](const Color& c) { return c[3] != 0; })) return;
-      writeTile(tiles.path(0, {x, z}).string(), pixels, kTileSide, tiles.format);
+      const bool tile = std::any_of(pixels.begin(), pixels.end(), [](const Color& c) { return c[3] != 0; });
+      if (tile) {
+        writeTile(tiles.path(0, {x, z}).string(), pixels, kTileSide, tiles.format);
+        written.add(tiles.relative(0, {x, z}));
+      }
       {
         std::lock_guard lock(drawnMutex);
-        drawn.withTile.insert({x, z});
+        if (tile) drawn.withTile.insert({x, z});
+        told.insert({x, z});
       }
-      written.add(tiles.relative(0, {x, z}));
+      if (onDrawn) onDrawn({x, z}, tile);
     };
     {
       CancelWatch watch(running, &renderRunning);
@@ -75,11 +80,23 @@ void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, c
     }
     drawn.chunksRendered += render.stats.chunksRendered;
     drawn.chunksFailed += render.stats.chunksFailed;
+    drawn.chunksUnfinished += render.stats.chunksUnfinished;
+    for (int i = 0; i < kChunkFailureKinds; ++i) drawn.failuresByReason[std::size_t(i)] += render.stats.failuresByReason[std::size_t(i)];
+    for (auto& chunk : render.failedChunks())
+      if (drawn.failedChunks.size() < WorldRender::kMaxListedFailures) drawn.failedChunks.push_back(std::move(chunk));
     if (!drawn.firstChunkFailure) drawn.firstChunkFailure = render.chunkFailure();
+    for (const auto& [x, z] : render.unreadableRegions()) drawn.unreadable.insert({x, z});
+    if (!drawn.firstRegionFailure) drawn.firstRegionFailure = render.regionFailure();
     if (!render.outputComplete) {
       running->store(false);
       return;
     }
     if (auto error = render.outputError()) throw *error;
+    // The members the render had nothing to deliver for (no two chunks side by side) are
+    // drawn too: they give no tile.
+    // A region that could not be read is not drawn: the journal leaves it to the next run.
+    if (onDrawn)
+      for (const auto& at : members)
+        if (!told.count(at) && !drawn.unreadable.count(at)) onDrawn(at, false);
   }
 }

@@ -3,26 +3,38 @@
 // web map job, core/web_map.h).
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/any.h"
 #include "base/error.h"
+#include "world/chunk_failure.h"
 #include "core/web_folder.h"
 
 // What drawing did, added up over the calls that share it.
 struct DrawnRegions {
   std::set<TileCoord> withTile;  // the regions that gave a tile (one with nothing drawn gives none)
-  int64_t chunksRendered = 0, chunksFailed = 0;
+  int64_t chunksRendered = 0, chunksFailed = 0, chunksUnfinished = 0;
+  std::array<int64_t, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
+  std::vector<FailedChunk> failedChunks;  // at most WorldRender::kMaxListedFailures
   std::optional<Error> firstChunkFailure;
+  std::set<TileCoord> unreadable;  // region files that could not be read (no tile, and a hole)
+  std::optional<Error> firstRegionFailure;
 };
 
+// Called once per region drawn, from any worker: `tile` when it gave one (now in place).
+using RegionDrawn = std::function<void(TileCoord at, bool tile)>;
+
 // Draws `regions` of `regionFolder` with the render job `options` into level-0 tiles of
-// `tiles`, with `threads` workers; every tile written is added to `written`. Stops between
-// chunks once *running goes false, and sets it false when a render did not complete.
-// Throws the first Error a tile's writing raised.
+// `tiles`, with `threads` workers; every tile written is added to `written`, and each
+// region, once its tile is in place or it is known to give none, told to `onDrawn`. Stops
+// between chunks once *running goes false, and sets it false when a render did not
+// complete. Throws the first Error a tile's writing or `onDrawn` raised.
 void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, const OptionMap& options,
                  const std::set<TileCoord>& regions, int threads, std::atomic<bool>* running, WrittenTiles& written,
-                 DrawnRegions& drawn);
+                 DrawnRegions& drawn, const RegionDrawn& onDrawn);

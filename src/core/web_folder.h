@@ -42,10 +42,12 @@ bool fileExists(const std::filesystem::path& path);
 // outside root. Throws Error (WriteFailed) naming the part in the way.
 void ensureFolder(const std::filesystem::path& root, const std::filesystem::path& relative);
 
-// Refuses an output that would harm something: a file, a folder holding other things, the
-// world itself or a folder inside it (Error, WriteFailed). Creates the folder and tiles/.
-// `shards`: a shard or merge run, which also takes a folder that shards are filling.
-void prepareOutput(const std::string& output, const std::string& world, bool shards);
+// Refuses an output that would harm something: a file, the world itself or a folder inside
+// it, a folder holding files Terralyn did not write (Error, WriteFailed). A folder with a
+// manifest or map.js, or with nothing but what Terralyn writes into a map folder (tiles,
+// temporary files, shard records, journals, lock files, the viewer's files as `assets`
+// holds them), is a map to resume. Creates the folder when it is missing.
+void prepareOutput(const std::string& output, const std::string& world, const std::string& assets);
 
 // The tiles a run wrote, as paths relative to the map's folder; workers add to it at once.
 class WrittenTiles {

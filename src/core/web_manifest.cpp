@@ -1,12 +1,20 @@
 #include "core/web_manifest.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/platform.h"
+#include "core/json_events.h"
 #include "image/atomic_file.h"
 #include "world/nbt.h"
 
@@ -14,7 +22,10 @@ namespace {
 
 constexpr int kManifestFormat = 2;
 constexpr std::size_t kRegionHeaderBytes = 8192;
-constexpr std::size_t kMaxManifestBytes = std::size_t(256) << 20;
+// A manifest holds about 330 bytes per region (its stamp: size, header and eight edge
+// digests), map.js about 20 per region: records may grow to six times that, and no more.
+constexpr std::size_t kRecordBaseBytes = std::size_t(1) << 20;
+constexpr std::size_t kRecordBytesPerRegion = 2048;
 
 }  // namespace
 
@@ -73,53 +84,177 @@ void stampEdges(const unsigned char* header, RegionStamp& stamp) {
 
 }  // namespace
 
-RegionStamp stampRegionFile(const std::string& path) {
+RegionStamp stampRegionFile(const std::string& path, bool* empty) {
   RegionStamp stamp;
   stamp.edges.fill(emptyEdge());
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return stamp;
-  const std::streamoff end = file.tellg();
-  if (end < 0) return stamp;
-  stamp.size = uint64_t(end);
-  if (stamp.size < kRegionHeaderBytes) return stamp;
+  if (empty) *empty = false;
+  // Through the one door for input files: a named pipe named like a region file is refused
+  // at once instead of waiting for a writer.
+  uint64_t size = 0;
+  const int fd = platform::openRegularFile(path, &size);
+  if (fd < 0) return stamp;
+  stamp.size = size;
+  if (size == 0 && empty) *empty = true;
   std::vector<char> header(kRegionHeaderBytes);
-  file.seekg(0);
-  if (!file.read(header.data(), std::streamsize(header.size()))) return stamp;
+  std::size_t got = 0;
+  while (size >= kRegionHeaderBytes && got < header.size()) {
+    const ssize_t n = ::pread(fd, header.data() + got, header.size() - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  ::close(fd);
+  if (got < kRegionHeaderBytes) return stamp;
   stamp.header = digestHex(header.data(), header.size());
   stampEdges(reinterpret_cast<const unsigned char*>(header.data()), stamp);
   return stamp;
 }
 
-std::optional<WebManifest> readWebManifest(const std::string& path) {
-  const std::vector<char> bytes = readFile(path, kMaxManifestBytes);
+std::size_t webRecordLimit(int64_t regionFiles) {
+  return kRecordBaseBytes + std::size_t(std::max<int64_t>(regionFiles, 0)) * kRecordBytesPerRegion;
+}
+
+namespace {
+
+// Reads a manifest as it streams by, keeping only the stamps: a record many times larger
+// than its regions need never becomes a document.
+class ManifestReader {
+public:
+  bool value(const JsonPath& path, JsonScalar&& value) {
+    if (path.size() == 1) {
+      if (path[0].is("format")) return whole(value, format);
+      if (path[0].is("shard")) return whole(value, shardIndex);
+      if (path[0].is("shards")) return whole(value, shardCount);
+      return true;
+    }
+    if (path.size() < 3 || !path[0].is("dimensions") || path[1].index >= 0) return true;
+    if (path.size() == 3 && path[2].is("options")) {
+      auto* text = std::get_if<std::string>(&value);
+      if (!text || text->size() > kMaxOptionsBytes) return false;
+      dimension(path[1].key).options = std::move(*text);
+      seen[path[1].key] |= kOptions;
+      return true;
+    }
+    if (!path[2].is("regions") || path.size() < 5 || path[3].index < 0) return true;
+    const JsonStep& field = path[4];
+    if (path.size() == 6 && field.is("edges")) {
+      auto* text = std::get_if<std::string>(&value);
+      if (!text || text->size() > kMaxDigestChars || path[5].index >= int64_t(stamp.edges.size())) return false;
+      stamp.edges[std::size_t(path[5].index)] = std::move(*text);
+      ++edges;
+      return true;
+    }
+    if (path.size() != 5) return true;
+    if (field.is("x")) return whole(value, at.x) && mark(kX);
+    if (field.is("z")) return whole(value, at.z) && mark(kZ);
+    if (field.is("size")) return whole(value, stamp.size) && mark(kSize);
+    if (field.is("tile")) return flag(value, stamp.tile) && mark(kTile);
+    if (field.is("rendered")) return flag(value, stamp.rendered) && mark(kRendered);
+    if (field.is("header")) {
+      auto* text = std::get_if<std::string>(&value);
+      if (!text || text->size() > kMaxDigestChars) return false;
+      stamp.header = std::move(*text);
+      return mark(kHeader);
+    }
+    return true;
+  }
+
+  bool close(const JsonPath& path) {
+    if (path.size() == 4 && path[0].is("dimensions") && path[1].index < 0 && path[2].is("regions") && path[3].index >= 0) {
+      const unsigned needed = kX | kZ | kSize | kHeader | kTile;
+      if ((fields & needed) != needed || edges != stamp.edges.size()) return false;
+      if (!(fields & kRendered)) ++withoutRendered;
+      if (!dimension(path[1].key).regions.emplace(at, stamp).second) return false;  // a region twice
+      stamp = RegionStamp();
+      at = {};
+      fields = 0;
+      edges = 0;
+      return true;
+    }
+    if (path.size() == 3 && path[0].is("dimensions") && path[1].index < 0 && path[2].is("regions"))
+      seen[path[1].key] |= kRegions;
+    return true;
+  }
+
+  // The manifest once the whole text was read; nullopt when a part was missing.
+  std::optional<WebManifest> finish() {
+    if (format != kManifestFormat) return std::nullopt;
+    for (const auto& [slug, parts] : seen)
+      if (parts != (kOptions | kRegions)) return std::nullopt;
+    if (shardIndex || shardCount) {
+      if (!shardIndex || !shardCount || *shardCount < 1 || *shardIndex < 0 || *shardIndex >= *shardCount) return std::nullopt;
+      if (withoutRendered > 0) return std::nullopt;
+      manifest.shard = {*shardIndex, *shardCount};
+    }
+    return std::move(manifest);
+  }
+
+private:
+  static constexpr unsigned kX = 1, kZ = 2, kSize = 4, kHeader = 8, kTile = 16, kRendered = 32;
+  static constexpr unsigned kOptions = 1, kRegions = 2;
+  static constexpr std::size_t kMaxDigestChars = 64;
+  static constexpr std::size_t kMaxOptionsBytes = std::size_t(64) << 10;
+
+  WebManifest::Dimension& dimension(const std::string& slug) {
+    if (slug.size() > 256) throw std::length_error("slug");
+    return manifest.dimensions[slug];
+  }
+  bool mark(unsigned field) {
+    if (fields & field) return false;  // a field twice
+    fields |= field;
+    return true;
+  }
+  template <typename Number>
+  static bool whole(const JsonScalar& value, Number& out) {
+    if (const auto* n = std::get_if<int64_t>(&value)) {
+      if (*n < int64_t(std::numeric_limits<Number>::min()) ||
+          (*n > 0 && uint64_t(*n) > uint64_t(std::numeric_limits<Number>::max())))
+        return false;
+      out = Number(*n);
+      return true;
+    }
+    if (const auto* n = std::get_if<uint64_t>(&value)) {
+      if (*n > uint64_t(std::numeric_limits<Number>::max())) return false;
+      out = Number(*n);
+      return true;
+    }
+    return false;
+  }
+  template <typename Number>
+  static bool whole(const JsonScalar& value, std::optional<Number>& out) {
+    Number n{};
+    if (!whole(value, n)) return false;
+    out = n;
+    return true;
+  }
+  static bool flag(const JsonScalar& value, bool& out) {
+    const auto* b = std::get_if<bool>(&value);
+    if (b) out = *b;
+    return b != nullptr;
+  }
+
+  WebManifest manifest;
+  std::map<std::string, unsigned> seen;  // by slug: kOptions | kRegions
+  std::optional<int> format, shardIndex, shardCount;
+  TileCoord at{};
+  RegionStamp stamp;
+  unsigned fields = 0;
+  std::size_t edges = 0;
+  int64_t withoutRendered = 0;
+};
+
+}  // namespace
+
+std::optional<WebManifest> readWebManifest(const std::string& path, std::size_t maxBytes) {
+  const std::vector<char> bytes = readFile(path, maxBytes);
   if (bytes.empty()) return std::nullopt;
   try {
-    const auto json = nlohmann::json::parse(bytes.begin(), bytes.end());
-    if (json.at("format").get<int>() != kManifestFormat) return std::nullopt;
-    WebManifest manifest;
-    if (json.contains("shard")) {
-      const int index = json.at("shard").get<int>(), count = json.at("shards").get<int>();
-      if (count < 1 || index < 0 || index >= count) return std::nullopt;
-      manifest.shard = {index, count};
-    }
-    for (const auto& [slug, entry] : json.at("dimensions").items()) {
-      WebManifest::Dimension& dimension = manifest.dimensions[slug];
-      dimension.options = entry.at("options").get<std::string>();
-      for (const auto& region : entry.at("regions")) {
-        RegionStamp stamp;
-        const TileCoord at{region.at("x").get<int32_t>(), region.at("z").get<int32_t>()};
-        stamp.size = region.at("size").get<uint64_t>();
-        stamp.header = region.at("header").get<std::string>();
-        stamp.tile = region.at("tile").get<bool>();
-        const auto& edges = region.at("edges");
-        if (edges.size() != stamp.edges.size()) return std::nullopt;
-        for (std::size_t n = 0; n < stamp.edges.size(); ++n) stamp.edges[n] = edges.at(n).get<std::string>();
-        if (manifest.shard) stamp.rendered = region.at("rendered").get<bool>();
-        if (!dimension.regions.emplace(at, stamp).second) return std::nullopt;
-      }
-    }
-    return manifest;
-  } catch (const nlohmann::json::exception&) {
+    ManifestReader reader;
+    const JsonEvents events{[&](const JsonPath& at, JsonScalar&& value) { return reader.value(at, std::move(value)); },
+                            [&](const JsonPath& at) { return reader.close(at); }};
+    if (!walkJson(std::string_view(bytes.data(), bytes.size()), events)) return std::nullopt;
+    return reader.finish();
+  } catch (const std::exception&) {  // a slug too long, or no memory for what it claims
     return std::nullopt;
   }
 }

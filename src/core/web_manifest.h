@@ -43,12 +43,19 @@ struct WebManifest {
 const std::string& emptyEdge();
 
 // The stamp of a region file (tile false). An unreadable or short file gets an empty
-// header digest, which never matches, so it is looked at again on every run.
-RegionStamp stampRegionFile(const std::string& path);
+// header digest, which never matches, so it is looked at again on every run. *empty is
+// set for a regular file of no bytes (the game leaves them behind): it holds no region.
+RegionStamp stampRegionFile(const std::string& path, bool* empty = nullptr);
 
-// The manifest in `path`; nullopt when there is none or it is damaged in any way (the
-// caller then renders everything). Reads at most 256 MiB.
-std::optional<WebManifest> readWebManifest(const std::string& path);
+// The most bytes a map's records (the manifest, a shard's record, map.js) may take for a
+// world of `regionFiles` region files: a few times what they hold per region, and 1 MiB.
+// A larger one is no record of this world's map, and is not read.
+std::size_t webRecordLimit(int64_t regionFiles);
+
+// The manifest in `path`; nullopt when there is none, it is larger than `maxBytes`, or it
+// is damaged in any way (the caller then renders everything). Read as it streams by: the
+// memory it takes is its file and the stamps it holds.
+std::optional<WebManifest> readWebManifest(const std::string& path, std::size_t maxBytes);
 // Writes it whole or not at all. Throws Error (WriteFailed).
 void writeWebManifest(const std::string& path, const WebManifest& manifest);
 

@@ -69,8 +69,14 @@ DimensionPlan planDimension(const WebMapRequest& request, const WebDimension& di
   plan.optionsText = webOptionsText(plan.options, type, request.format);
   const auto coords = listRegionFiles(dimension.regionFolder);
   if (!coords) throw Error(ErrorKind::Unreadable, dimension.regionFolder, "the region folder cannot be listed");
-  for (const auto& [x, z] : *coords)
-    plan.now[{x, z}] = stampRegionFile(joinPath(dimension.regionFolder, regionFileName(x, z)));
+  // An empty file (the game leaves them behind) holds no region: it is not part of the map,
+  // so it is neither drawn nor recorded, and costs its directory entry.
+  for (const auto& [x, z] : *coords) {
+    bool empty = false;
+    RegionStamp stamp = stampRegionFile(joinPath(dimension.regionFolder, regionFileName(x, z)), &empty);
+    if (empty) ++plan.emptyFiles;
+    else plan.now[{x, z}] = std::move(stamp);
+  }
   return plan;
 }
 

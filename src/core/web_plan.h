@@ -20,11 +20,12 @@ struct DimensionPlan {
   OptionMap options;        // the render job's options for this dimension
   std::string optionsText;  // what its tiles depend on besides the regions, in words
   int margin = 0;           // how far the finishing steps look across a region's edge, in blocks
-  RegionStamps now;
+  RegionStamps now;         // its region files but the empty ones
+  int64_t emptyFiles = 0;   // region files of no bytes (the game leaves them behind)
 };
 
 // Reads the job settings for the dimension (throwing their Error) and stamps every region
-// file of its folder. Throws Error (Unreadable) when the folder cannot be listed.
+// file of its folder but the empty ones. Throws Error (Unreadable) when the folder cannot be listed.
 DimensionPlan planDimension(const WebMapRequest& request, const WebDimension& dimension);
 
 // What a dimension's tiles depend on besides its regions, in words: every render option

@@ -1,6 +1,11 @@
 #include "core/web_publish.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <cstdint>
+#include <string_view>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/version.h"
+#include "core/json_events.h"
 #include "image/atomic_file.h"
 #include "world/nbt.h"
 
@@ -61,7 +67,7 @@ void writeMapScript(const fs::path& root, const std::string& worldName, TileForm
   // Fields in the documented order, for people reading the file.
   using json = nlohmann::ordered_json;
   json dimensions = json::array();
-  for (const auto& [dimension, pyramid] : shown) {
+  for (const auto& [dimension, pyramid, markersFile, markerCount] : shown) {
     const TileSet& finest = pyramid->front();
     int32_t minX = finest.begin()->x, maxX = minX, minZ = finest.begin()->z, maxZ = minZ;
     for (const auto& tile : finest) {
@@ -87,6 +93,8 @@ void writeMapScript(const fs::path& root, const std::string& worldName, TileForm
                             {"maxX", (int64_t(maxX) + 1) * kTileSide},
                             {"maxZ", (int64_t(maxZ) + 1) * kTileSide}}},
                           {"spawn", std::move(spawn)},
+                          {"markers", markersFile.empty() ? json(nullptr)
+                                                          : json{{"file", markersFile}, {"count", markerCount}}},
                           {"levels", std::move(levels)}});
   }
   const json map = {{"format", 1},
@@ -104,31 +112,79 @@ void writeMapScript(const fs::path& root, const std::string& worldName, TileForm
   file.commit();
 }
 
-std::set<std::string> tilesListedIn(const fs::path& root) {
+std::optional<std::set<std::string>> tilesListedIn(const fs::path& root, std::size_t maxBytes) {
+  const std::vector<char> bytes = readFile((root / kWebMapScript).string(), maxBytes);
+  std::string_view text(bytes.data(), bytes.size());
+  const std::string_view prefix = "window.terralynMap = ";
+  if (!text.starts_with(prefix) || !text.ends_with(";\n")) return std::nullopt;
+  text = text.substr(prefix.size(), text.size() - prefix.size() - 2);
+  // Read as it streams by: per dimension its slug and its tiles (level, x, z), named once
+  // the whole text is known good.
+  struct Listed {
+    std::string slug;
+    std::vector<std::array<int64_t, 3>> tiles;
+  };
+  std::vector<Listed> dimensions;
+  std::string format;
+  int64_t level = -1;
+  std::vector<std::pair<int64_t, int64_t>> levelTiles;  // of the level being read
+  std::array<int64_t, 2> tile{};
+  int corners = 0;
+  auto number = [](const JsonScalar& value, int64_t& out) {
+    if (const auto* n = std::get_if<int64_t>(&value)) out = *n;
+    else if (const auto* u = std::get_if<uint64_t>(&value); u && *u <= uint64_t(INT64_MAX)) out = int64_t(*u);
+    else return false;
+    return true;
+  };
+  const JsonEvents events{
+      [&](const JsonPath& path, JsonScalar&& value) {
+        if (path.size() == 1 && path[0].is("tileFormat")) {
+          auto* text = std::get_if<std::string>(&value);
+          if (!text || text->size() > 16) return false;
+          format = std::move(*text);
+          return true;
+        }
+        if (path.size() < 3 || !path[0].is("dimensions") || path[1].index < 0) return true;
+        if (std::size_t(path[1].index) >= dimensions.size()) dimensions.resize(std::size_t(path[1].index) + 1);
+        if (path.size() == 3 && path[2].is("slug")) {
+          auto* text = std::get_if<std::string>(&value);
+          if (!text || text->size() > 256) return false;
+          dimensions[std::size_t(path[1].index)].slug = std::move(*text);
+          return true;
+        }
+        if (!path[2].is("levels") || path.size() < 5 || path[3].index < 0) return true;
+        if (path.size() == 5 && path[4].is("level")) return number(value, level);
+        if (path.size() == 7 && path[4].is("tiles") && path[5].index >= 0 && path[6].index >= 0) {
+          if (path[6].index > 1 || !number(value, tile[std::size_t(path[6].index)])) return false;
+          ++corners;
+        }
+        return true;
+      },
+      [&](const JsonPath& path) {
+        if (path.size() < 4 || !path[0].is("dimensions") || path[1].index < 0 || !path[2].is("levels")) return true;
+        if (path.size() == 6 && path[4].is("tiles")) {
+          if (corners != 2) return false;
+          levelTiles.emplace_back(tile[0], tile[1]);
+          corners = 0;
+        } else if (path.size() == 4) {
+          if (level < 0) return false;
+          for (const auto& [x, z] : levelTiles) dimensions[std::size_t(path[1].index)].tiles.push_back({level, x, z});
+          levelTiles.clear();
+          level = -1;
+        }
+        return true;
+      }};
+  if (!walkJson(text, events) || format.empty()) return std::nullopt;
   std::set<std::string> listed;
-  const std::vector<char> bytes = readFile((root / kWebMapScript).string(), std::size_t(256) << 20);
-  const std::string text(bytes.begin(), bytes.end());
-  const std::string prefix = "window.terralynMap = ";
-  if (text.rfind(prefix, 0) != 0 || text.size() < prefix.size() + 2) return listed;
-  try {
-    const auto map = nlohmann::json::parse(text.begin() + std::ptrdiff_t(prefix.size()), text.end() - 2);
-    const std::string format = map.at("tileFormat").get<std::string>();
-    for (const auto& dimension : map.at("dimensions")) {
-      const std::string slug = dimension.at("slug").get<std::string>();
-      for (const auto& level : dimension.at("levels"))
-        for (const auto& tile : level.at("tiles"))
-          listed.insert((fs::path(kWebTilesFolder) / slug / std::to_string(level.at("level").get<int>()) /
-                         (std::to_string(tile.at(0).get<int32_t>()) + "_" + std::to_string(tile.at(1).get<int32_t>()) +
-                          "." + format))
-                            .string());
-    }
-  } catch (const nlohmann::json::exception&) {
-    listed.clear();
-  }
+  for (const auto& dimension : dimensions)
+    for (const auto& [at, x, z] : dimension.tiles)
+      listed.insert((fs::path(kWebTilesFolder) / dimension.slug / std::to_string(at) /
+                     (std::to_string(x) + "_" + std::to_string(z) + "." + format))
+                        .string());
   return listed;
 }
 
-int64_t sweepFolder(const fs::path& root, const std::set<std::string>& expected) {
+int64_t sweepFolder(const fs::path& root, const std::set<std::string>& expected, std::map<std::string, int64_t>* bySlug) {
   int64_t removedTiles = 0;
   std::error_code error;
   std::vector<fs::path> folders;
@@ -142,7 +198,10 @@ int64_t sweepFolder(const fs::path& root, const std::set<std::string>& expected)
     }
     if (expected.count(it->path().lexically_relative(root).string())) continue;
     std::error_code removed;
-    if (fs::remove(it->path(), removed) && !isTemporaryName(it->path().filename().string())) ++removedTiles;
+    if (!fs::remove(it->path(), removed) || isTemporaryName(it->path().filename().string())) continue;
+    ++removedTiles;
+    const fs::path relative = it->path().lexically_relative(tiles);
+    if (bySlug && !relative.empty()) ++(*bySlug)[relative.begin()->string()];
   }
   // Deepest first, so that a folder emptied by the removal of its last folder goes too.
   std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
@@ -150,17 +209,22 @@ int64_t sweepFolder(const fs::path& root, const std::set<std::string>& expected)
     std::error_code ignored;
     if (fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
   }
+  removeTemporaryFiles(root);
+  return removedTiles;
+}
+
+void removeTemporaryFiles(const fs::path& root) {
+  std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
     std::error_code ignored;
     if (isTemporaryName(it->path().filename().string()) && it->symlink_status(ignored).type() == fs::file_type::regular)
       fs::remove(it->path(), ignored);
   }
-  return removedTiles;
 }
 
-void removeUnlistedTiles(const fs::path& root, const std::set<std::string>& written) {
-  const std::set<std::string> listed = tilesListedIn(root);
+void removeUnlistedTiles(const fs::path& root, const std::set<std::string>& written, std::size_t maxBytes) {
+  const std::set<std::string> listed = tilesListedIn(root, maxBytes).value_or(std::set<std::string>{});
   for (const auto& path : written) {
     if (listed.count(path)) continue;
     std::error_code ignored;

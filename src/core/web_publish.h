@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ void copyViewerFiles(const std::string& assets, const std::filesystem::path& roo
 struct PublishedDimension {
   const WebDimension* dimension;
   const std::vector<TileSet>* levels;  // pyramidLevels of its finest tiles, not empty
+  std::string markersFile;             // "markers/<slug>.js", empty without markers
+  int64_t markerCount = 0;
 };
 
 // Writes map.js describing `shown` (docs/web-map.md has its fields), atomically. Throws
@@ -27,19 +31,25 @@ struct PublishedDimension {
 void writeMapScript(const std::filesystem::path& root, const std::string& worldName, TileFormat format,
                     const std::vector<PublishedDimension>& shown);
 
-// The tiles the map.js in `root` lists, as paths below root; none when it is missing or
-// damaged (then no tile is part of a valid map).
-std::set<std::string> tilesListedIn(const std::filesystem::path& root);
+// The tiles the map.js in `root` lists, as paths below root; nullopt when it is missing,
+// larger than `maxBytes` (webRecordLimit) or damaged: then nothing says which tiles are
+// the map's.
+std::optional<std::set<std::string>> tilesListedIn(const std::filesystem::path& root, std::size_t maxBytes);
 
 // Removes what `expected` does not list from tiles/ (tiles of regions that went away,
 // levels no longer needed, other dimensions, leftovers of cancelled runs), folders left
 // empty, and temporary files anywhere in the folder; never follows a link. Returns the
-// tiles removed.
-int64_t sweepFolder(const std::filesystem::path& root, const std::set<std::string>& expected);
+// tiles removed, and adds them up by dimension (slug) in *bySlug when given.
+int64_t sweepFolder(const std::filesystem::path& root, const std::set<std::string>& expected,
+                    std::map<std::string, int64_t>* bySlug = nullptr);
 
-// Removes the tiles of `written` that the live map.js does not list; those it lists stay
-// (whole tiles of the same places, so the live map stays valid).
-void removeUnlistedTiles(const std::filesystem::path& root, const std::set<std::string>& written);
+// Removes the tiles of `written` that the live map.js does not list (all of them when it
+// cannot be read); those it lists stay (whole tiles of the same places, so the live map
+// stays valid).
+// Removes the temporary files of atomic writes anywhere below `root`, never through a link.
+void removeTemporaryFiles(const std::filesystem::path& root);
+
+void removeUnlistedTiles(const std::filesystem::path& root, const std::set<std::string>& written, std::size_t maxBytes);
 
 // The bytes of the regular files below `root`.
 uint64_t folderBytes(const std::filesystem::path& root);

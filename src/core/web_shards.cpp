@@ -14,7 +14,7 @@ bool isShardRecordName(const std::string& name) {
   return name.rfind("terralyn-web.shard-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
 }
 
-ShardRecords readShardRecords(const fs::path& root, const std::string& output) {
+ShardRecords readShardRecords(const fs::path& root, const std::string& output, std::size_t maxBytes) {
   ShardRecords shards;
   std::error_code error;
   std::vector<std::string> names;
@@ -25,7 +25,7 @@ ShardRecords readShardRecords(const fs::path& root, const std::string& output) {
   if (error) throw Error(ErrorKind::Unreadable, output, "cannot be listed: " + error.message());
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
-    std::optional<WebManifest> record = readWebManifest((root / name).string());
+    std::optional<WebManifest> record = readWebManifest((root / name).string(), maxBytes);
     if (!record || !record->shard)
       throw Error(ErrorKind::BadData, (root / name).string(),
                   "is not a readable shard record (damaged, or from another version); render that shard again");

@@ -24,8 +24,9 @@ struct ShardRecords {
 
 // Reads every shard record in `root` (named `output` in messages). Throws Error: Unreadable
 // when the folder cannot be listed, BadData when a record is damaged, holds another shard
-// than its name says, or records of different shard counts are mixed.
-ShardRecords readShardRecords(const std::filesystem::path& root, const std::string& output);
+// than its name says, is larger than `maxBytes` (webRecordLimit), or records of different
+// shard counts are mixed.
+ShardRecords readShardRecords(const std::filesystem::path& root, const std::string& output, std::size_t maxBytes);
 
 // The chunks present per region, as assignShards takes them.
 std::map<TileCoord, int> chunkCounts(const std::map<TileCoord, RegionStamp>& stamps);

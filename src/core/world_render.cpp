@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -147,6 +148,11 @@ std::optional<Error> WorldRender::regionFailure() {
   return firstRegionFailure;
 }
 
+std::vector<CoordPair> WorldRender::unreadableRegions() {
+  std::lock_guard lock(errorMutex);
+  return unreadable;
+}
+
 void WorldRender::recordOutputError(const std::exception_ptr& error) {
   std::lock_guard lock(errorMutex);
   if (!firstOutputError) firstOutputError = asError(error);
@@ -210,7 +216,23 @@ void WorldRender::drive(const std::string& regionFolder) {
   // regions stay out, and a chunk that fails or is left out counts as done when it is
   // found (leaveOut).
   std::vector<CoordPair> outsideWorld;
-  std::vector<CoordPair> listed = listRegionFiles(regionFolder, &outsideWorld).value_or(std::vector<CoordPair>{});
+  std::vector<CoordPair> listed;
+  if (onlyRegions) {
+    // A few regions of the folder (a web map draws a folder in bands): those and the ones
+    // beside them are all the walk looks at, so a band costs its regions, not the folder's.
+    std::set<CoordPair> near;
+    for (const CoordPair& at : *onlyRegions) {
+      if (!regionInsideWorld(at)) continue;
+      for (int dz = -1; dz <= 1; ++dz)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const CoordPair beside{at.first + dx, at.second + dz};
+          if (regionInsideWorld(beside)) near.insert(beside);
+        }
+    }
+    listed.assign(near.begin(), near.end());
+  } else {
+    listed = listRegionFiles(regionFolder, &outsideWorld).value_or(std::vector<CoordPair>{});
+  }
   stats.regionsOutsideWorld = int32_t(outsideWorld.size());
   if (!outsideWorld.empty()) {
     std::lock_guard lock(errorMutex);
@@ -224,7 +246,8 @@ void WorldRender::drive(const std::string& regionFolder) {
     AnvilRegion region(at.first, at.second);
     region.open(regionFolder);
     region.close();  // the header stays read
-    if (!region.unreadable.empty()) noteUnreadable(region.x, region.z, region.unreadable);
+    // The regions beside a chosen part are only looked at: theirs are their own renders' failures.
+    if (!region.unreadable.empty() && wanted(at.first, at.second)) noteUnreadable(region.x, region.z, region.unreadable);
     const int32_t count = region.chunkCount;
     if (count <= 0) continue;
     const bool sideBySide = hasSideBySideChunks(region);
@@ -354,17 +377,19 @@ void WorldRender::writeBiomeLegend() {
     if (counts[i] > 0) present.push_back(i);
   }
   std::stable_sort(present.begin(), present.end(), [&](std::size_t a, std::size_t b) { return counts[a] > counts[b]; });
-  std::string text = "# Biomes of the map: each biome's colour in it (RRGGBB), its share of the drawn columns, its name.\n";
-  char line[64];
+  biomeLegend.clear();
   for (std::size_t i : present) {
     const Biome& biome = biomes.biome(BiomeIndex(i));
-    std::snprintf(line, sizeof line, "%02x%02x%02x %6.2f%% ", biome.mapColor.r, biome.mapColor.g, biome.mapColor.b,
-                  100.0 * double(counts[i]) / double(total));
-    text += line + biome.name + "\n";
+    biomeLegend.push_back({biome.name, biome.mapColor.r, biome.mapColor.g, biome.mapColor.b,
+                           100.0 * double(counts[i]) / double(total)});
   }
-  if (biomeCensus->unknown() > 0) {
-    std::snprintf(line, sizeof line, "000000 %6.2f%% ", 100.0 * double(biomeCensus->unknown()) / double(total));
-    text += line + std::string("(biomes the biome file does not know)\n");
+  if (biomeCensus->unknown() > 0)
+    biomeLegend.push_back({"", 0, 0, 0, 100.0 * double(biomeCensus->unknown()) / double(total)});
+  std::string text = "# Biomes of the map: each biome's colour in it (RRGGBB), its share of the drawn columns, its name.\n";
+  char line[64];
+  for (const LegendBiome& share : biomeLegend) {
+    std::snprintf(line, sizeof line, "%02x%02x%02x %6.2f%% ", share.r, share.g, share.b, share.percent);
+    text += line + (share.name.empty() ? std::string("(biomes the biome file does not know)") : share.name) + "\n";
   }
   const std::string path = biomeLegendPath();
   AtomicFile file(path);
@@ -670,6 +695,7 @@ void WorldRender::leaveOutRegion(int32_t chunks) {
 void WorldRender::noteUnreadable(int32_t x, int32_t z, const std::string& reason) {
   ++stats.regionsUnreadable;
   std::lock_guard lock(errorMutex);
+  unreadable.emplace_back(x, z);
   if (!firstRegionFailure)
     firstRegionFailure = Error(ErrorKind::Unreadable, joinPath(regionFolder, regionFileName(x, z)), reason);
 }

@@ -17,6 +17,7 @@
 #include "base/callback_list.h"
 #include "base/error.h"
 #include "colors/block_color_table.h"
+#include "core/biome_legend.h"
 #include "core/job_settings.h"
 #include "render/region_assembly.h"
 #include "render/render_pass.h"
@@ -84,6 +85,8 @@ public:
   std::optional<Error> chunkFailure();
   // The first region file that could not be read (Unreadable, naming the file).
   std::optional<Error> regionFailure();
+  // Every region that could not be read (stats.regionsUnreadable counts them).
+  std::vector<CoordPair> unreadableRegions();
   // The first region file left out as lying beyond the game's world.
   std::optional<std::string> regionOutsideWorld();
   // The chunks that could not be drawn, in no particular order (at most kMaxListedFailures;
@@ -94,6 +97,8 @@ public:
   bool outputComplete = false;
   // Where the legend of a map of biomes (mode "biome") is written.
   std::string biomeLegendPath() const;
+  // That legend, most drawn first, once the render is complete (empty for other modes).
+  std::vector<LegendBiome> biomeLegend;
   // Where the whole-world image lies in the world, once it is written.
   std::optional<ImageOrigin> imageOrigin;
 
@@ -200,6 +205,7 @@ private:
   std::mutex errorMutex;
   std::optional<Error> firstOutputError, firstChunkFailure, firstRegionFailure;
   std::optional<std::string> firstOutsideWorld;
+  std::vector<CoordPair> unreadable;
   std::vector<FailedChunk> failures;
 };
 

@@ -1,10 +1,12 @@
 #include "discovery/world_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "base/paths.h"
 #include "discovery/discovery.h"
+#include "discovery/saved_worlds.h"
 #include "world/dimension_type.h"
 #include "world/region_folder.h"
 #include "world/text.h"
@@ -73,7 +75,35 @@ bool isSafe(char32_t cp) {
   return true;
 }
 
+// The folders inside `folder` that the game would list as worlds (those with a level.dat),
+// by name; at most kMaxListedWorlds of the folder's entries are looked at.
+std::vector<std::string> worldsIn(const fs::path& folder) {
+  std::vector<std::string> worlds;
+  if (!isDirectory(folder)) return worlds;
+  std::size_t looked = 0;
+  for (const std::string& name : listSubdirectories(folder.string())) {
+    if (++looked > kMaxListedWorlds) break;
+    if (isFile(folder / name / "level.dat")) worlds.push_back(name);
+  }
+  std::sort(worlds.begin(), worlds.end());
+  return worlds;
+}
+
 }  // namespace
+
+std::string dimensionFileName(const std::string& dimension, const std::vector<std::string>& worldDimensions) {
+  auto spoken = [](const std::string& id) -> std::string {
+    if (id == "DIM0" || id == "minecraft:overworld") return "overworld";
+    if (id == "DIM-1" || id == "minecraft:the_nether") return "nether";
+    if (id == "DIM1" || id == "minecraft:the_end") return "end";
+    if (id == kUnknownDimension) return "";
+    return fileNamePart(id);
+  };
+  const std::string name = spoken(dimension);
+  for (const std::string& other : worldDimensions)
+    if (other != dimension && !name.empty() && spoken(other) == name) return fileNamePart(dimension);
+  return name;
+}
 
 const Minecraft::WorldInfo::Dimension& WorldFolder::dimension(const std::string& name) const {
   if (kind != Kind::World && info.dimensions.size() == 1) return info.dimensions.front();
@@ -159,6 +189,21 @@ WorldFolder readWorldFolder(const std::string& given) {
     return result;
   }
 
+  // A saves folder, or a game folder with one: the user meant one of its worlds.
+  for (const fs::path& candidate : {path / "saves", path}) {
+    const std::vector<std::string> worlds = worldsIn(candidate);
+    if (worlds.empty()) continue;
+    result.worldsFolder = candidate == path ? folder : candidate.string();
+    std::string names;
+    for (std::size_t i = 0; i < worlds.size() && i < 3; ++i) names += (i ? ", " : "") + worlds[i];
+    if (worlds.size() > 3) names += ", ...";
+    result.problem = Error(ErrorKind::NotFound, folder,
+                           candidate == path ? "a folder of worlds (" + names + "), not a world: pick one of them"
+                                             : "a game folder: its worlds (" + names + ") are in " +
+                                                   result.worldsFolder + ": pick one of them");
+    return result;
+  }
+
   result.problem =
       Error(ErrorKind::NotFound, folder, "No region files with chunks and no level.dat: not a world or region folder");
   return result;
@@ -189,6 +234,8 @@ std::string fileNamePart(const std::string& text) {
   return out.empty() ? "world" : out;
 }
 
-std::string imageFileName(const std::string& displayName, const std::string& dimension) {
-  return fileNamePart(displayName) + "-" + fileNamePart(dimension) + ".png";
+std::string imageFileName(const std::string& displayName, const std::string& dimension,
+                          const std::vector<std::string>& worldDimensions) {
+  const std::string part = dimensionFileName(dimension, worldDimensions);
+  return fileNamePart(displayName) + (part.empty() ? "" : "-" + part) + ".png";
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "world/level.h"
@@ -19,7 +20,8 @@ struct WorldFolder {
   };
 
   Kind kind = Kind::Nothing;
-  std::string path;       // the folder as given
+  // The folder read: as given, or the one holding the level.dat or region file given.
+  std::string path;
   std::string worldPath;  // the world it belongs to (itself for a world); empty for a region folder
   // Name, seed, times and version (of the world around a dimension folder; defaults for a
   // region folder), and the dimensions that hold chunks: a world's in discovery order, the
@@ -33,6 +35,9 @@ struct WorldFolder {
   bool levelRead = false;  // name, seed, times and version come from a level.dat (else they are unknown)
   std::optional<Error> levelProblem;  // a level.dat that is there but could not be read
   std::optional<Error> problem;       // why a folder is Nothing
+  // For a folder of worlds (a saves folder, or a game folder with its saves folder): where
+  // the worlds are. It is Nothing itself, and `problem` says to pick one of them.
+  std::string worldsFolder;
 
   // The dimension to render for `name`: in a world the one of that name, or for
   // "overworld", "nether" and "end" the one they mean in either layout; in a dimension or
@@ -54,6 +59,16 @@ WorldFolder readWorldFolder(const std::string& folder);
 // ends, at most 80 bytes; "world" when nothing is left. Never holds a separator or "..".
 std::string fileNamePart(const std::string& text);
 
-// "<display name>-<dimension>.png", both parts made safe by fileNamePart: the name of a
+// A dimension in derived names, as players say it: "overworld", "nether" and "end" for the
+// game's three in either layout ("DIM-1" or "minecraft:the_nether"), any other by its id or
+// folder name made safe by fileNamePart ("alpha:deep" -> "alpha_deep", "DIM7"); empty for a
+// bare region folder's "DIMUNKNOWN". `worldDimensions`, when given, are all of the world's:
+// two that would share a name (a world holding both "DIM0" and "minecraft:overworld") are
+// both named by their ids instead.
+std::string dimensionFileName(const std::string& dimension, const std::vector<std::string>& worldDimensions = {});
+
+// "<display name>-<dimension>.png" (dimension as dimensionFileName names it; just
+// "<display name>.png" for a bare region folder), made safe by fileNamePart: the name of a
 // whole-dimension image written into a folder.
-std::string imageFileName(const std::string& displayName, const std::string& dimension);
+std::string imageFileName(const std::string& displayName, const std::string& dimension,
+                          const std::vector<std::string>& worldDimensions = {});

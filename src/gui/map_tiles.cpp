@@ -151,6 +151,7 @@ void MapTiles::forget(const QString& folder) {
   recent.clear();
   inMemory = 0;
   bounds = QRect();
+  drawn.reset();
   regions = 0;
   top = 0;
   cacheFolder = folder;
@@ -360,6 +361,37 @@ QImage MapTiles::tile(const Key& key) {
   return entry.image;
 }
 
+QRectF MapTiles::drawnBlocks() {
+  if (drawn) return *drawn;
+  std::vector<Key> tops;
+  for (const auto& entry : entries)
+    if (entry.first.level == top) tops.push_back(entry.first);
+  const double pixelBlocks = double(int64_t(1) << top);
+  QRectF found;
+  for (const Key& key : tops) {
+    const QImage image = tile(key);
+    if (image.isNull()) continue;
+    int x0 = kTileSide, x1 = -1, z0 = kTileSide, z1 = -1;
+    for (int z = 0; z < image.height(); ++z) {
+      const uchar* row = image.constScanLine(z);
+      for (int x = 0; x < image.width(); ++x) {
+        if (row[4 * x + 3] == 0) continue;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        z0 = std::min(z0, z);
+        z1 = std::max(z1, z);
+      }
+    }
+    if (x1 < 0) continue;
+    const double originX = double(key.x) * kTileSide * pixelBlocks, originZ = double(key.z) * kTileSide * pixelBlocks;
+    const QRectF blocks(originX + x0 * pixelBlocks, originZ + z0 * pixelBlocks, (x1 - x0 + 1) * pixelBlocks,
+                        (z1 - z0 + 1) * pixelBlocks);
+    found = found.isNull() ? blocks : found.united(blocks);
+  }
+  drawn = found;
+  return found;
+}
+
 int MapTiles::levelFor(double blocksPerPixel) const {
   if (!(blocksPerPixel > 1)) return 0;
   return std::clamp(int(std::floor(std::log2(blocksPerPixel))), 0, top);
@@ -371,6 +403,7 @@ void MapTiles::addRegion(int x, int z, const QImage& rgba) {
   QImage image = rgba.convertToFormat(QImage::Format_RGBA8888);
   if (image.size() != QSize(kTileSide, kTileSide)) return;
   store(key, std::move(image));
+  drawn.reset();
   bounds = bounds.isNull() ? QRect(x, z, 1, 1) : bounds.united(QRect(x, z, 1, 1));
   // Enough levels that the top one shows the whole world in about one tile.
   const int side = std::max(bounds.width(), bounds.height());

@@ -24,6 +24,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 
 class MapTiles {
@@ -81,6 +82,9 @@ public:
   // The regions covered, in region coordinates (empty while there is none).
   QRect regionBounds() const { return bounds; }
   int regionCount() const { return regions; }
+  // The blocks with something drawn (empty while there is none), read from the top level:
+  // exact to 2^topLevel() blocks, which is a few pixels of a view that shows them all.
+  QRectF drawnBlocks();
 
   // Writes the pixels `area` of `level` (level pixel (x, z) covers blocks from x * 2^level,
   // z * 2^level) as a PNG through the image writer, a row of tiles at a time. Throws Error
@@ -132,6 +136,7 @@ private:
   std::map<Key, Entry> entries;
   std::list<Key> recent;  // front: most recently used
   QRect bounds;
+  std::optional<QRectF> drawn;  // drawnBlocks(), until a region arrives
   int regions = 0;
   int top = 0;
 };

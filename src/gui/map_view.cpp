@@ -60,6 +60,26 @@ QRectF MapView::worldBlocks() const {
   return QRectF(regions.x() * 512.0, regions.y() * 512.0, regions.width() * 512.0, regions.height() * 512.0);
 }
 
+QRectF MapView::drawnBlocks() const {
+  QRectF drawn = tiles->drawnBlocks();
+  if (underlay) {
+    const QRectF under = underlay->drawnBlocks();
+    if (!under.isNull()) drawn = drawn.isNull() ? under : drawn.united(under);
+  }
+  return drawn;
+}
+
+void MapView::keepInBorder() {
+  QRectF border = drawnBlocks();
+  if (mark) border = border.isNull() ? QRectF(*mark, QSizeF(0, 0)) : border.united(QRectF(*mark, QSizeF(0, 0)));
+  if (border.isNull()) return;
+  // The land may leave the middle but not the view: a tenth of it still shows land.
+  const double marginX = 0.4 * view.size.width() / view.scale, marginZ = 0.4 * view.size.height() / view.scale;
+  border.adjust(-marginX, -marginZ, marginX, marginZ);
+  view.center.setX(std::clamp(view.center.x(), border.left(), border.right()));
+  view.center.setY(std::clamp(view.center.y(), border.top(), border.bottom()));
+}
+
 double MapView::minScale() const {
   const QRectF world = worldBlocks();
   if (world.isEmpty() || size().isEmpty()) return 1.0 / 64;
@@ -79,7 +99,7 @@ void MapView::setPlaceholder(const QString& text) {
 
 void MapView::tilesChanged() {
   if (following) {
-    view.fit(worldBlocks());
+    view.fit(drawnBlocks());
     view.scale = std::clamp(view.scale, minScale(), kMaxScale);
     reportAgain();
   }
@@ -87,7 +107,7 @@ void MapView::tilesChanged() {
 }
 
 void MapView::fitToWindow() {
-  view.fit(worldBlocks());
+  view.fit(drawnBlocks());
   view.scale = std::clamp(view.scale, minScale(), kMaxScale);
   reportAgain();
   update();
@@ -103,6 +123,7 @@ void MapView::oneToOne() {
 void MapView::zoomBy(double factor) {
   following = false;
   view.zoomAround(QPointF(width() / 2.0, height() / 2.0), factor, minScale(), kMaxScale);
+  keepInBorder();
   reportAgain();
   update();
 }
@@ -110,7 +131,19 @@ void MapView::zoomBy(double factor) {
 void MapView::centerOn(const QPointF& block) {
   following = false;
   view.center = block;
+  keepInBorder();
   reportAgain();
+  update();
+}
+
+void MapView::goTo(qint64 blockX, qint64 blockZ) {
+  mark = QPointF(double(blockX) + 0.5, double(blockZ) + 0.5);
+  view.scale = std::clamp(std::max(view.scale, 1.0), minScale(), kMaxScale);
+  centerOn(*mark);
+}
+
+void MapView::clearMark() {
+  mark.reset();
   update();
 }
 
@@ -129,6 +162,17 @@ void MapView::paintEvent(QPaintEvent*) {
   const int k = level();
   if (underlay) paintLayer(painter, *underlay, k);
   paintLayer(painter, *tiles, k);
+  if (mark) {
+    // A ring around the block gone to, light on dark so that it shows on any land.
+    const QPointF at = view.toScreen(*mark);
+    const double radius = std::max(6.0, view.scale);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0, 0, 0, 200), 4));
+    painter.drawEllipse(at, radius, radius);
+    painter.setPen(QPen(QColor(255, 64, 64), 2));
+    painter.drawEllipse(at, radius, radius);
+  }
 }
 
 void MapView::paintLayer(QPainter& painter, MapTiles& layer, int k) {
@@ -168,13 +212,14 @@ void MapView::paintLayer(QPainter& painter, MapTiles& layer, int k) {
 
 void MapView::resizeEvent(QResizeEvent*) {
   view.size = size();
-  if (following) view.fit(worldBlocks());
+  if (following) view.fit(drawnBlocks());
 }
 
 void MapView::wheelEvent(QWheelEvent* event) {
   following = false;
   const double notches = event->angleDelta().y() / 120.0;
   view.zoomAround(event->position(), std::pow(kWheelStep, notches), minScale(), kMaxScale);
+  keepInBorder();
   report(event->position());
   update();
   event->accept();
@@ -191,6 +236,7 @@ void MapView::mouseMoveEvent(QMouseEvent* event) {
   if (dragging) {
     following = false;
     view.panBy(event->localPos() - dragFrom);
+    keepInBorder();
     dragFrom = event->localPos();
     update();
   }
@@ -215,6 +261,7 @@ void MapView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_1: oneToOne(); return;
     default: return QWidget::keyPressEvent(event);
   }
+  keepInBorder();
   reportAgain();
   update();
 }

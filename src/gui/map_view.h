@@ -1,9 +1,12 @@
 // The map view of the main window: paints the visible tiles of a MapTiles pyramid at the
 // level that matches the zoom, zooms around the cursor with the wheel (from an overview of
 // the whole world down to 16 screen pixels per block), pans by dragging, and with keys:
-// arrows pan, + and - zoom, Home fits the world, 1 shows one block per pixel. Reports the
-// block under the cursor for the status bar.
+// arrows pan, + and - zoom, Home fits what was drawn, 1 shows one block per pixel. Panning
+// stops before the drawn land leaves the view (a tenth of the view still shows it).
+// Goes to a block and marks it. Reports the block under the cursor for the status bar.
 #pragma once
+
+#include <optional>
 
 #include <QPointF>
 #include <QRectF>
@@ -57,6 +60,10 @@ public slots:
   void oneToOne();      // one block per device pixel, around the middle
   void zoomBy(double factor);  // around the middle
   void centerOn(const QPointF& block);
+  // Centres the block (x, z), zoomed in to at least one block per pixel, and marks it
+  // until the map changes to another one.
+  void goTo(qint64 blockX, qint64 blockZ);
+  void clearMark();
   // Reports the block under the cursor again: it has not moved, but the map under it or
   // what is said of it has (keys, zoom, fit, a slice).
   void reportAgain();
@@ -76,7 +83,9 @@ protected:
   void leaveEvent(QEvent* event) override;
 
 private:
-  QRectF worldBlocks() const;
+  QRectF worldBlocks() const;  // the regions held
+  QRectF drawnBlocks() const;  // the land drawn in them
+  void keepInBorder();          // some of the land drawn (or the mark) stays in view
   void report(const QPointF& screen);
 
 
@@ -92,4 +101,5 @@ private:
   QPointF cursor;               // where the cursor last was over the map
   bool cursorInside = false;
   QString placeholder;
+  std::optional<QPointF> mark;  // the block gone to, at its middle
 };

@@ -45,6 +45,7 @@ Render::Render(RenderThread* thread, QWidget* parent) : QFrame(parent), ui(new U
     if (result.firstChunkFailure) outcome.firstChunkFailure = QString::fromStdString(result.firstChunkFailure->what());
     for (const std::string& note : result.packNotes) outcome.packNotes.append(QString::fromStdString(note));
     outcome.seconds = result.seconds;
+    outcome.biomes = result.biomeLegend;
     outcome.summary = summarise(result);
     emit resultReady(outcome);
   });

@@ -6,9 +6,13 @@
 // here is touched on the interface thread only.
 #pragma once
 
+#include <vector>
+
 #include <QFrame>
 #include <QStringList>
 #include <QElapsedTimer>
+
+#include "core/biome_legend.h"
 
 class RenderThread;
 struct RenderResult;
@@ -29,6 +33,7 @@ struct RenderOutcome {
   double seconds = 0;
   QString summary;  // what became of the chunks, failures counted by kind (plain text)
   QStringList packNotes;  // what the resource packs left out, and why
+  std::vector<LegendBiome> biomes;  // a complete map of biomes: the biomes drawn, most first
 };
 Q_DECLARE_METATYPE(RenderOutcome)
 

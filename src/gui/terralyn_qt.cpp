@@ -62,7 +62,8 @@ TerralynQt::TerralynQt(QWidget* parent)
 
   loadSettings();
   workerThread->start(QThread::InheritPriority);
-  emit getSavePaths();
+  fillSavesFolderMenu();
+  emit getSavePaths(chosenSavesFolder);
 }
 
 void TerralynQt::keyPressEvent(QKeyEvent* event) {
@@ -87,6 +88,11 @@ TerralynQt::~TerralynQt() {
   delete ui;
 }
 
+void TerralynQt::enableWithReason(QWidget* widget, bool enabled, const QString& tip, const QString& whyNot) {
+  widget->setEnabled(enabled);
+  widget->setToolTip(enabled || whyNot.isEmpty() ? tip : tip.isEmpty() ? whyNot : tip + QLatin1Char('\n') + whyNot);
+}
+
 void TerralynQt::showError(const QString& text) {
   auto* box = new QMessageBox(QMessageBox::Warning, tr("Render failed"), text, QMessageBox::Ok, this);
   box->setObjectName(QStringLiteral("renderError"));
@@ -99,6 +105,7 @@ void TerralynQt::showError(const QString& text) {
 void TerralynQt::loadSettings() {
   QSettings settings;
   ui->outputPath->setPath(settings.value("outputPath").toString());
+  chosenSavesFolder = settings.value("savesFolder").toString();
   ui->colorsPath->setPath(settings.value("colorsPath").toString());
   ui->packs->setPacks(settings.value("packs").toStringList());
   for (auto [key, combo] : {std::pair{"renderType", ui->renderType}, std::pair{"outputType", ui->outputType}}) {
@@ -133,6 +140,7 @@ void TerralynQt::loadSettings() {
   ui->openFolder->setChecked(settings.value("openFolder", false).toBool());
   ui->autoClose->setChecked(settings.value("autoClose", false).toBool());
   if (ui->colorsPath->path().isEmpty()) ui->colorsPath->setPath(defaultColorsName);
+  updateOptionControls();
   lastWorld = lastDimensionWorld = settings.value("lastWorld").toString();
   lastWorldIsFolder = settings.value("lastWorldIsFolder", false).toBool();
   lastDimension = settings.value("lastDimension").toString();
@@ -150,7 +158,14 @@ void TerralynQt::loadSettings() {
 
 void TerralynQt::saveSettings() {
   QSettings settings;
-  settings.setValue("outputPath", ui->outputPath->path());
+  if (outputIsDefault() || ui->outputPath->path().isEmpty())
+    settings.remove("outputPath");
+  else
+    settings.setValue("outputPath", ui->outputPath->path());
+  if (chosenSavesFolder.isEmpty())
+    settings.remove("savesFolder");
+  else
+    settings.setValue("savesFolder", chosenSavesFolder);
   settings.setValue("colorsPath", ui->colorsPath->path());
   settings.setValue("packs", ui->packs->packs());
   settings.setValue("renderType", ui->renderType->currentData());
@@ -183,8 +198,9 @@ void TerralynQt::saveSettings() {
   settings.setValue("openFolder", ui->openFolder->isChecked());
   settings.setValue("autoClose", ui->autoClose->isChecked());
   if (!shownSavePath.isEmpty()) {
-    settings.setValue("lastWorld", shownSavePath);
-    settings.setValue("lastWorldIsFolder", shownSavePath == ui->customPath->path());
+    const QString folder = saves.value(shownSavePath).folder;
+    settings.setValue("lastWorld", folder.isEmpty() ? shownSavePath : folder);
+    settings.setValue("lastWorldIsFolder", listedWorld(shownSavePath) < 0);
     settings.setValue("lastDimension", currentDimension());
   }
   settings.remove("recentWorlds");

@@ -1,18 +1,23 @@
-// The main window: lists the worlds, shows the chosen world's seed, days, day phase,
-// version and per-dimension chunk counts, keeps the user's choices between runs and
-// starts renders through the modal progress dialog. Beside the settings, the map view
-// shows the chosen dimension's last render, and a render in progress region by region;
-// when a render ends, a panel above the map says what was written.
+// The main window: lists the worlds (of the game's saves folder or one the user chose),
+// shows the chosen world's seed, days, day phase, version and per-dimension chunk counts,
+// keeps the user's choices between runs and starts renders, their progress shown above the
+// map. Beside the settings, the map view shows the chosen dimension's last render, and a
+// render in progress region by region; when a render ends, a panel above the map says what
+// was written. One selection drives everything: the world list, the folder field, the
+// output, the map and that panel all follow the world on screen.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include <QHash>
 #include <QMainWindow>
 #include <QImage>
 #include <QMap>
 
 #include "base/any.h"
+#include "core/biome_legend.h"
 #include "gui/render_progress.h"
 #include "gui/worker.h"
 
@@ -21,7 +26,9 @@ class BlockProbe;
 class MapTiles;
 class MapView;
 class QFrame;
+class QToolButton;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QMenu;
 class QStandardItemModel;
@@ -46,13 +53,21 @@ public:
   OptionMap renderOptions() const;  // for the dimension selected
   OptionMap renderOptions(const QString& dimension) const;
   // Where the render writes: the output field, or for "Image" with a folder there, a
-  // file in that folder named after the world and the dimension. With several dimensions
-  // region images go into a folder of that name (without ".png") in the output folder.
+  // file in that folder named after the world and the dimension. With several dimensions,
+  // or into the default output, region images go into a folder of that name (without
+  // ".png") in the output folder.
   QString renderOutput() const;  // for the dimension selected
   QString renderOutput(const QString& dimension, bool several) const;
   // Where the map view keeps the tiles of a dimension (its region folder): a folder of
   // MapTiles::cacheRoot() named after a hash of the region folder's path.
   static QString mapFolder(const QString& regionFolder);
+  // Where a newcomer's render goes until another output is chosen: a folder per world in
+  // the user's pictures folder ("~/Pictures/Terralyn/<world>"); empty without a world.
+  QString defaultOutput() const;
+  // The saves folder the world list shows (the game's unless the user chose another, which
+  // is remembered); an empty folder returns to the game's.
+  QString savesFolder() const;
+  void setSavesFolder(const QString& folder);
   // The selected dimension's name as discovery gives it ("DIM0", "minecraft:the_nether");
   // the list shows friendly names.
   QString currentDimension() const;
@@ -66,12 +81,15 @@ public:
 
 signals:
   void regionFinished(int x, int z, QImage pixels);  // from a render worker, queued
-  void getSavePaths();
+  void getSavePaths(QString folder);  // empty: the game's saves folder
   void getSaveInfo(QString path);
   void getSaveInfoName(QString name);
 
 public slots:
   void startRender();
+  void goTo(qint64 blockX, qint64 blockZ);  // centres the map on a block and marks it
+  void goToSpawn();   // the world spawn, when the dimension on screen holds it
+  void chooseGoTo();  // asks for the block to go to
   // Writes what the map shows at its current detail: the visible area, or the whole
   // dimension. Errors are shown; returns whether the file was written.
   bool saveMapImage(const QString& path, bool visibleOnly);
@@ -90,21 +108,31 @@ private:
   // terralyn_qt.cpp: the window as a whole.
   // The one place where the window shows an error (a render that failed): a message box.
   void showError(const QString& text);
+  // Controls that can be greyed out say why: `tip` when enabled, with `whyNot` under it when not.
+  static void enableWithReason(QWidget* widget, bool enabled, const QString& tip, const QString& whyNot);
   void loadSettings();
   void saveSettings();
 
   // terralyn_qt_world.cpp: which world and dimension.
   void setUpWorldQueries();  // the worker on its thread, and the signals to and from it
   void setUpInputTab();
-  void fillSaveList(const SavedWorlds& worlds, const QStringList& leftOut);
+  void fillSaveList(const QString& folder, const SavedWorlds& worlds, const QStringList& leftOut);
+  void setUpSavesFolderMenu();
+  void fillSavesFolderMenu();
   void rememberRecent(const QString& path, const QString& name);
   void fillRecentMenu();
   void openRecent(const QString& path);
   void restoreLastWorld();
-  void selectWorldName(const QString& name);
-  void selectWorldFolder(const QString& path);
+  void selectWorldPath(const QString& path);  // a world of the list
+  void selectWorldFolder(const QString& path);  // any folder the user gave
   void lockWorldInputs();
   void showSaveInfo(const QString& path);
+  // The world list names the world on screen: its own line, or a line for a folder outside it.
+  void followInWorldList(const QString& path, const SaveData& data);
+  int listedWorld(const QString& path) const;  // its line in the world list, or -1
+  // Says in a message (not only in the status bar) why a folder the user gave shows nothing.
+  void showPathProblem(const QString& path, const SaveData& data);
+  void updateWorldInputs();  // enabled, with tooltips that say why not
   void showNoWorld();
   void showChunkCount(const QString& dimension);
   // The slice slider spans the build range of the dimension selected.
@@ -114,6 +142,11 @@ private:
   void setUpOutputTab();
   void setUpAdvancedTab();
   void setUpTooltips();
+  void followDefaultOutput();  // the output field shows the default while the user chose none
+  bool outputIsDefault() const;  // the output field still shows that default
+  // Greyed, the shade range boxes show the range a render takes: the dimension's own.
+  void followShadeRange();
+  void updateOptionControls();  // enabled as the mode and type allow, saying why not
 
   // terralyn_qt_packs.cpp: the Packs list and the report of blocks without a colour.
   void setUpPacks();
@@ -139,6 +172,10 @@ private:
   void removeOldMaps();  // an earlier version's maps beside the settings
   void onDisk(std::function<void()> work);  // on diskWork: one task after another
   void showPosition(qint64 blockX, qint64 blockZ);
+  void updateMapButtons();
+  void showLegend();  // the legend of the map on screen, when it is a map of biomes  // Go to and Spawn: enabled when they can go somewhere, else saying why
+  // Hands a path to the desktop; says so in a message when nothing could open it.
+  void openOnDesktop(const QString& path, const QString& what);
   void chooseMapImage();
 
   Ui::TerralynQt* ui;
@@ -157,6 +194,12 @@ private:
   QString lastDimensionWorld, lastDimension;  // the dimension to select when that world's answer arrives
   QStringList recentPaths, recentNames;  // the "Recent" menu, most recent first
   QString pendingRecent;     // a folder the user chose, remembered once it proves readable
+  QString askedPath;         // a folder the user gave: what is wrong with it is shown in a message
+  QString chosenSavesFolder;   // the saves folder the user chose; empty: the game's
+  QString listedSavesFolder;   // the saves folder the world list shows
+  QString worldListTip;        // the world list's tooltip: which folder, what it left out
+  QToolButton* savesButton = nullptr;
+  QMenu* savesMenu = nullptr;
   QPushButton* recentButton = nullptr;
   QMenu* recentMenu = nullptr;
 
@@ -167,6 +210,9 @@ private:
   QString lastOutput;        // where the running or last job writes
   QString lastImageType;     // the job's image type, as the option names it
   QString renderedDimension;         // the dimension of the running or last job
+  QString renderedWorld;             // the world of the running or last render
+  bool renderedAll = false;          // that render was of every dimension
+  QString shownDefaultOutput;        // the default last put in the output field
   QStringList pendingDimensions;     // dimensions still to render after it ("All dimensions")
   QStringList finishedSummaries;     // what became of each finished job's chunks
   QStringList renderErrors;          // why jobs of this render failed
@@ -184,4 +230,9 @@ private:
   QLabel* summaryText = nullptr;
   QPushButton* openImage = nullptr;
   QPushButton* showInFolder = nullptr;
+  QPushButton* goToButton = nullptr;
+  QPushButton* spawnButton = nullptr;
+  QFrame* legend = nullptr;           // beside the map: the biomes of a map of biomes
+  QListWidget* legendList = nullptr;
+  QHash<QString, std::vector<LegendBiome>> legends;  // by region folder, for the maps rendered in this run
 };

@@ -11,8 +11,13 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QInputDialog>
+#include <QRegularExpression>
 #include <QLabel>
+#include <QListWidget>
+#include <QPainter>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -66,10 +71,10 @@ void TerralynQt::setUpMap() {
   summary->hide();
   connect(closeSummary, &QToolButton::clicked, summary, &QWidget::hide);
   connect(openImage, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(lastOutput).absoluteFilePath())); });
+          [this] { openOnDesktop(QFileInfo(lastOutput).absoluteFilePath(), tr("the image")); });
   connect(showInFolder, &QPushButton::clicked, this, [this] {
     const QFileInfo output(lastOutput);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
+    openOnDesktop(output.isDir() ? output.absoluteFilePath() : output.absolutePath(), tr("the folder"));
   });
 
   diskWork = new QThreadPool(this);
@@ -83,24 +88,52 @@ void TerralynQt::setUpMap() {
   auto* buttons = new QHBoxLayout();
   auto* fit = new QPushButton(tr("Fit"), mapArea);
   fit->setObjectName(QStringLiteral("mapFit"));
-  fit->setToolTip(tr("Show the whole dimension (Home)"));
+  fit->setToolTip(tr("Show everything drawn (Home)"));
   auto* actual = new QPushButton(tr("1:1"), mapArea);
   actual->setObjectName(QStringLiteral("mapOneToOne"));
   actual->setToolTip(tr("One block per screen pixel (1)"));
   auto* save = new QPushButton(tr("Save image\u2026"), mapArea);
   save->setObjectName(QStringLiteral("mapSave"));
   save->setToolTip(tr("Save what the map shows, at the detail it shows, as a PNG image"));
+  goToButton = new QPushButton(tr("Go to\u2026"), mapArea);
+  goToButton->setObjectName(QStringLiteral("mapGoTo"));
+  spawnButton = new QPushButton(tr("Spawn"), mapArea);
+  spawnButton->setObjectName(QStringLiteral("mapSpawn"));
   auto* hint = new QLabel(tr("Wheel: zoom \u00b7 drag: move"), mapArea);
   hint->setEnabled(false);
   buttons->addWidget(fit);
   buttons->addWidget(actual);
+  buttons->addWidget(goToButton);
+  buttons->addWidget(spawnButton);
   buttons->addStretch(1);
   buttons->addWidget(hint);
   buttons->addWidget(save);
   column->addWidget(summary);
   column->addWidget(render);
   column->addLayout(buttons);
-  column->addWidget(map, 1);
+  // The legend of a map of biomes, beside the map while it is on screen.
+  legend = new QFrame(mapArea);
+  legend->setObjectName(QStringLiteral("biomeLegend"));
+  legend->setFrameShape(QFrame::StyledPanel);
+  auto* legendColumn = new QVBoxLayout(legend);
+  legendColumn->setContentsMargins(6, 6, 6, 6);
+  auto* legendTitle = new QLabel(tr("Biomes drawn"), legend);
+  legendTitle->setToolTip(tr("The biomes of this map of biomes in their colours, with their share of the land drawn"));
+  legendList = new QListWidget(legend);
+  legendList->setObjectName(QStringLiteral("biomeLegendList"));
+  legendList->setIconSize(QSize(14, 14));
+  legendList->setSelectionMode(QAbstractItemView::NoSelection);
+  legendList->setFocusPolicy(Qt::NoFocus);
+  legendList->setWordWrap(true);  // long names wrap rather than scroll
+  legendList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  legendColumn->addWidget(legendTitle);
+  legendColumn->addWidget(legendList, 1);
+  legend->setFixedWidth(230);
+  legend->hide();
+  auto* mapRow = new QHBoxLayout();
+  mapRow->addWidget(map, 1);
+  mapRow->addWidget(legend);
+  column->addLayout(mapRow, 1);
   splitter->addWidget(mapArea);
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
@@ -112,6 +145,9 @@ void TerralynQt::setUpMap() {
   connect(fit, &QPushButton::clicked, map, &MapView::fitToWindow);
   connect(actual, &QPushButton::clicked, map, &MapView::oneToOne);
   connect(save, &QPushButton::clicked, this, &TerralynQt::chooseMapImage);
+  connect(goToButton, &QPushButton::clicked, this, &TerralynQt::chooseGoTo);
+  connect(spawnButton, &QPushButton::clicked, this, &TerralynQt::goToSpawn);
+  updateMapButtons();
 
   position = new QLabel(this);
   position->setObjectName(QStringLiteral("mapPosition"));
@@ -123,6 +159,21 @@ void TerralynQt::setUpMap() {
   connect(ui->slice, &QGroupBox::toggled, map, &MapView::reportAgain);
   connect(ui->sliceAmount, &QSlider::valueChanged, map, &MapView::reportAgain);
   connect(ui->renderType, QOverload<int>::of(&QComboBox::currentIndexChanged), map, &MapView::reportAgain);
+}
+
+void TerralynQt::openOnDesktop(const QString& path, const QString& what) {
+  // Gone since the render, or no program on this desktop opens it: say so, not nothing.
+  QString why;
+  if (!QFileInfo::exists(path))
+    why = tr("%1 is no longer there.").arg(path);
+  else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    why = tr("Nothing on this desktop opened %1.").arg(path);
+  if (why.isEmpty()) return;
+  auto* box = new QMessageBox(QMessageBox::Warning, tr("Could not open %1").arg(what), why, QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("openFailed"));
+  box->setTextFormat(Qt::PlainText);  // paths come from the user
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 QString TerralynQt::mapFolder(const QString& regionFolder) {
@@ -205,6 +256,7 @@ void TerralynQt::showMapOf(const QString& regionFolder) {
   if (regionFolder == mapRegionFolder || rendering) return;
   mapRegionFolder = regionFolder;
   probe.reset();
+  map->clearMark();
   if (regionFolder.isEmpty()) {
     tiles->open(QString());
   } else {
@@ -214,6 +266,85 @@ void TerralynQt::showMapOf(const QString& regionFolder) {
                                              : tr("No map of this dimension yet: press Render to draw it here."));
   map->setFollow(true);
   map->tilesChanged();
+  showLegend();
+}
+
+void TerralynQt::showLegend() {
+  const auto found = legends.constFind(mapRegionFolder);
+  if (found == legends.constEnd() || found->empty()) {
+    legend->hide();
+    return;
+  }
+  legendList->clear();
+  for (const LegendBiome& biome : *found) {
+    QPixmap swatch(14, 14);
+    swatch.fill(QColor(biome.r, biome.g, biome.b));
+    {
+      QPainter frame(&swatch);
+      frame.setPen(QColor(0, 0, 0, 90));
+      frame.drawRect(0, 0, 13, 13);
+    }
+    // The game's own biomes by their short names; others keep their namespace.
+    QString name = QString::fromStdString(biome.name);
+    if (name.startsWith(QLatin1String("minecraft:"))) name = name.mid(10).replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (biome.name.empty()) name = tr("(biomes the biome file does not know)");
+    const QString share = biome.percent >= 0.1 ? QString::number(biome.percent, 'f', 1) : QStringLiteral("<0.1");
+    auto* item = new QListWidgetItem(QIcon(swatch), tr("%1  %2 %").arg(name, share), legendList);
+    item->setData(Qt::UserRole, QString::fromStdString(biome.name));
+    item->setToolTip(QString::fromStdString(biome.name.empty() ? std::string("?") : biome.name));
+  }
+  legend->show();
+}
+
+void TerralynQt::updateMapButtons() {
+  const SaveData& data = saves.value(shownSavePath);
+  const bool haveMap = !mapRegionFolder.isEmpty();
+  enableWithReason(goToButton, haveMap, tr("Centre the map on a block: its X and Z, as the game's F3 screen shows them"),
+                   tr("Choose a world first"));
+  QString whyNot;
+  if (!haveMap)
+    whyNot = tr("Choose a world first");
+  else if (!data.hasSpawn)
+    whyNot = data.levelKnown ? tr("The world's level.dat records no spawn")
+                             : tr("Only a world's level.dat records the spawn: this folder has none");
+  else if (data.spawnDimension != currentDimension())
+    whyNot = tr("The spawn is in another dimension");
+  enableWithReason(spawnButton, whyNot.isEmpty(), tr("Centre the map on the world spawn"), whyNot);
+}
+
+void TerralynQt::goTo(qint64 blockX, qint64 blockZ) {
+  map->goTo(blockX, blockZ);
+  map->setFocus();
+}
+
+void TerralynQt::goToSpawn() {
+  const SaveData& data = saves.value(shownSavePath);
+  if (data.hasSpawn && data.spawnDimension == currentDimension()) goTo(data.spawnX, data.spawnZ);
+}
+
+void TerralynQt::chooseGoTo() {
+  auto* ask = new QInputDialog(this);
+  ask->setObjectName(QStringLiteral("goToDialog"));
+  ask->setWindowTitle(tr("Go to"));
+  ask->setLabelText(tr("Block X and Z (such as \"-120 340\"):"));
+  const QPointF middle = map->transform().center;
+  ask->setTextValue(QStringLiteral("%1 %2").arg(qint64(std::floor(middle.x()))).arg(qint64(std::floor(middle.y()))));
+  ask->setAttribute(Qt::WA_DeleteOnClose);
+  connect(ask, &QInputDialog::textValueSelected, this, [this](const QString& text) {
+    // Two whole numbers, by spaces or a comma; within the game's world border.
+    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts);
+    constexpr qint64 kBorder = 30000000;
+    bool okX = false, okZ = false;
+    const qint64 x = parts.size() == 2 ? parts[0].toLongLong(&okX) : 0;
+    const qint64 z = parts.size() == 2 ? parts[1].toLongLong(&okZ) : 0;
+    if (!okX || !okZ || std::abs(x) > kBorder || std::abs(z) > kBorder) {
+      statusBar()->showMessage(tr("\"%1\" is not a block's X and Z: two whole numbers, such as \"-120 340\"").arg(text),
+                               10000);
+      return;
+    }
+    goTo(x, z);
+  });
+  ask->open();
 }
 
 void TerralynQt::showPosition(qint64 blockX, qint64 blockZ) {

@@ -24,15 +24,18 @@
 using namespace window_parts;
 
 void TerralynQt::updateRenderButton() {
-  const bool possible = ui->worldDimension->count() > 0 && !ui->outputPath->path().isEmpty();
+  const bool haveWorld = ui->worldDimension->count() > 0, haveOutput = !ui->outputPath->path().isEmpty();
   // While a world is being read, the dimensions on screen belong to the world before it.
-  ui->render->setEnabled(possible && !rendering && queriesPending == 0);
+  QString whyNot;
   if (rendering)
-    ui->render->setToolTip(tr("A render is running: its progress and Cancel are above the map"));
+    whyNot = tr("A render is running: its progress and Cancel are above the map");
   else if (queriesPending > 0)
-    ui->render->setToolTip(tr("Reading the world"));
-  else
-    ui->render->setToolTip(possible ? QString() : tr("Requires valid world and output location"));
+    whyNot = tr("Reading the world");
+  else if (!haveWorld)
+    whyNot = tr("Choose a world with chunks first");
+  else if (!haveOutput)
+    whyNot = tr("Choose where to save the map: \"Save to\" on the Output tab");
+  enableWithReason(ui->render, whyNot.isEmpty(), QString(), whyNot);
   ui->render->setToolTipDuration(0);
 }
 
@@ -42,7 +45,7 @@ void TerralynQt::startRender() {
   renderErrors.clear();
   const bool several = ui->allDimensions->isChecked();
   if (several) {
-    if (!QFileInfo(ui->outputPath->path()).isDir()) {
+    if (!QFileInfo(ui->outputPath->path()).isDir() && !outputIsDefault()) {
       showError(tr("To render all dimensions, choose a folder for the output."));
       return;
     }
@@ -51,7 +54,8 @@ void TerralynQt::startRender() {
     pendingDimensions.append(currentDimension());
   }
   if (pendingDimensions.isEmpty()) return;
-  rememberRecent(shownSavePath, saves.value(shownSavePath).name);
+  const QString folder = saves.value(shownSavePath).folder;
+  rememberRecent(folder.isEmpty() ? shownSavePath : folder, saves.value(shownSavePath).name);
   // Never replace what is there without asking: an image of the output's name, or region
   // or chunk images in the chosen folder.
   const QString type = ui->outputType->currentData().toString();
@@ -85,6 +89,8 @@ void TerralynQt::startRender() {
 
 void TerralynQt::runRender() {
   rendering = true;
+  renderedWorld = shownSavePath;
+  renderedAll = ui->allDimensions->isChecked();
   updateRenderButton();
   summary->hide();
   lastImageType = ui->outputType->currentData().toString();
@@ -97,8 +103,12 @@ void TerralynQt::startNextDimension() {
   core->setOptions(renderOptions(dimension));
   renderedDimension = dimension;
   lastOutput = renderOutput(dimension, several);
-  // Region images go into a folder; one made up for a dimension may not exist yet.
-  if (several && ui->outputType->currentData().toString() != QLatin1String("image_direct")) QDir().mkpath(lastOutput);
+  // Folders made up for a dimension, or the default output's, may not exist yet.
+  if (several || outputIsDefault()) {
+    const QString type = ui->outputType->currentData().toString();
+    const bool wholeImage = type == QLatin1String("image_direct") || type.startsWith(QLatin1String("tiny"));
+    QDir().mkpath(wholeImage ? QFileInfo(lastOutput).absolutePath() : lastOutput);
+  }
   // The map shows this render as it happens, over the one kept from before.
   const QString regionFolder = dimensionPaths.value(dimension);
   const bool shown = lastImageType != QLatin1String("chunk") && !lastImageType.startsWith(QLatin1String("tiny"));
@@ -166,10 +176,14 @@ void TerralynQt::onRenderDone() {
     renderErrors.append(outcome.error.isEmpty() ? tr("The render did not complete.") : outcome.error);
   // The map of a finished render replaces the one kept before (saved in the background);
   // any other end leaves that one, on screen and on disk.
-  if (outcome.reported && outcome.ok)
+  if (outcome.reported && outcome.ok) {
     keepRenderedMap();
-  else
+    // Its legend replaces the one of the map before (none unless it is a map of biomes).
+    legends.insert(dimensionPaths.value(renderedDimension), outcome.biomes);
+    showLegend();
+  } else {
     dropRenderedMap();
+  }
   // A cancel stops the dimensions still to come; a failure does not.
   if (!pendingDimensions.isEmpty() && !(outcome.reported && outcome.cancelled)) {
     startNextDimension();
@@ -195,7 +209,7 @@ void TerralynQt::onRenderDone() {
   showRenderSummary(outcome);
   if (ui->openFolder->isChecked()) {
     const QFileInfo output(several ? ui->outputPath->path() : lastOutput);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(output.isDir() ? output.absoluteFilePath() : output.absolutePath()));
+    openOnDesktop(output.isDir() ? output.absoluteFilePath() : output.absolutePath(), tr("the output's folder"));
   }
   if (ui->autoClose->isChecked()) QCoreApplication::quit();
 }

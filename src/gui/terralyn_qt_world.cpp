@@ -1,5 +1,7 @@
-// The main window's world choice: the saves list, a folder of the user's, dropped folders,
-// the recent worlds, and what is known of the world and dimension on screen.
+// The main window's world choice: the saves list (of the game's saves folder or one the
+// user chose), a folder of the user's, dropped folders, the recent worlds, and what is known
+// of the world and dimension on screen. The list and the folder field always name the world
+// on screen, whichever of them chose it.
 #include "gui/terralyn_qt.h"
 
 #include <algorithm>
@@ -10,13 +12,17 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QFileDialog>
+#include <QHash>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -26,9 +32,11 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QThread>
+#include <QToolButton>
 #include <QUrl>
 
 #include "discovery/day_phase.h"
+#include "discovery/discovery.h"
 #include "gui/terralyn_icon.xpm"
 #include "gui/terralyn_qt_parts.h"
 #include "ui_terralyn_qt.h"
@@ -40,6 +48,14 @@ constexpr int kDimensionOrderRole = Qt::UserRole + 2;  // sorts the list in the 
 // World list items: Qt::UserRole holds the folder name in the saves folder.
 constexpr int kWorldPathRole = Qt::UserRole + 1;
 constexpr int kWorldDetailRole = Qt::UserRole + 2;  // version and last played, the second line
+constexpr int kFolderLineRole = Qt::UserRole + 3;   // true on the line of a folder outside the list
+
+// Two spellings of one folder ("saves/x" and "saves/x/") are the same world.
+QString samePathKey(const QString& path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
 
 QString lastPlayedText(qint64 msSince1970) {
   if (msSince1970 < 0) return QCoreApplication::translate("TerralynQt", "unknown");
@@ -129,6 +145,7 @@ void TerralynQt::dropEvent(QDropEvent* event) {
   if (folder.isEmpty() || !ui->customPath->isEnabled()) return;
   event->acceptProposedAction();
   ui->customPath->setPath(folder);
+  pendingRecent = askedPath = folder;
   selectWorldFolder(folder);
 }
 
@@ -154,7 +171,7 @@ void TerralynQt::setUpInputTab() {
   connect(ui->seed, &ClickableLabel::clicked, this,
           [this] { QGuiApplication::clipboard()->setText(ui->seed->text(), QClipboard::Clipboard); });
 
-  ui->customPath->setTitle(tr("Minecraft folder"));
+  ui->customPath->setTitle(tr("A world folder"));
   ui->customPath->setBrowseType(BrowseFile::OpenDir);
   // Dimensions are listed in the game's order under friendly names; the items themselves
   // stay in discovery order.
@@ -167,18 +184,19 @@ void TerralynQt::setUpInputTab() {
   sorted->sort(0, Qt::AscendingOrder);
 
   // Worlds by the names the game shows, with icon, version and last played.
-  ui->worldSaves->setToolTip(tr("The worlds in your Minecraft saves folder, last played first"));
+  worldListTip = tr("The worlds in your Minecraft saves folder, last played first");
+  ui->worldSaves->setToolTip(worldListTip);
   ui->worldSaves->setItemDelegate(new WorldItemDelegate(ui->worldSaves));
   ui->worldSaves->setIconSize(QSize(16, 16));
   ui->worldSaves->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   ui->worldSaves->setMinimumContentsLength(16);
   connect(ui->worldSaves, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          [this](int index) { selectWorldName(ui->worldSaves->itemData(index).toString()); });
+          [this](int index) { selectWorldPath(ui->worldSaves->itemData(index, kWorldPathRole).toString()); });
   connect(ui->worldSaves, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
     pendingRecent = ui->worldSaves->itemData(index, kWorldPathRole).toString();
   });
   connect(ui->customPath, &BrowseFile::done, this, [this](const QString& path) {
-    pendingRecent = path;
+    pendingRecent = askedPath = path;
     selectWorldFolder(path);
   });
 
@@ -196,6 +214,15 @@ void TerralynQt::setUpInputTab() {
   auto* worldRow = new QHBoxLayout();
   worldRow->addWidget(ui->worldSaves, 1);
   worldRow->addWidget(recentButton);
+  // Which folder of worlds the list shows: the game's, a server's, another launcher's.
+  savesButton = new QToolButton(ui->input);
+  savesButton->setObjectName(QStringLiteral("savesFolder"));
+  savesButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  savesButton->setPopupMode(QToolButton::InstantPopup);
+  savesMenu = new QMenu(savesButton);
+  savesMenu->setObjectName(QStringLiteral("savesMenu"));
+  savesButton->setMenu(savesMenu);
+  worldRow->addWidget(savesButton);
   ui->gridLayout_2->addLayout(worldRow, row, column, rowSpan, columnSpan);
   ui->lastPlayed->setTextFormat(Qt::PlainText);
   connect(ui->worldDimension, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
@@ -204,28 +231,36 @@ void TerralynQt::setUpInputTab() {
   });
 }
 
-void TerralynQt::fillSaveList(const SavedWorlds& worlds, const QStringList& leftOut) {
+void TerralynQt::fillSaveList(const QString& folder, const SavedWorlds& worlds, const QStringList& leftOut) {
   saves.clear();
+  listedSavesFolder = folder;
+  fillSavesFolderMenu();
   haveSaves = !worlds.isEmpty();
   ui->worldSaves->clear();
-  ui->worldSaves->setEnabled(haveSaves);
-  ui->worldSaves->setToolTip(leftOut.isEmpty() ? tr("The worlds in your Minecraft saves folder, last played first")
-                                               : tr("The worlds in your Minecraft saves folder, last played first.\n"
-                                                    "Not listed:\n%1").arg(leftOut.mid(0, 10).join(QLatin1Char('\n'))));
+  worldListTip = leftOut.isEmpty() ? tr("The worlds in %1, last played first").arg(folder)
+                                   : tr("The worlds in %1, last played first.\n"
+                                        "Not listed:\n%2").arg(folder, leftOut.mid(0, 10).join(QLatin1Char('\n')));
   if (!haveSaves) {
     ui->worldSaves->addItem(tr("No worlds found"));
+    updateWorldInputs();
     // A folder the user opened while the list was read stays on screen.
     if (shownSavePath.isEmpty() && queriesPending == 0) showNoWorld();
     restoreLastWorld();
     return;
   }
+  // Names that repeat (copies of a world, "New World" twice) carry their folder's name.
+  QHash<QString, int> uses;
+  for (const SavedWorldEntry& world : worlds) ++uses[world.name];
   const QIcon fallback(QPixmap(terralyn_icon_xpm).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  // The first world becomes current and is queried at once.
+  // Filled quietly (an item's path is set after it is added); then the world shown when the
+  // program last closed, else the first, is queried.
+  const QSignalBlocker quiet(ui->worldSaves);
   for (const SavedWorldEntry& world : worlds) {
     const QIcon icon = world.icon.isNull() ? fallback : QIcon(QPixmap::fromImage(world.icon));
     const QString detail = tr("%1 \u00b7 last played %2").arg(world.version, lastPlayedText(world.lastPlayed));
     const int index = ui->worldSaves->count();
-    ui->worldSaves->addItem(icon, world.name, world.folder);
+    const QString name = uses.value(world.name) > 1 ? tr("%1 (%2)").arg(world.name, world.folder) : world.name;
+    ui->worldSaves->addItem(icon, name, world.folder);
     ui->worldSaves->setItemData(index, world.path, kWorldPathRole);
     ui->worldSaves->setItemData(index, detail, kWorldDetailRole);
     ui->worldSaves->setItemData(index, world.path + QLatin1Char('\n') + detail, Qt::ToolTipRole);
@@ -233,7 +268,42 @@ void TerralynQt::fillSaveList(const SavedWorlds& worlds, const QStringList& left
   // Open, the list is as wide as its lines, not only as the closed box.
   QAbstractItemView* view = ui->worldSaves->view();
   view->setMinimumWidth(view->sizeHintForColumn(0) + view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth());
+  updateWorldInputs();
+  ui->worldSaves->setCurrentIndex(0);
   restoreLastWorld();
+  if (queriesPending == 0) selectWorldPath(ui->worldSaves->currentData(kWorldPathRole).toString());
+}
+
+void TerralynQt::fillSavesFolderMenu() {
+  for (QAction* action : savesMenu->actions()) {
+    savesMenu->removeAction(action);
+    action->deleteLater();
+  }
+  QAction* choose = savesMenu->addAction(tr("Choose a folder of worlds\u2026"));
+  choose->setObjectName(QStringLiteral("chooseSavesFolder"));
+  connect(choose, &QAction::triggered, this, [this] {
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Choose a folder of worlds"), savesFolder());
+    if (!folder.isEmpty()) setSavesFolder(folder);
+  });
+  const QString game = QString::fromStdString(::savesFolder());
+  QAction* back = savesMenu->addAction(tr("The game's saves folder (%1)").arg(game));
+  back->setObjectName(QStringLiteral("gameSavesFolder"));
+  back->setEnabled(!chosenSavesFolder.isEmpty());
+  connect(back, &QAction::triggered, this, [this] { setSavesFolder(QString()); });
+  savesButton->setToolTip(tr("The world list shows the worlds in %1.\nClick to list another folder of worlds: a "
+                             "server's, another launcher's saves.").arg(savesFolder()));
+}
+
+QString TerralynQt::savesFolder() const {
+  return chosenSavesFolder.isEmpty() ? QString::fromStdString(::savesFolder()) : chosenSavesFolder;
+}
+
+void TerralynQt::setSavesFolder(const QString& folder) {
+  // The game's own folder is no choice of the user's: it follows the game.
+  const QString game = QString::fromStdString(::savesFolder());
+  chosenSavesFolder = folder.isEmpty() || samePathKey(folder) == samePathKey(game) ? QString() : folder;
+  fillSavesFolderMenu();
+  emit getSavePaths(chosenSavesFolder);
 }
 
 void TerralynQt::rememberRecent(const QString& path, const QString& name) {
@@ -272,7 +342,8 @@ void TerralynQt::fillRecentMenu() {
       fillRecentMenu();
     });
   }
-  recentButton->setEnabled(!recentPaths.isEmpty());
+  enableWithReason(recentButton, !recentPaths.isEmpty(), tr("Worlds and folders you opened or rendered lately"),
+                   tr("Empty until you open or render a world"));
 }
 
 void TerralynQt::openRecent(const QString& path) {
@@ -287,16 +358,7 @@ void TerralynQt::openRecent(const QString& path) {
     }
     return;
   }
-  pendingRecent = path;
-  // A world of the saves folder is picked in the list, anything else as a folder.
-  const int listed = haveSaves ? ui->worldSaves->findData(path, kWorldPathRole) : -1;
-  if (listed >= 0) {
-    if (listed != ui->worldSaves->currentIndex())
-      ui->worldSaves->setCurrentIndex(listed);
-    else
-      selectWorldName(ui->worldSaves->itemData(listed).toString());
-    return;
-  }
+  pendingRecent = askedPath = path;
   ui->customPath->setPath(path);
   selectWorldFolder(path);
 }
@@ -313,15 +375,28 @@ void TerralynQt::restoreLastWorld() {
     selectWorldFolder(world);
     return;
   }
-  const int index = ui->worldSaves->findData(world, kWorldPathRole);
-  if (index >= 0) ui->worldSaves->setCurrentIndex(index);
+  const int index = listedWorld(world);
+  if (index >= 0) {
+    ui->worldSaves->setCurrentIndex(index);
+    selectWorldPath(ui->worldSaves->itemData(index, kWorldPathRole).toString());
+  }
 }
 
-void TerralynQt::selectWorldName(const QString& name) {
-  // Clearing the list and the "No worlds found" line are no worlds to ask about.
-  if (!haveSaves || name.isEmpty()) return;
+int TerralynQt::listedWorld(const QString& path) const {
+  if (!haveSaves || path.isEmpty()) return -1;
+  const QString key = samePathKey(path);
+  for (int i = 0; i < ui->worldSaves->count(); ++i)
+    if (!ui->worldSaves->itemData(i, kFolderLineRole).toBool() &&
+        samePathKey(ui->worldSaves->itemData(i, kWorldPathRole).toString()) == key)
+      return i;
+  return -1;
+}
+
+void TerralynQt::selectWorldPath(const QString& path) {
+  // Clearing the list, the "No worlds found" line and the world on screen need no answer.
+  if (path.isEmpty() || (path == shownSavePath && queriesPending == 0)) return;
   lockWorldInputs();
-  emit getSaveInfoName(name);
+  emit getSaveInfo(path);
 }
 
 void TerralynQt::selectWorldFolder(const QString& path) {
@@ -331,10 +406,25 @@ void TerralynQt::selectWorldFolder(const QString& path) {
 
 void TerralynQt::lockWorldInputs() {
   ++queriesPending;
-  ui->worldSaves->setEnabled(false);
-  ui->worldDimension->setEnabled(false);
-  ui->customPath->setEnabled(false);
-  ui->render->setEnabled(false);
+  updateWorldInputs();
+  updateRenderButton();
+}
+
+void TerralynQt::updateWorldInputs() {
+  const bool reading = queriesPending > 0;
+  const QString wait = tr("Reading the world: a moment");
+  enableWithReason(ui->worldSaves, haveSaves && !reading, worldListTip,
+                   reading ? wait
+                           : tr("No worlds in %1: list another folder of worlds with the button beside, or give a "
+                                "world's folder below").arg(listedSavesFolder));
+  enableWithReason(ui->customPath, !reading, tr("Any world folder (or its level.dat), dimension folder or folder of "
+                                                "region files"), wait);
+  enableWithReason(ui->worldDimension, !reading && ui->worldDimension->count() > 0,
+                   tr("Which dimension of the world to draw"),
+                   reading ? wait : tr("No dimension with chunks: choose a world first"));
+  enableWithReason(ui->seed, saves.value(shownSavePath).levelKnown, tr("Click to copy the seed"),
+                   tr("Only a world's level.dat tells its seed"));
+  setAcceptDrops(!reading);
 }
 
 void TerralynQt::onSaveInfo(const QString& path, const SaveData& data) {
@@ -342,13 +432,65 @@ void TerralynQt::onSaveInfo(const QString& path, const SaveData& data) {
   saves.insert(path, data);
   // A world or folder the user chose joins the recent ones once it shows something.
   if (path == pendingRecent) {
-    if (!data.dimensions.isEmpty() || data.levelKnown) rememberRecent(path, data.name);
+    const QString folder = data.folder.isEmpty() ? path : data.folder;
+    if (!data.dimensions.isEmpty() || data.levelKnown) rememberRecent(folder, data.name);
     pendingRecent.clear();
   }
   showSaveInfo(path);
-  ui->worldSaves->setEnabled(haveSaves);
-  ui->customPath->setEnabled(true);
-  ui->worldDimension->setEnabled(!data.dimensions.isEmpty());
+  updateWorldInputs();
+  if (path == askedPath) {
+    askedPath.clear();
+    showPathProblem(path, data);
+  }
+}
+
+void TerralynQt::showPathProblem(const QString& path, const SaveData& data) {
+  QString text;
+  bool offerList = false;
+  if (!data.worldsFolder.isEmpty()) {
+    text = tr("%1 holds worlds, not one world: pick a world from the World list.").arg(path);
+    if (samePathKey(data.worldsFolder) != samePathKey(listedSavesFolder)) {
+      text += QLatin1Char('\n') + tr("The list shows the worlds in %1; \"List its worlds\" shows those in %2 instead.")
+                                      .arg(listedSavesFolder, data.worldsFolder);
+      offerList = true;
+    }
+  } else if (data.dimensions.isEmpty() && !data.problem.isEmpty()) {
+    text = data.problem;
+  } else {
+    return;
+  }
+  if (auto* old = findChild<QMessageBox*>(QStringLiteral("pathProblem"))) {
+    old->setObjectName(QString());
+    old->close();
+  }
+  auto* box = new QMessageBox(QMessageBox::Warning, tr("Not a world"), text, QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("pathProblem"));
+  box->setTextFormat(Qt::PlainText);  // paths and reasons come from the user's files
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  if (offerList) {
+    QPushButton* list = box->addButton(tr("List its worlds"), QMessageBox::AcceptRole);
+    list->setObjectName(QStringLiteral("listTheseWorlds"));
+    connect(list, &QPushButton::clicked, this, [this, folder = data.worldsFolder] { setSavesFolder(folder); });
+  }
+  box->open();
+}
+
+void TerralynQt::followInWorldList(const QString& path, const SaveData& data) {
+  const QSignalBlocker quiet(ui->worldSaves);
+  for (int i = ui->worldSaves->count() - 1; i >= 0; --i)
+    if (ui->worldSaves->itemData(i, kFolderLineRole).toBool()) ui->worldSaves->removeItem(i);
+  const QString folder = data.folder.isEmpty() ? path : data.folder;
+  int index = listedWorld(folder);
+  if (index < 0) {
+    // A folder outside the list: a line of its own, so the list never names another world.
+    const QString name = data.name.isEmpty() ? QFileInfo(folder).fileName() : data.name;
+    index = ui->worldSaves->count();
+    ui->worldSaves->addItem(style()->standardIcon(QStyle::SP_DirIcon), tr("Folder: %1").arg(name));
+    ui->worldSaves->setItemData(index, folder, kWorldPathRole);
+    ui->worldSaves->setItemData(index, true, kFolderLineRole);
+    ui->worldSaves->setItemData(index, folder, Qt::ToolTipRole);
+  }
+  ui->worldSaves->setCurrentIndex(index);
 }
 
 void TerralynQt::showSaveInfo(const QString& path) {
@@ -360,6 +502,11 @@ void TerralynQt::showSaveInfo(const QString& path) {
   }
   shownSavePath = path;
   setWindowTitle(entry->name.isEmpty() ? programTitle() : entry->name + QStringLiteral(" - ") + programTitle());
+  // The list and the folder field name this world, whichever of them chose it; the panel
+  // of what a render wrote belongs to that render's world.
+  followInWorldList(path, *entry);
+  ui->customPath->setPath(entry->folder.isEmpty() ? path : entry->folder);
+  if (summary && path != renderedWorld && !rendering) summary->hide();
   // The proxy shows them in the game's order; the first of that order becomes current.
   {
     const QSignalBlocker quiet(ui->worldDimension);
@@ -381,6 +528,7 @@ void TerralynQt::showSaveInfo(const QString& path) {
   }
   showChunkCount(currentDimension());
   followDimensionRange(currentDimension());
+  followDefaultOutput();
   if (entry->levelKnown) {
     ui->seed->setText(QString::number(entry->seed));
     ui->time->setText(QString::number(dayCount(entry->dayTime)));
@@ -394,7 +542,6 @@ void TerralynQt::showSaveInfo(const QString& path) {
     for (QLabel* label : {static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion, ui->lastPlayed})
       label->setText(entry->dimensions.isEmpty() ? QString() : tr("unknown"));
   }
-  ui->seed->setEnabled(entry->levelKnown);
   // In words, what the folder is not or what of it could not be read, else what it is.
   if (!entry->problem.isEmpty())
     statusBar()->showMessage(entry->problem);
@@ -412,8 +559,7 @@ void TerralynQt::showNoWorld() {
   ui->chunkCount->setText(QStringLiteral("0"));
   for (QLabel* label : {static_cast<QLabel*>(ui->seed), ui->time, ui->dayTime, ui->minecraftVersion, ui->lastPlayed})
     label->clear();
-  ui->worldDimension->setEnabled(false);
-  ui->customPath->setEnabled(true);
+  updateWorldInputs();
   updateRenderButton();
 }
 
@@ -424,6 +570,9 @@ QString TerralynQt::currentDimension() const {
 void TerralynQt::showChunkCount(const QString& dimension) {
   ui->chunkCount->setText(QStringLiteral("0"));
   showMapOf(dimension.isEmpty() ? QString() : dimensionPaths.value(dimension));
+  updateMapButtons();
+  // A render of one dimension is described while its dimension is the one on screen.
+  if (summary && !rendering && !renderedAll && dimension != renderedDimension) summary->hide();
   if (dimension.isEmpty()) return;
   // The world on screen, not the custom field: the user may have picked a listed world
   // after choosing a folder.
@@ -440,6 +589,7 @@ void TerralynQt::followDimensionRange(const QString& dimension) {
     if (entry.name != dimension) continue;
     // Any height of the dimension's range, negative ones too; a value outside is clamped.
     ui->sliceAmount->setRange(entry.minY, entry.maxY - 1);
-    return;
+    break;
   }
+  followShadeRange();
 }

@@ -19,9 +19,21 @@ QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data()
 SaveData Worker::readSave(const QString& path) {
   const WorldFolder folder = readWorldFolder(path.toStdString());
   SaveData data;
+  data.folder = fromUtf8(folder.path);
   if (folder.problem) data.problem = fromUtf8(folder.problem->what());
   if (folder.levelProblem) data.problem = fromUtf8(folder.levelProblem->what());
+  data.worldsFolder = fromUtf8(folder.worldsFolder);
   if (folder.kind == WorldFolder::Kind::Nothing) return data;
+  if (folder.info.spawn) {
+    // Empty: the overworld, in whichever layout the world has it.
+    const std::string& where = folder.info.spawn->dimension;
+    if (const auto* dimension = findDimension(folder.info, where.empty() ? "overworld" : where)) {
+      data.hasSpawn = true;
+      data.spawnX = folder.info.spawn->x;
+      data.spawnZ = folder.info.spawn->z;
+      data.spawnDimension = fromUtf8(dimension->name);
+    }
+  }
   data.name = fromUtf8(folder.displayName);
   data.world = fromUtf8(folder.worldPath);
   data.seed = folder.info.seed;
@@ -53,8 +65,8 @@ QImage Worker::readWorldIcon(const QString& path) {
                                                  : icon;
 }
 
-SavedWorlds Worker::readSaveList(QStringList* leftOut) {
-  const SavedWorldList list = listSavedWorlds(savesFolder());
+SavedWorlds Worker::readSaveList(const QString& folder, QStringList* leftOut) {
+  const SavedWorldList list = listSavedWorlds(folder.isEmpty() ? savesFolder() : folder.toStdString());
   SavedWorlds worlds;
   for (const SavedWorld& world : list.worlds) {
     worlds.push_back({fromUtf8(world.folderName), fromUtf8(world.path), fromUtf8(world.displayName),
@@ -65,13 +77,13 @@ SavedWorlds Worker::readSaveList(QStringList* leftOut) {
   return worlds;
 }
 
-void Worker::getSavePaths() {
+void Worker::getSavePaths(QString folder) {
   QStringList leftOut;
-  const SavedWorlds worlds = readSaveList(&leftOut);
+  const SavedWorlds worlds = readSaveList(folder, &leftOut);
   QStringList names;
   for (const SavedWorldEntry& world : worlds) names.append(world.folder);
   emit updateSavePaths(names);
-  emit updateSaveList(worlds, leftOut);
+  emit updateSaveList(folder.isEmpty() ? fromUtf8(savesFolder()) : folder, worlds, leftOut);
 }
 
 void Worker::getSaveInfoName(QString name) {

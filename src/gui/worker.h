@@ -20,6 +20,7 @@ struct SaveDimension {
 // it: a world, a dimension folder, a region folder (one dimension "DIMUNKNOWN"), or
 // nothing readable (the defaults).
 struct SaveData {
+  QString folder;  // the folder read: the one asked about, or the folder of a level.dat given
   QString name;   // the display name: the level name as plain text, else the folder's name
   QString world;  // the world folder the dimensions belong to; empty for a bare region folder
   qint64 seed = 0;
@@ -31,6 +32,10 @@ struct SaveData {
   QString note;             // what the folder is, when that is worth saying (plain text)
   QVector<SaveDimension> dimensions;  // only dimensions holding chunks, in discovery order
   QString problem;  // why the folder shows nothing, or what could not be read of it (plain text)
+  QString worldsFolder;  // a folder of worlds (saves, or a game folder's saves) was asked about: where they are
+  bool hasSpawn = false;  // level.dat records the world spawn, in a dimension with chunks
+  qint64 spawnX = 0, spawnZ = 0;
+  QString spawnDimension;  // the spawn's, as `dimensions` names it
 };
 Q_DECLARE_METATYPE(SaveData)
 
@@ -54,20 +59,22 @@ public:
 
   // The answer for one folder, computed on the calling thread (what getSaveInfoPath sends).
   static SaveData readSave(const QString& path);
-  // The worlds of the saves folder, most recently played first, with their icons; the
-  // folders left out (not worlds, or beyond the limit) as "<name>: <why>".
-  static SavedWorlds readSaveList(QStringList* leftOut = nullptr);
+  // The worlds of `folder` (empty: the game's saves folder), most recently played first,
+  // with their icons; the folders left out (not worlds, or beyond the limit) as "<name>: <why>".
+  static SavedWorlds readSaveList(const QString& folder, QStringList* leftOut = nullptr);
   // A world's icon.png, read only when it is a small file holding a small picture (the
   // game writes 64 x 64); a null image otherwise.
   static QImage readWorldIcon(const QString& path);
 
 signals:
   void updateSavePaths(QStringList names);  // the folder names, in the list's order
-  void updateSaveList(SavedWorlds worlds, QStringList leftOut);
+  void updateSaveList(QString folder, SavedWorlds worlds, QStringList leftOut);  // folder: the one listed
   void updateSaveInfo(QString path, SaveData data);
 
 public slots:
-  void getSavePaths();  // answers both signals even when there are no saves
+  // The worlds of `folder`, or of the game's saves folder when it is empty; answers both
+  // signals even when there are none.
+  void getSavePaths(QString folder = QString());
   void getSaveInfoName(QString name);      // a world in the saves folder; empty: no answer
   void getSaveInfoPath(QString path);      // any folder; empty: no answer
 };

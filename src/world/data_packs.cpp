@@ -10,8 +10,10 @@
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/paths.h"
+#include "base/platform.h"
 #include "world/nbt.h"
 
 namespace {
@@ -78,8 +80,17 @@ std::atomic<int64_t> zipsOpened{0};
 
 void indexZip(const std::string& zipPath, ZipIndex& index) {
   ++zipsOpened;
+  // Through the one door for input files: what was a zip when it was looked at may be a
+  // named pipe by now, and opening that must not wait for a writer.
+  std::string why;
+  const int fd = platform::openRegularFile(zipPath, nullptr, &why);
+  if (fd < 0) {
+    index.broken = "cannot be opened: " + why;
+    return;
+  }
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(zipPath.c_str(), ZIP_RDONLY, &code));
+  std::unique_ptr<zip_t, ZipCloser> zip(zip_fdopen(fd, 0, &code));  // owns fd once open
+  if (!zip) ::close(fd);
   if (!zip) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);

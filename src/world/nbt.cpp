@@ -1,5 +1,7 @@
 #include "world/nbt.h"
 
+#include "base/platform.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -625,17 +627,15 @@ bool Stream::parse(const TagFilter& tagFilter, const ValueFilter& valueFilter) {
 
 std::vector<char> readFile(const std::string& path, std::size_t maxBytes) {
   std::vector<char> data;
-  // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  uint64_t size = 0;
+  const int fd = platform::openRegularFile(path, &size);
   if (fd < 0) return data;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-      static_cast<unsigned long long>(info.st_size) > maxBytes) {
+  if (size == 0 || size > maxBytes) {
     ::close(fd);
     return data;
   }
   try {
-    data.resize(static_cast<std::size_t>(info.st_size));
+    data.resize(static_cast<std::size_t>(size));
     std::size_t got = 0;
     while (got < data.size()) {
       const ssize_t n = ::read(fd, data.data() + got, data.size() - got);

@@ -195,8 +195,9 @@ bool AnvilRegion::open(const std::string& folder) {
   // The game leaves empty region files behind: they cost a look, never a descriptor.
   if (info.st_size == 0) return false;
   // Read-only, and no blocking open should the file have turned into a pipe since the look.
+  std::string why;
   for (;;) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    fd = platform::openRegularFile(path, &fileSize, &why);
     if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) break;
     // Out of descriptors: wait for another region's to come back rather than leave this
     // region out of the map.
@@ -207,19 +208,12 @@ bool AnvilRegion::open(const std::string& folder) {
     }
   }
   if (fd < 0) {
-    const int error = errno;
-    unreadable = systemReason(error);
-    if (error == EMFILE)
+    const bool noDescriptor = errno == EMFILE;
+    unreadable = why;
+    if (noDescriptor)
       unreadable += " (the limit of open files, ulimit -n, is " + std::to_string(platform::openFileLimit()) + ")";
     return false;
   }
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    unreadable = "not a regular file";
-    ::close(fd);
-    fd = -1;
-    return false;
-  }
-  if (info.st_size > 0) fileSize = static_cast<uint64_t>(info.st_size);
 
   // Both tables in one read: locations, then timestamps.
   std::array<unsigned char, 2 * kSectorBytes> header;

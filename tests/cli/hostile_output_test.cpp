@@ -108,7 +108,7 @@ TEST_F(HostileOutput, OutputsThatAreNotFilesAreNeverReplaced) {
       {"a device", scratch.path + "/null",
        [](const std::string& p, const std::string&) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
        {}, "is a character device, not a file"},
-      {"a pipe named like the image a folder gets", scratch.path + "/images/w-DIM0.png",
+      {"a pipe named like the image a folder gets", scratch.path + "/images/w-overworld.png",
        [](const std::string& p, const std::string&) { return ::mkfifo(p.c_str(), 0600) == 0; }, {},
        "is a named pipe, not a file"},
       {"a file where region images need a folder", scratch.path + "/regions",
@@ -251,3 +251,47 @@ TEST_F(HostileOutput, AWorldWhoseEveryChunkFailsIsAnError) {
 }
 
 }  // namespace
+
+// The web map's inputs and outputs, attacked the same way.
+class HostileWeb : public HostileOutput {};
+
+// `web` waited forever on a named pipe named like a region file: stamping it opened it
+// with a blocking stream. It is read through the one regular-file check, named as
+// unreadable, and the run fails with the rest of the map drawn.
+TEST_F(HostileWeb, ANamedPipeNamedLikeARegionFileIsNamedNotWaitedFor) {
+  ASSERT_EQ(::mkfifo((world + "/region/r.1.0.mca").c_str(), 0600), 0);
+  const std::string map = scratch.path + "/map";
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first run" : "second run: still a hole, tried again");
+    Outcome web = run(scratch, {"web", world, "-o", map, "--colors", colors, "-q"});
+    EXPECT_EQ(web.status, 1) << web.err;
+    EXPECT_TRUE(contains(web.err, "r.1.0.mca")) << web.err;
+    EXPECT_TRUE(contains(web.err, "1 region file could not be read (not a regular file)")) << web.err;
+  }
+  EXPECT_EQ(typeOf(map + "/tiles/overworld/0/0_0.png"), S_IFREG);
+}
+
+// When every chunk failed, `web` said "no region has chunks side by side".
+TEST_F(HostileWeb, AWorldWhoseEveryChunkFailsSaysSoByReason) {
+  RegionWriter broken;
+  for (auto [x, z] : fixture::block(0, 0, 2, 2)) broken.add(x, z, {'n', 'o', 't', 'z'});
+  broken.write(world + "/region/r.0.0.mca");
+  Outcome web = run(scratch, {"web", world, "-o", scratch.path + "/map", "--colors", colors, "-q"});
+  EXPECT_EQ(web.status, 1);
+  EXPECT_TRUE(contains(web.err, "none of its chunks could be read (4 failed, 4 bad compression)")) << web.err;
+}
+
+// Arguments that looked like something else: an empty shard rendered the whole map, and an
+// output path too long for the system was "not a folder".
+TEST_F(HostileWeb, ArgumentsSayWhatIsWrongWithThem) {
+  Outcome shard = run(scratch, {"web", world, "-o", scratch.path + "/map", "--colors", colors, "--shard", ""});
+  EXPECT_EQ(shard.status, 1);
+  EXPECT_TRUE(contains(shard.err, "not I/N")) << shard.err;
+  EXPECT_FALSE(std::filesystem::exists(scratch.path + "/map/map.js"));
+
+  const std::string tooLong = scratch.path + "/" + std::string(300, 'a') + "/map";
+  Outcome path = run(scratch, {"web", world, "-o", tooLong, "--colors", colors, "-q"});
+  EXPECT_EQ(path.status, 1);
+  EXPECT_TRUE(contains(path.err, "File name too long")) << path.err;
+  EXPECT_FALSE(contains(path.err, "is not a folder")) << path.err;
+}

@@ -1,11 +1,13 @@
-// `terralyn markers` and `render --markers`, run as the real program on a world built in
-// code: a spawn, players in two dimensions (one named by usercache.json), a damaged player
+// `terralyn markers`, `render --markers` and the web map's markers, run as the real program
+// on a world built in code: a spawn, players in two dimensions (one named by usercache.json), a damaged player
 // file, and signs of 1.12 in the overworld and the nether.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -188,6 +190,115 @@ TEST(MarkersCommand, RenderRefusesAMarkersFileInsideTheWorld) {
   EXPECT_NE(run.err.find("inside the world"), std::string::npos) << run.err;
   EXPECT_FALSE(std::ifstream(joinPath(world, "markers.json")).good());
   EXPECT_FALSE(std::ifstream(joinPath(scratch.path, "map.png")).good());
+}
+
+// Runs a Node.js test program; GTEST_SKIP when it reports that it cannot run here (77)
+// outside CI.
+void runNode(const ScratchFolder& scratch, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/usr/bin/env", "node"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string out = scratch.path + "/node-out";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(o, 2);
+    std::vector<char*> list;
+    for (auto& a : argv) list.push_back(a.data());
+    list.push_back(nullptr);
+    execv(list[0], list.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (code == 127 && !std::getenv("CI")) GTEST_SKIP() << "node is not installed";
+  if (code == 77 && !std::getenv("CI")) GTEST_SKIP() << slurp(out);
+  ASSERT_EQ(code, 0) << args[0] << "\n" << slurp(out);
+}
+
+// Every file below `folder`, as text.
+std::vector<std::pair<std::string, std::string>> allFiles(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back({entry.path().string(), slurp(entry.path().string())});
+  return files;
+}
+
+TEST(WebMarkers, ThePageShowsSignsAndPlayersAndReRunsReadOnlyChangedRegions) {
+  ScratchFolder scratch;
+  const std::string world = makeWorld(scratch);
+  const std::string colors = fixture::writeColors(scratch);
+  const std::string out = joinPath(scratch.path, "map");
+  const Outcome first = terralyn(scratch, {"web", world, "-o", out, "--colors", colors, "-q"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("6 markers (signs read from 2 regions)"), std::string::npos) << first.out;
+  const std::string overworld = slurp(joinPath(out, "markers", "overworld.js"));
+  EXPECT_NE(overworld.find("[\"sign\",3,1,4,\"Home\\n<b>sweet</b>\"]"), std::string::npos) << overworld;
+  EXPECT_NE(overworld.find("[\"player\",30,64,7,\"Steve\"]"), std::string::npos) << overworld;
+  EXPECT_NE(slurp(joinPath(out, "map.js")).find("\"markers\":{\"file\":\"markers/overworld.js\",\"count\":3}"),
+            std::string::npos);
+  runNode(scratch, {TERRALYN_SOURCE_DIR "/tests/web/markers_test.js", "--folder", out, "--sign", "<b>sweet</b>",
+                    "--player", "Steve", "--view", "#overworld/16/6/3"});
+
+  // The nether's sign changes (the game stamps the chunk's time): only its region is read again.
+  RegionWriter nether;
+  nether.add(0, 0, signChunk(0, 0, 1, 1, "\"Gate\"", "\"\""), 2, 1700000000);
+  nether.add(0, 1, fixture::stoneChunk(0, 1));
+  nether.write(joinPath(world, "DIM-1", "region", "r.0.0.mca"));
+  const Outcome second = terralyn(scratch, {"web", world, "-o", out, "--colors", colors, "-q"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("6 markers (signs read from 1 regions)"), std::string::npos) << second.out;
+  EXPECT_NE(slurp(joinPath(out, "markers", "nether.js")).find("\"Gate\""), std::string::npos);
+
+  // A public map: nothing of any player in any file of the folder.
+  const Outcome hidden = terralyn(scratch, {"web", world, "-o", out, "--colors", colors, "-q", "--no-players"});
+  ASSERT_EQ(hidden.status, 0) << hidden.err;
+  for (const auto& [path, text] : allFiles(out))
+    for (const std::string& trace : {std::string("Steve"), std::string(kSteve), std::string(kAlex),
+                                     std::string("ec561538"), std::string("069a79f4")})
+      EXPECT_EQ(text.find(trace), std::string::npos) << trace << " in " << path;
+  EXPECT_NE(slurp(joinPath(out, "markers", "overworld.js")).find("\"Home"), std::string::npos);
+
+  // No markers: the page gets none, and the files of earlier runs go.
+  const Outcome none = terralyn(scratch, {"web", world, "-o", out, "--colors", colors, "-q", "--no-markers"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_FALSE(std::filesystem::exists(joinPath(out, "markers")));
+  EXPECT_FALSE(std::filesystem::exists(joinPath(out, "terralyn-markers.json")));
+  EXPECT_NE(slurp(joinPath(out, "map.js")).find("\"markers\":null"), std::string::npos);
+}
+
+// 100,000 signs: 400 chunks of 250 signs each, in two regions.
+TEST(WebMarkers, AHundredThousandSignsAreClustered) {
+  ScratchFolder scratch;
+  const std::string world = scratch.folder("world");
+  RegionWriter region, east;
+  for (int cz = 0; cz < 20; ++cz)
+    for (int i = 0; i < 20; ++i) {
+      const int cx = i < 10 ? i : i + 22;  // chunks 0..9 of region 0, 32..41 of region 1
+      std::vector<int8_t> blocks(4096, 0);
+      for (int b = 0; b < 256; ++b) blocks[size_t(b)] = 1;
+      std::vector<nbt::Node> signs;
+      for (int n = 0; n < 250; ++n)
+        signs.push_back(Compound{{"id", nbt::String("minecraft:sign")}, {"x", nbt::Int(cx * 16 + n % 16)},
+                                 {"y", nbt::Int(1)}, {"z", nbt::Int(cz * 16 + n / 16)},
+                                 {"Text1", nbt::String("{\"text\":\"Sign " + std::to_string(n) + "\"}")}});
+      const Compound section{{"Y", nbt::Byte(0)}, {"Blocks", nbt::ByteArray(blocks)},
+                             {"Data", nbt::ByteArray(std::vector<int8_t>(2048, 0))}};
+      const Compound level{{"xPos", nbt::Int(cx)}, {"zPos", nbt::Int(cz)},
+                           {"Sections", nbt::List(NBT::Compound, {section})},
+                           {"HeightMap", nbt::IntArray(std::vector<int32_t>(256, 1))},
+                           {"TileEntities", nbt::List(NBT::Compound, signs)}};
+      (i < 10 ? region : east)
+          .add(cx & 31, cz, nbt::zlib(nbt::document(Compound{{"DataVersion", nbt::Int(1343)}, {"Level", level}})));
+    }
+  region.write(joinPath(scratch.folder("world/region"), "r.0.0.mca"));
+  east.write(joinPath(scratch.folder("world/region"), "r.1.0.mca"));
+  const std::string out = joinPath(scratch.path, "map");
+  const Outcome run = terralyn(scratch, {"web", world, "-o", out, "--colors", fixture::writeColors(scratch), "-q"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("100000 markers"), std::string::npos) << run.out;
+  runNode(scratch, {TERRALYN_SOURCE_DIR "/tests/web/markers_test.js", "--folder", out, "--many", "100000"});
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(RenderCommand, RendersTheOverworldIntoANamedFileInAFolder) {
   std::string out = scratch.path + "/out/";  // does not exist yet: created, and a name is derived
   Outcome run = render(scratch, {world, "-o", out, "--colors", colors});
   EXPECT_EQ(run.status, 0) << run.err;
-  std::string file = out + "My_World_test-DIM0.png";
+  std::string file = out + "My_World_test-overworld.png";
   std::string imageError;
   auto image = readPng(file, &imageError);
   ASSERT_TRUE(image) << imageError << " " << run.out << run.err;
@@ -106,7 +106,9 @@ TEST_F(RenderCommand, DimensionsAndRegionFolders) {
       {"overworld", {world, "-d", "overworld"}, "o.png", 0, "16 chunks rendered"},
       {"region folder as is", {world + "/region"}, "r.png", 0, "16 chunks rendered"},
       {"dimension without chunks", {world, "-d", "end"}, "e.png", 1, "no dimension \"end\""},
-      {"folder without regions", {scratch.path + "/saves"}, "s.png", 1, "No region files"},
+      {"folder without regions", {scratch.folder("nothing")}, "f.png", 1, "No region files"},
+      {"the world's level.dat", {world + "/level.dat"}, "l.png", 0, "16 chunks rendered"},
+      {"a saves folder", {scratch.path + "/saves"}, "s.png", 1, "a folder of worlds (demo), not a world: pick one of them"},
       {"not a dimension name", {world, "-d", "../x"}, "x.png", -1, "not a dimension name"},
   };
   for (const auto& c : cases) {
@@ -353,8 +355,8 @@ TEST_F(RenderCommand, CropCoversTheChunksDrawn) {
 TEST_F(RenderCommand, AllDimensionsGoIntoOneFolder) {
   struct Case { const char* name; std::vector<std::string> flags; std::vector<std::string> outputs; };
   const Case cases[] = {
-      {"images", {}, {"My_World_test-DIM0.png", "My_World_test-DIM-1.png"}},
-      {"region images", {"--type", "region"}, {"My_World_test-DIM0/r.0.0.png", "My_World_test-DIM-1/r.-1.0.png"}},
+      {"images", {}, {"My_World_test-overworld.png", "My_World_test-nether.png"}},
+      {"region images", {"--type", "region"}, {"My_World_test-overworld/r.0.0.png", "My_World_test-nether/r.-1.0.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,11 +11,15 @@
 #include <latch>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
+#include "colors/block_color_table.h"
 #include "png_reader.h"
+#include "test_files.h"
 #include "world/region.h"
 #include "world_fixture.h"
+#include "worlds.h"
 
 namespace {
 
@@ -362,6 +366,51 @@ TEST_F(RenderThreadTest, FailedJobsReportTheirErrorAndTheThreadLivesOn) {
   front.waitDone(++jobs);
   std::lock_guard l(front.mutex);
   EXPECT_TRUE(front.results.back().ok) << front.results.back().error;
+}
+
+// A map of biomes hands its legend to the front end as well as writing it beside the image:
+// the same biomes in the same order, most drawn first, shares adding up to the whole. Real
+// files: go-mc-1.18.1's overworld (biomes by name).
+TEST(RenderThreadLegend, AMapOfBiomesHandsOverItsLegend) {
+  REQUIRE_REAL_WORLDS();
+  ScratchFolder scratch;
+  RenderThread thread;
+  FrontEnd front(thread);
+  const std::string out = scratch.path + "/biomes.png";
+  thread.setOptions({{"threads", 2}, {"imageType", std::string("image_direct")}, {"colors", defaultColorFile()},
+                     {"mode", std::string("biome")}});
+  thread.start(worldPath("go-mc-1.18.1/region"), out);
+  front.waitDone(1);
+  const RenderResult result = [&] {
+    std::lock_guard l(front.mutex);
+    return front.results.back();
+  }();
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_FALSE(result.biomeLegend.empty());
+  double total = 0;
+  std::string names;
+  for (std::size_t i = 0; i < result.biomeLegend.size(); ++i) {
+    const LegendBiome& share = result.biomeLegend[i];
+    total += share.percent;
+    if (i > 0) EXPECT_LE(share.percent, result.biomeLegend[i - 1].percent);
+    EXPECT_EQ(share.name.rfind("minecraft:", 0), 0u) << share.name;
+    names += share.name + "\n";
+  }
+  EXPECT_NEAR(total, 100.0, 0.01);
+  // The file names the same biomes, line for line.
+  std::istringstream lines(slurp(out + ".biomes.txt"));
+  std::string fileNames;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') fileNames += line.substr(line.rfind(' ') + 1) + "\n";
+  EXPECT_EQ(fileNames, names);
+
+  // Other modes have none.
+  thread.setOptions({{"threads", 2}, {"imageType", std::string("image_direct")}, {"colors", defaultColorFile()}});
+  thread.start(worldPath("go-mc-1.18.1/region"), scratch.path + "/plain.png");
+  front.waitDone(2);
+  std::lock_guard l(front.mutex);
+  EXPECT_TRUE(front.results.back().ok) << front.results.back().error;
+  EXPECT_TRUE(front.results.back().biomeLegend.empty());
 }
 
 }  // namespace

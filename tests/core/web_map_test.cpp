@@ -1,11 +1,14 @@
 // The web map job on small worlds built in code: the folder it writes, the pyramid, and
 // the incremental rules (unchanged, one region changed, a region removed, options changed,
-// a damaged manifest, a cancelled run), and the outputs it refuses.
+// a damaged manifest, a cancelled run, empty region files, a manifest larger than the world
+// needs, a run failing over a damaged map.js), and the outputs it refuses.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -13,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/web_manifest.h"
 #include "core/web_map.h"
 #include "image/tile_file.h"
 #include "test_files.h"
@@ -304,6 +308,97 @@ TEST(WebMap, DimensionIdsNamesAndSlugs) {
                                            "mymod:deep/caves", "Mymod:Deep/Caves", "_odd"}));
   EXPECT_EQ(dimensions[1].displayName, "The Nether");
   EXPECT_EQ(dimensions[1].regionFolder, "e");
+}
+
+// A run that failed after starting on a folder whose map.js was damaged took the tiles
+// with it: nothing said which were the map's. They stay until a run publishes others.
+TEST(WebMap, AFailedRunKeepsTheTilesWhenMapJsIsDamaged) {
+  WebMapFixture f;
+  fixture::writeRegion(f.regions, 0, 0, fixture::block(0, 0, 4, 4));
+  fixture::writeRegion(f.regions, 1, 1, fixture::block(0, 0, 4, 4));
+  f.run();
+  const std::set<std::string> tiles = names(f.tileFiles());
+  ASSERT_EQ(tiles.size(), 3u);
+  for (const char* damage : {"", "window.terralynMap = {\"format\": 1, \"dimensions\": [", "garbage"}) {
+    SCOPED_TRACE(damage);
+    writeBytes(f.output + "/map.js", std::vector<char>(damage, damage + std::strlen(damage)));
+    WebMapRequest request = f.request();
+    request.options["colors"] = f.scratch.path + "/no-such-colors.conf";  // fails once the folder is taken
+    EXPECT_THROW(f.run(request), Error);
+    EXPECT_EQ(names(f.tileFiles()), tiles);
+  }
+}
+
+// Empty region files (the game leaves them behind) were drawn again on every run: their
+// stamp needs a header. They hold no region, so they are not part of the map at all.
+TEST(WebMap, EmptyRegionFilesAreNotDrawnAgain) {
+  WebMapFixture f;
+  fixture::writeRegion(f.regions, 0, 0, fixture::block(0, 0, 4, 4));
+  for (const char* name : {"r.1.0.mca", "r.5.5.mca", "r.-3.2.mca"}) writeBytes(f.regions + "/" + name, {});
+  EXPECT_EQ(f.run().regionsRendered, 1);
+  const WebMapResult again = f.run();
+  EXPECT_EQ(again.regionsRendered, 0);
+  EXPECT_EQ(again.regionsReused, 1);
+  const nlohmann::json manifest = nlohmann::json::parse(slurp(f.output + "/terralyn-web.json"));
+  EXPECT_EQ(manifest["dimensions"]["overworld"]["regions"].size(), 1u);
+}
+
+// A 150 MB manifest cost 3.5 GB to read. A record is refused when it is larger than a map
+// of the world's region files can need, and it is read without building a document.
+TEST(WebMap, AManifestLargerThanTheWorldNeedsIsNotRead) {
+  WebMapFixture f;
+  fixture::writeRegion(f.regions, 0, 0, fixture::block(0, 0, 4, 4));
+  f.run();
+  nlohmann::json manifest = nlohmann::json::parse(slurp(f.output + "/terralyn-web.json"));
+  nlohmann::json& regions = manifest["dimensions"]["overworld"]["regions"];
+  const nlohmann::json real = regions[0];
+  for (int i = 1; i <= 6000; ++i) {
+    nlohmann::json fake = real;
+    fake["x"] = 1000 + i;
+    regions.push_back(fake);
+  }
+  const std::string text = manifest.dump(1);
+  ASSERT_GT(text.size(), webRecordLimit(1));
+  writeBytes(f.output + "/terralyn-web.json", std::vector<char>(text.begin(), text.end()));
+  const WebMapResult result = f.run();
+  EXPECT_TRUE(result.fullRender);
+  EXPECT_EQ(result.regionsRendered, 1);
+  // Within the bound, the same record is read whole.
+  EXPECT_TRUE(readWebManifest(f.output + "/terralyn-web.json", webRecordLimit(6001)));
+}
+
+// Records the stream reader refuses, each as a whole: one region twice, a field missing or
+// twice or of the wrong type, too many edges, a shard's record without what it drew.
+TEST(WebMap, DamagedManifestsAreRefusedWhole) {
+  WebMapFixture f;
+  fixture::writeRegion(f.regions, 0, 0, fixture::block(0, 0, 4, 4));
+  f.run();
+  const std::string path = f.output + "/terralyn-web.json";
+  const nlohmann::json good = nlohmann::json::parse(slurp(path));
+  ASSERT_TRUE(readWebManifest(path, webRecordLimit(1)));
+  const std::vector<std::pair<const char*, std::function<void(nlohmann::json&)>>> cases = {
+      {"a region twice", [](nlohmann::json& m) { m["dimensions"]["overworld"]["regions"].push_back(m["dimensions"]["overworld"]["regions"][0]); }},
+      {"no header", [](nlohmann::json& m) { m["dimensions"]["overworld"]["regions"][0].erase("header"); }},
+      {"x as text", [](nlohmann::json& m) { m["dimensions"]["overworld"]["regions"][0]["x"] = "0"; }},
+      {"x beyond 32 bits", [](nlohmann::json& m) { m["dimensions"]["overworld"]["regions"][0]["x"] = 1ll << 40; }},
+      {"nine edges", [](nlohmann::json& m) { m["dimensions"]["overworld"]["regions"][0]["edges"].push_back("0"); }},
+      {"seven edges", [](nlohmann::json& m) { m["dimensions"]["overworld"]["regions"][0]["edges"].erase(0); }},
+      {"no options", [](nlohmann::json& m) { m["dimensions"]["overworld"].erase("options"); }},
+      {"another format", [](nlohmann::json& m) { m["format"] = 1; }},
+      {"a shard without what it drew", [](nlohmann::json& m) { m["shard"] = 0; m["shards"] = 2; }},
+      {"a shard beyond the count", [](nlohmann::json& m) { m["shard"] = 2; m["shards"] = 2; }},
+  };
+  for (const auto& [name, damage] : cases) {
+    SCOPED_TRACE(name);
+    nlohmann::json damaged = good;
+    damage(damaged);
+    const std::string text = damaged.dump();
+    writeBytes(path, std::vector<char>(text.begin(), text.end()));
+    EXPECT_FALSE(readWebManifest(path, webRecordLimit(1)));
+  }
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  writeBytes(path, std::vector<char>(deep.begin(), deep.end()));
+  EXPECT_FALSE(readWebManifest(path, webRecordLimit(1)));
 }
 
 }  // namespace

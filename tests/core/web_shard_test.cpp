@@ -285,6 +285,9 @@ TEST(WebShard, TheMergeReportsAShardThatDidNotFinish) {
   } catch (const Error& e) {
     const std::string text = e.what();
     EXPECT_NE(text.find("shard 1 of 3"), std::string::npos) << text;
+    // Only the shard that did not run: the others' regions all have their tiles.
+    EXPECT_EQ(text.find("shard 0 of 3"), std::string::npos) << text;
+    EXPECT_EQ(text.find("shard 2 of 3"), std::string::npos) << text;
     EXPECT_NE(text.find("r.0.0.mca"), std::string::npos) << text;
     EXPECT_NE(text.find("--allow-missing"), std::string::npos) << text;
   }

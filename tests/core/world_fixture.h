@@ -50,7 +50,9 @@ inline std::vector<char> stoneChunk(int32_t chunkX, int32_t chunkZ) {
 // Writes r.<rx>.<rz>.mca into `folder` with a stone chunk at each local position.
 inline void writeRegion(const std::string& folder, int32_t rx, int32_t rz, const std::vector<Local>& chunks) {
   RegionWriter region;
-  for (auto [x, z] : chunks) region.add(x, z, stoneChunk(rx * 32 + x, rz * 32 + z));
+  // Regions far beyond the world (tests of hostile names) wrap their chunks' positions.
+  for (auto [x, z] : chunks)
+    region.add(x, z, stoneChunk(int32_t(int64_t(rx) * 32 + x), int32_t(int64_t(rz) * 32 + z)));
   region.write(joinPath(folder, "r." + std::to_string(rx) + "." + std::to_string(rz) + ".mca"));
 }
 

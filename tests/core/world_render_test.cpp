@@ -400,6 +400,32 @@ TEST_F(WorldRenderDriver, ContextRegionWithNothingNearTheChosenOnesIsStillDone) 
   }
 }
 
+// A web map draws a folder in bands, each a render of a few regions: each looked at every
+// file of the folder, so a folder of many files cost files times bands. A render of chosen
+// regions looks at those and the ones beside them only; a bad file far away is not its own.
+TEST_F(WorldRenderDriver, ChosenRegionsLookOnlyAtThemselvesAndTheirNeighbours) {
+  std::string folder = regions();
+  fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 2, 2));
+  fixture::writeRegion(folder, 1, 0, fixture::block(0, 0, 2, 2));
+  // Named pipes, no region files: far away, and beside.
+  ASSERT_EQ(::mkfifo((folder + "/r.9.9.mca").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder + "/r.1.1.mca").c_str(), 0600), 0);
+  auto world = make({{"threads", 1}, {"imageType", std::string("region")}});
+  world->onlyRegions.emplace();
+  world->onlyRegions->insert({0, 0});
+  std::string out = scratch.folder("out");
+  world->render(folder, out);
+  EXPECT_TRUE(exists(out + "/r.0.0.png"));
+  EXPECT_EQ(world->stats.regionsUnreadable.load(), 0);
+  // Chosen, the same file is named.
+  auto chosen = make({{"threads", 1}, {"imageType", std::string("region")}});
+  chosen->onlyRegions.emplace();
+  chosen->onlyRegions->insert({9, 9});
+  chosen->render(folder, scratch.folder("out2"));
+  EXPECT_EQ(chosen->stats.regionsUnreadable.load(), 1);
+  EXPECT_EQ(chosen->unreadableRegions(), (std::vector<CoordPair>{{9, 9}}));
+}
+
 TEST_F(WorldRenderDriver, TinyRegionReportsWholeRegions) {
   std::string folder = regions();
   fixture::writeRegion(folder, 0, 0, fixture::block(0, 0, 3, 1));

@@ -103,6 +103,44 @@ TEST_F(WorldFolders, NothingReadableSaysWhy) {
   }
 }
 
+// A world's level.dat given instead of its folder opens the world; `path` says which
+// folder was read.
+TEST_F(WorldFolders, AFileOfAWorldOpensItsFolder) {
+  const WorldFolder level = readWorldFolder(joinPath(world, "level.dat"));
+  EXPECT_EQ(level.kind, Kind::World);
+  EXPECT_EQ(level.path, world);
+  EXPECT_EQ(level.worldPath, world);
+  EXPECT_EQ(level.info.dimensions.size(), 3u);
+  EXPECT_EQ(level.displayName, "Gold Land");
+  // A region file is no folder, and says which to give.
+  const WorldFolder region = readWorldFolder(joinPath(world, "region", "r.0.0.mca"));
+  EXPECT_EQ(region.kind, Kind::Nothing);
+  ASSERT_TRUE(region.problem);
+  EXPECT_NE(region.problem->reason().find("give the folder that holds it"), std::string::npos) << region.problem->reason();
+}
+
+// A saves folder or a game folder is no world: it says to pick one, and where they are.
+TEST_F(WorldFolders, AFolderOfWorldsSaysToPickOne) {
+  const std::string saves = joinPath(scratch.path, "saves");
+  const WorldFolder list = readWorldFolder(saves);
+  EXPECT_EQ(list.kind, Kind::Nothing);
+  EXPECT_EQ(list.worldsFolder, saves);
+  ASSERT_TRUE(list.problem);
+  EXPECT_EQ(list.problem->reason(), "a folder of worlds (world), not a world: pick one of them") << list.problem->reason();
+  // The game folder around it, as .minecraft is.
+  const std::string game = scratch.folder("game");
+  writeRegion(scratch.folder("game/saves/one/region"), 1);
+  scratch.file("game/saves/one/level.dat", levelDat("One"));
+  const WorldFolder launcher = readWorldFolder(game);
+  EXPECT_EQ(launcher.kind, Kind::Nothing);
+  EXPECT_EQ(launcher.worldsFolder, joinPath(game, "saves"));
+  ASSERT_TRUE(launcher.problem);
+  EXPECT_EQ(launcher.problem->reason(), "a game folder: its worlds (one) are in " + joinPath(game, "saves") + ": pick one of them")
+      << launcher.problem->reason();
+  // An empty folder is just nothing.
+  EXPECT_TRUE(readWorldFolder(empty).worldsFolder.empty());
+}
+
 TEST_F(WorldFolders, DamagedLevelDatIsAProblemButTheDimensionsStay) {
   scratch.file("saves/world/level.dat", {'n', 'o', 't', ' ', 'g', 'z'});
   const WorldFolder folder = readWorldFolder(world);
@@ -157,7 +195,36 @@ TEST(OutputNames, FileNamePartsAreSafe) {
   }
   EXPECT_EQ(fileNamePart(std::string(300, 'x')).size(), 80u);
   EXPECT_EQ(fileNamePart(std::string(200, '\xC3') ).size() <= 80, true);
-  EXPECT_EQ(imageFileName("\xC2\xA7" "6Gold", "minecraft:overworld"), "Gold-minecraft_overworld.png");
+}
+
+// Dimensions in derived names as players say them, the same in both layouts; a data pack's
+// dimension by its id; a bare region folder by the folder alone.
+TEST(DerivedNames, DimensionsAsPlayersSayThem) {
+  struct Case {
+    const char* dimension;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"DIM0", "overworld"},           {"minecraft:overworld", "overworld"},
+      {"DIM-1", "nether"},             {"minecraft:the_nether", "nether"},
+      {"DIM1", "end"},                 {"minecraft:the_end", "end"},
+      {"alpha:deep_caves", "alpha_deep_caves"}, {"minecraft:the_moon", "minecraft_the_moon"},
+      {"DIM7", "DIM7"},                {"DIMUNKNOWN", ""},
+      {"evil:../../x", "evil_._._x"},  // never a way up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dimension);
+    EXPECT_EQ(dimensionFileName(c.dimension), c.expected);
+  }
+  EXPECT_EQ(imageFileName("\xC2\xA7" "6Gold", "minecraft:overworld"), "Gold-overworld.png");
+  EXPECT_EQ(imageFileName("Gold", "DIM-1"), "Gold-nether.png");
+  EXPECT_EQ(imageFileName("loose", "DIMUNKNOWN"), "loose.png");
+  // A world that holds a dimension in both layouts keeps them apart by their ids.
+  const std::vector<std::string> both = {"DIM0", "DIM-1", "minecraft:overworld"};
+  EXPECT_EQ(dimensionFileName("DIM0", both), "DIM0");
+  EXPECT_EQ(dimensionFileName("minecraft:overworld", both), "minecraft_overworld");
+  EXPECT_EQ(dimensionFileName("DIM-1", both), "nether");
+  EXPECT_EQ(imageFileName("Gold", "DIM0", both), "Gold-DIM0.png");
 }
 
 }  // namespace

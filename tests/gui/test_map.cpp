@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -387,6 +388,7 @@ private slots:
     // The block under the cursor, in the status bar, read back from the world.
     auto* position = child<QLabel>(&window, "mapPosition");
     for (int i = 0; i < 12; ++i) wheel(view, stone, 120);  // zoom in on the stone region
+    view->centerOn({21.5, 37.5});
     const QPointF center = view->transform().toScreen({21.5, 37.5});
     QTest::mouseMove(view, center.toPoint());
     QTRY_COMPARE(position->text(),
@@ -398,10 +400,10 @@ private slots:
                  QString("Block -501, -481 \u00b7 chunk -32, -31 \u00b7 region -1, -1 \u00b7 minecraft:sand at Y -49"));
     // Outside the chunks: coordinates only.
     view->fitToWindow();
-    for (int i = 0; i < 12; ++i) wheel(view, view->transform().toScreen({700.5, 300.5}).toPoint(), 120);
-    const QPoint empty = view->transform().toScreen({700.5, 300.5}).toPoint();
+    for (int i = 0; i < 12; ++i) wheel(view, view->transform().toScreen({80.5, 30.5}).toPoint(), 120);
+    const QPoint empty = view->transform().toScreen({80.5, 30.5}).toPoint();
     QTest::mouseMove(view, empty);
-    QTRY_COMPARE(position->text(), QString("Block 700, 300 \u00b7 chunk 43, 18 \u00b7 region 1, 0"));
+    QTRY_COMPARE(position->text(), QString("Block 80, 30 \u00b7 chunk 5, 1 \u00b7 region 0, 0"));
 
     // The wheel zooms around the cursor: the block under it stays under it.
     const QPoint cursor(view->width() / 3, view->height() / 2);
@@ -437,7 +439,13 @@ private slots:
     QTest::keyClick(view, Qt::Key_1);
     QCOMPARE(view->transform().scale, 1.0 / view->devicePixelRatioF());
     QTest::keyClick(view, Qt::Key_Home);
-    QVERIFY(view->transform().visibleBlocks().contains(QRectF(-512, -512, 1536, 1024)));
+    // What was drawn fills the view, not the grid of regions around it (4 x 4 chunks in
+    // each region's north-west corner).
+    const QRectF land(-512, -512, 512 + 576, 512 + 64);
+    QVERIFY(view->transform().visibleBlocks().contains(land));
+    QVERIFY(view->transform().visibleBlocks().width() < 1.2 * land.width() ||
+            view->transform().visibleBlocks().height() < 1.2 * land.height());
+    QCOMPARE(window.mapTiles()->drawnBlocks(), land);
 
     // Save the visible area at the detail shown.
     for (int i = 0; i < 8; ++i) wheel(view, view->transform().toScreen({256, 256}).toPoint(), 120);
@@ -618,13 +626,92 @@ private slots:
     QVERIFY(!refused.isAccepted());
   }
 
+  // Go to... centres a block and marks it; Spawn goes to the world spawn where the level.dat
+  // records one, and says why not elsewhere; panning stops before the land leaves the view.
+  void goToSpawnAndThePanBorder() {
+    const QString spawned = work.path() + "/spawned";
+    QVERIFY(QDir().mkpath(spawned + "/region"));
+    writeWorld(spawned + "/region");
+    const std::vector<char> level = nbt::gzip(nbt::document(nbt::Compound{{"Data", nbt::Compound{
+        {"LevelName", nbt::String("Spawned")}, {"SpawnX", nbt::Int(40)}, {"SpawnY", nbt::Int(70)}, {"SpawnZ", nbt::Int(20)}}}}));
+    QFile file(spawned + "/level.dat");
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(level.data(), qint64(level.size())) == qint64(level.size()));
+    file.close();
+
+    TerralynQt window;
+    window.resize(1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(answered(&window));
+    auto* spawn = child<QPushButton>(&window, "mapSpawn");
+    auto* goTo = child<QPushButton>(&window, "mapGoTo");
+    // A bare region folder records no spawn, and the button says so.
+    typePath(child<BrowseFile>(&window, "customPath"), world);
+    QVERIFY(answered(&window));
+    QVERIFY(!spawn->isEnabled());
+    QVERIFY2(spawn->toolTip().contains("Only a world's level.dat records the spawn"), qPrintable(spawn->toolTip()));
+    QVERIFY(goTo->isEnabled());
+
+    typePath(child<BrowseFile>(&window, "customPath"), spawned);
+    QVERIFY(answered(&window));
+    typePath(child<BrowseFile>(&window, "colorsPath"), colours, false);
+    typePath(child<BrowseFile>(&window, "outputPath"), work.path() + "/spawned.png", false);
+    child<QSpinBox>(&window, "threadCount")->setValue(2);
+    auto* progress = window.findChild<Render*>();
+    QSignalSpy done(progress, &Render::done);
+    QTest::mouseClick(child<QPushButton>(&window, "render"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1 && progress->outcome().reported, renderTimeout);
+    QVERIFY2(progress->outcome().ok, qPrintable(progress->outcome().error));
+    QTRY_COMPARE_WITH_TIMEOUT(window.mapTiles()->regionCount(), 3, 5000);
+    MapView* view = window.mapView();
+
+    QVERIFY(spawn->isEnabled());
+    QTest::mouseClick(spawn, Qt::LeftButton);
+    QCOMPARE(view->transform().center, QPointF(40.5, 20.5));
+    QVERIFY(view->transform().scale >= 1);
+    // The status line names the block gone to when the cursor rests on the middle.
+    QTest::mouseMove(view, view->transform().toScreen({40.5, 20.5}).toPoint());
+    QTRY_VERIFY(child<QLabel>(&window, "mapPosition")->text().startsWith("Block 40, 20 "));
+
+    // Go to, typed as the game's F3 screen shows a position.
+    auto typeGoTo = [&](const QString& text) {
+      QTest::mouseClick(goTo, Qt::LeftButton);
+      QInputDialog* ask = nullptr;
+      QTRY_VERIFY((ask = window.findChild<QInputDialog*>("goToDialog")) && ask->isVisible());
+      auto* edit = ask->findChild<QLineEdit*>();
+      edit->selectAll();
+      QTest::keyClicks(edit, text);
+      QTest::keyClick(edit, Qt::Key_Return);
+      QTRY_VERIFY(!window.findChild<QInputDialog*>("goToDialog"));
+    };
+    typeGoTo("-500, -480");
+    QCOMPARE(view->transform().center, QPointF(-499.5, -479.5));
+    if (!qEnvironmentVariableIsEmpty("TERRALYN_SCREENSHOTS"))
+      window.grab().save(qEnvironmentVariable("TERRALYN_SCREENSHOTS") + "/goto.png");
+    typeGoTo("north");
+    QCOMPARE(view->transform().center, QPointF(-499.5, -479.5));
+    QVERIFY2(window.statusBar()->currentMessage().contains("is not a block's X and Z"),
+             qPrintable(window.statusBar()->currentMessage()));
+
+    // Panning far away stops with land still in view, whichever way.
+    const QRectF land(-512, -512, 512 + 576, 512 + 64);
+    view->setFocus();
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Down, Qt::Key_Right, Qt::Key_Up}) {
+      for (int i = 0; i < 300; ++i) QTest::keyClick(view, key);
+      const QRectF visible = view->transform().visibleBlocks();
+      const QRectF shown = visible.intersected(land);  // at the border: a tenth of the view across
+      QVERIFY2(visible.intersects(land) && shown.width() * shown.height() <= 0.11 * visible.width() * visible.height(),
+               qPrintable(QString("%1: %2,%3 %4x%5").arg(key).arg(visible.x()).arg(visible.y()).arg(visible.width()).arg(visible.height())));
+    }
+  }
+
 private:
   // The world list has been read, and no query is outstanding.
   static bool answered(TerralynQt* window) {
     auto* custom = child<BrowseFile>(window, "customPath");
     auto* saves = child<QComboBox>(window, "worldSaves");
-    return QTest::qWaitFor([&] { return saves->currentText() == "No worlds found" && custom->isEnabled(); },
-                           answerTimeout);
+    // (The list names the folder on screen once one is chosen.)
+    return QTest::qWaitFor([&] { return saves->count() > 0 && custom->isEnabled(); }, answerTimeout);
   }
   static QByteArray readAll(const QString& path) {
     QFile file(path);

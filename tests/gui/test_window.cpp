@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -109,6 +111,13 @@ private slots:
     QCoreApplication::setOrganizationName("TerralynTest");
     QCoreApplication::setApplicationName("TerralynQtTest");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    // The pictures folder (a newcomer's default output) in the scratch home, not the user's.
+    QVERIFY(QDir().mkpath(home.path() + "/.config"));
+    QFile dirs(home.path() + "/.config/user-dirs.dirs");
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    dirs.write(("XDG_PICTURES_DIR=\"" + home.path() + "/Pictures\"\n").toUtf8());
+    dirs.close();
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
   }
 
   void init() {
@@ -238,7 +247,7 @@ private slots:
     QVERIFY(child<QLabel>(&window, "seed")->text().isEmpty());
     auto* render = child<QPushButton>(&window, "render");
     QVERIFY(!render->isEnabled());
-    QCOMPARE(render->toolTip(), QString("Requires valid world and output location"));
+    QCOMPARE(render->toolTip(), QString("Choose a world with chunks first"));
   }
 
   void renderNeedsADimensionAndAnOutput() {
@@ -247,9 +256,12 @@ private slots:
     auto* render = child<QPushButton>(window.get(), "render");
     auto* output = child<BrowseFile>(window.get(), "outputPath");
     QVERIFY(child<QComboBox>(window.get(), "worldDimension")->count() > 0);
+    // A newcomer's output is there from the start; emptied, Render says what it needs.
+    QVERIFY(render->isEnabled());
+    typePath(output, QString(), false);
     QVERIFY(output->path().isEmpty());
     QVERIFY(!render->isEnabled());
-    QCOMPARE(render->toolTip(), QString("Requires valid world and output location"));
+    QCOMPARE(render->toolTip(), QString("Choose where to save the map: \"Save to\" on the Output tab"));
     // Typing follows the rule at once, without Enter.
     typePath(output, work.path(), false);
     QVERIFY(render->isEnabled());
@@ -266,7 +278,11 @@ private slots:
     QVERIFY(!child<QComboBox>(window.get(), "worldDimension")->isEnabled());
     QCOMPARE(child<QLabel>(window.get(), "chunkCount")->text(), QString("0"));
     QVERIFY(!render->isEnabled());
-    QCOMPARE(render->toolTip(), QString("Requires valid world and output location"));
+    QCOMPARE(render->toolTip(), QString("Choose a world with chunks first"));
+    // And in a message, not only in the status bar.
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = window->findChild<QMessageBox*>("pathProblem")));
+    QVERIFY2(box->text().contains("No region files with chunks and no level.dat"), qPrintable(box->text()));
   }
 
   void aRegionFolderBecomesOneUnknownDimension() {
@@ -477,6 +493,174 @@ private slots:
     QCOMPARE(label->text(), QString("255"));
   }
 
+  // A map of biomes shows its legend beside the map: the biomes of the file written beside
+  // the image, in its order and colours. Another map hides it; it comes back with its map.
+  void aMapOfBiomesShowsItsLegend() {
+    auto window = openWindow();
+    QVERIFY(window);
+    const QString region = QString::fromStdString(worldPath("go-mc-1.18.1/region"));
+    QVERIFY(chooseFolder(window.get(), region));
+    QTemporaryDir out;
+    const QString image = out.path() + "/biomes.png";
+    typePath(child<BrowseFile>(window.get(), "outputPath"), image, false);
+    typePath(child<BrowseFile>(window.get(), "colorsPath"), QString::fromStdString(defaultColorFile()), false);
+    child<QComboBox>(window.get(), "renderType")->setCurrentIndex(3);  // Biomes
+    child<QSpinBox>(window.get(), "threadCount")->setValue(2);
+    auto* legend = child<QFrame>(window.get(), "biomeLegend");
+    QVERIFY(legend->isHidden());
+    auto* render = child<QPushButton>(window.get(), "render");
+    QTest::mouseClick(render, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(render->isEnabled(), renderTimeout);
+    QVERIFY(!window->findChild<QMessageBox*>("renderError"));
+    QTRY_VERIFY(!legend->isHidden());
+    auto* list = child<QListWidget>(window.get(), "biomeLegendList");
+    // Line for line the legend file: "RRGGBB share name".
+    QFile file(image + ".biomes.txt");
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList names;
+    QList<QRgb> colours;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+      if (line.isEmpty() || line.startsWith('#')) continue;
+      names << line.section(' ', -1);
+      colours << (0xff000000u | line.left(6).toUInt(nullptr, 16));
+    }
+    QVERIFY(!names.isEmpty());
+    QCOMPARE(list->count(), names.size());
+    for (int i = 0; i < list->count(); ++i) {
+      QCOMPARE(list->item(i)->data(Qt::UserRole).toString(), names[i]);
+      const QImage swatch = list->item(i)->icon().pixmap(14, 14).toImage();
+      QCOMPARE(swatch.pixel(swatch.width() / 2, swatch.height() / 2), colours[i]);
+    }
+    // The game's biomes by their short names, as words.
+    for (int i = 0; i < list->count(); ++i)
+      if (names[i].startsWith("minecraft:"))
+        QVERIFY2(list->item(i)->text().startsWith(names[i].mid(10).replace('_', ' ') + "  "), qPrintable(list->item(i)->text()));
+    if (!qEnvironmentVariableIsEmpty("TERRALYN_SCREENSHOTS"))
+      window->grab().save(qEnvironmentVariable("TERRALYN_SCREENSHOTS") + "/legend.png");
+    // Another world's map: no legend; back, it returns with its map.
+    QVERIFY(chooseWorld(window.get(), "survival"));
+    QVERIFY(legend->isHidden());
+    QVERIFY(chooseFolder(window.get(), region));
+    QVERIFY(!legend->isHidden());
+    // A render of another mode replaces it with none.
+    child<QComboBox>(window.get(), "renderType")->setCurrentIndex(0);
+    typePath(child<BrowseFile>(window.get(), "outputPath"), out.path() + "/plain.png", false);
+    QTest::mouseClick(render, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(render->isEnabled(), renderTimeout);
+    QVERIFY(legend->isHidden());
+  }
+
+  // Greyed (no range of the user's), the shade range boxes show the range a render shades
+  // over: the dimension's own.
+  void greyedShadeRangeShowsTheDimensions() {
+    auto window = openWindow();
+    QVERIFY(window);
+    SaveData data;
+    data.name = "Tall";
+    data.world = work.path() + "/tall";
+    data.dimensions = {{"DIM0", work.path() + "/tall/region", 10, -64, 320},
+                       {"DIM-1", work.path() + "/tall/DIM-1/region", 5, 0, 256}};
+    QVERIFY(deliver(window.get(), data.world, data));
+    auto* group = child<QGroupBox>(window.get(), "shadeRange");
+    auto* low = child<QSpinBox>(window.get(), "shadeMin");
+    auto* high = child<QSpinBox>(window.get(), "shadeMax");
+    group->setChecked(false);
+    auto* dimensions = child<QComboBox>(window.get(), "worldDimension");
+    dimensions->setCurrentText("Overworld");
+    QVERIFY(!low->isEnabled());
+    QCOMPARE(low->value(), -64);
+    QCOMPARE(high->value(), 320);
+    QVERIFY2(low->toolTip().contains("build range"), qPrintable(low->toolTip()));
+    dimensions->setCurrentText("The Nether");
+    QCOMPARE(low->value(), 0);
+    QCOMPARE(high->value(), 256);
+    // Checked, the user's range is the user's: another dimension leaves it.
+    group->setChecked(true);
+    high->setValue(100);
+    dimensions->setCurrentText("Overworld");
+    QCOMPARE(high->value(), 100);
+    QCOMPARE(window->renderOptions().at("shadeMax").as<int>(), 100);
+  }
+
+  // A control greyed out says why in its tooltip.
+  void disabledControlsSayWhy() {
+    auto window = openWindow();
+    QVERIFY(window);
+    struct Case {
+      const char* control;
+      std::function<void()> disable;
+      const char* why;
+    };
+    auto* type = child<QComboBox>(window.get(), "outputType");
+    auto* mode = child<QComboBox>(window.get(), "renderType");
+    const Case cases[] = {
+        {"optionCrop", [&] { type->setCurrentIndex(1); }, "Only for a whole-world image"},
+        {"optionNight", [&] { mode->setCurrentIndex(1); }, "Only in the Default mode"},
+        {"optionHeightGradient", [&] { mode->setCurrentIndex(2); }, "Only in the Default mode"},
+        {"reliefStrength", [&] { child<QCheckBox>(window.get(), "optionRelief")->setChecked(false); }, "Turn on Relief"},
+        {"biomeBlend", [&] { child<QCheckBox>(window.get(), "optionBiomes")->setChecked(false); }, "Turn on Biome colours"},
+        {"render", [&] { typePath(child<BrowseFile>(window.get(), "outputPath"), QString(), false); },
+         "Choose where to save the map"},
+    };
+    for (const Case& c : cases) {
+      QWidget* control = child<QWidget>(window.get(), c.control);
+      c.disable();
+      QVERIFY2(!control->isEnabled(), c.control);
+      QVERIFY2(control->toolTip().contains(c.why), qPrintable(QString("%1: %2").arg(c.control, control->toolTip())));
+    }
+    // Enabled again, the reason goes.
+    type->setCurrentIndex(0);
+    QVERIFY(child<QWidget>(window.get(), "optionCrop")->isEnabled());
+    QVERIFY(!child<QWidget>(window.get(), "optionCrop")->toolTip().contains("Only for"));
+  }
+
+  // A newcomer picks a world and presses Render: the map goes into a folder of the world's
+  // in the pictures folder, the dimension named as players say it; the panel of what was
+  // written belongs to that world. An output the user chose stays whatever the world.
+  void aNewcomerPicksAWorldAndPressesRender() {
+    auto window = openWindow();
+    QVERIFY(window);
+    ScratchFolder scratch;
+    const std::string world = scratch.folder("new");
+    scratch.file("new/level.dat", nbt::gzip(nbt::document(nbt::Compound{{"Data", nbt::Compound{{"LevelName", nbt::String("My New")}}}})));
+    fixture::writeRegion(scratch.folder("new/region"), 0, 0, fixture::block(0, 0, 2, 2));
+    QVERIFY(chooseFolder(window.get(), QString::fromStdString(world)));
+    auto* output = child<BrowseFile>(window.get(), "outputPath");
+    const QString pictures = home.path() + "/Pictures/Terralyn";
+    QCOMPARE(output->path(), pictures + "/My New");
+    typePath(child<BrowseFile>(window.get(), "colorsPath"), QString::fromStdString(fixture::writeColors(scratch)), false);
+    auto* render = child<QPushButton>(window.get(), "render");
+    QVERIFY(render->isEnabled());
+    QTest::mouseClick(render, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(render->isEnabled(), renderTimeout);
+    QVERIFY(!window->findChild<QMessageBox*>("renderError"));
+    const QString image = pictures + "/My New/My New-overworld.png";
+    QVERIFY(isPng(image));
+    auto* summary = child<QFrame>(window.get(), "renderSummary");
+    QVERIFY(!summary->isHidden());
+    QVERIFY2(child<QLabel>(window.get(), "renderSummaryText")->text().contains(image),
+             qPrintable(child<QLabel>(window.get(), "renderSummaryText")->text()));
+
+    // "Open image" of an image gone since says so.
+    QVERIFY(QFile::remove(image));
+    QTest::mouseClick(child<QPushButton>(window.get(), "openImage"), Qt::LeftButton);
+    QMessageBox* failed = nullptr;
+    QTRY_VERIFY((failed = window->findChild<QMessageBox*>("openFailed")));
+    QVERIFY2(failed->text().contains(image + " is no longer there"), qPrintable(failed->text()));
+    failed->close();
+
+    // Another world: its own default output, and the panel of the other world's render goes.
+    QVERIFY(chooseWorld(window.get(), "survival"));
+    QCOMPARE(output->path(), pictures + "/1.12.2-survival");
+    QVERIFY(summary->isHidden());
+    // Typed, the output is the user's from then on.
+    QTemporaryDir mine;
+    typePath(output, mine.path(), false);
+    QVERIFY(chooseFolder(window.get(), QString::fromStdString(world)));
+    QCOMPARE(output->path(), mine.path());
+    QCOMPARE(window->renderOutput(), QDir(mine.path()).filePath("My New-overworld.png"));
+  }
+
   // "All dimensions" renders each dimension into the output folder under the one naming
   // rule, and the status bar says what became of the chunks, failures counted by kind.
   void allDimensionsAndTheCountsWhenARenderEnds() {
@@ -506,8 +690,8 @@ private slots:
     QTest::mouseClick(render, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(render->isEnabled(), renderTimeout);
     QVERIFY(!window->findChild<QMessageBox*>("renderError"));
-    QVERIFY(isPng(out.filePath("Tiny-DIM0.png")));
-    QVERIFY(isPng(out.filePath("Tiny-DIM-1.png")));
+    QVERIFY(isPng(out.filePath("Tiny-overworld.png")));
+    QVERIFY(isPng(out.filePath("Tiny-nether.png")));
     const QString status = window->statusBar()->currentMessage();
     // Dimensions by the names players know.
     QVERIFY2(status.contains("Overworld: 16 chunks rendered, 1 failed (1 unknown format), 0 unfinished left out"),
@@ -525,7 +709,9 @@ private slots:
     output->setPath(work.path());
     type->setCurrentIndex(0);  // Image
     // Named after the world's level name (the folder is called "survival"), as the title shows it.
-    QCOMPARE(window->renderOutput(), QDir(work.path()).filePath("1.12.2-survival-" + dimension + ".png"));
+    // ... and the dimension as players say it.
+    QCOMPARE(dimension, QString("DIM0"));
+    QCOMPARE(window->renderOutput(), QDir(work.path()).filePath("1.12.2-survival-overworld.png"));
     QVERIFY2(window->windowTitle().startsWith("1.12.2-survival - Terralyn "), qPrintable(window->windowTitle()));
     type->setCurrentIndex(1);  // Map: the folder receives the region images
     QCOMPARE(window->renderOutput(), work.path());
@@ -697,6 +883,7 @@ private slots:
     auto window = openWindow();
     QVERIFY(window);
     auto* render = child<QPushButton>(window.get(), "render");
+    typePath(child<BrowseFile>(window.get(), "outputPath"), QString(), false);
     QVERIFY(!render->isEnabled());
     // While this test holds every open-region permit (a named pipe is no longer opened, so
     // it cannot hold the read), counting the world's chunks waits until it lets them go.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -194,6 +195,8 @@ private slots:
       QVERIFY(answered(&window));
       betaPath = worlds->itemData(1, Qt::UserRole + 1).toString();
       auto* edit = child<QLineEdit>(child<BrowseFile>(&window, "customPath"), "browsePath");
+      QCOMPARE(edit->text(), betaPath);  // the field names the world on screen
+      edit->clear();
       QTest::keyClicks(edit, regionFolder);
       QTest::keyClick(edit, Qt::Key_Return);
       QVERIFY(answered(&window));
@@ -252,12 +255,106 @@ private slots:
     QCOMPARE(window.statusBar()->currentMessage(), elsewhere.path() + "/gone is not there any more.");
   }
 
+  // A level.dat opens its world, which the list then names; the folder field and the list
+  // always name the world on screen, whichever of them chose it.
+  void oneSelectionAndALevelDatOpensItsWorld() {
+    TerralynQt window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(answered(&window));
+    auto* worlds = child<QComboBox>(&window, "worldSaves");
+    auto* folder = child<BrowseFile>(&window, "customPath");
+    QCOMPARE(worlds->currentText(), QString("Gold Land"));
+    QCOMPARE(folder->path(), saves + "/alpha");
+    // A folder outside the list: the list says so rather than naming another world.
+    typeInto(folder, regionFolder);
+    QVERIFY(answered(&window));
+    QCOMPARE(worlds->currentText(), QString("Folder: loose"));
+    QCOMPARE(worlds->count(), int(std::size(kWorlds)) + 1);
+    // A listed world's level.dat, typed: that world, in the list and in the field.
+    typeInto(folder, saves + "/beta/level.dat");
+    QVERIFY(answered(&window));
+    QCOMPARE(worlds->currentText(), QString("Plain"));
+    QCOMPARE(worlds->count(), int(std::size(kWorlds)));  // the folder's line is gone
+    QCOMPARE(folder->path(), saves + "/beta");
+    QVERIFY(window.windowTitle().startsWith("Plain - "));
+    QVERIFY(!window.findChild<QMessageBox*>("pathProblem"));
+    // Picked in the list, the field follows.
+    worlds->setCurrentIndex(2);
+    QVERIFY(answered(&window));
+    QCOMPARE(folder->path(), saves + "/gamma");
+  }
+
+  // A saves folder or a game folder given as a world says, in a message, to pick a world;
+  // another folder of worlds (a server's) can be listed instead, and is remembered. Names
+  // that repeat in it carry their folder's name.
+  void aFolderOfWorldsIsListedAndRemembered() {
+    const QString server = elsewhere.path() + "/server";
+    const SavedWorldSpec serverWorlds[] = {
+        {"first", "New World", 1700000000000, "1.20.4", 19133, SavedWorldSpec::None, "", ""},
+        {"second", "New World", 1600000000000, "1.20.4", 19133, SavedWorldSpec::None, "", ""},
+        {"solo", "Solo", 1500000000000, "1.20.4", 19133, SavedWorldSpec::None, "", ""},
+    };
+    for (const SavedWorldSpec& spec : serverWorlds) {
+      writeSavedWorld(server, spec);
+      if (QTest::currentTestFailed()) return;
+    }
+    {
+      TerralynQt window;
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      QVERIFY(answered(&window));
+      auto* folder = child<BrowseFile>(&window, "customPath");
+      // The game folder around the listed saves: pick from the list, which already shows them.
+      typeInto(folder, home.path() + "/.minecraft");
+      QVERIFY(answered(&window));
+      QMessageBox* box = nullptr;
+      QTRY_VERIFY((box = window.findChild<QMessageBox*>("pathProblem")));
+      QVERIFY2(box->text().contains("pick a world from the World list"), qPrintable(box->text()));
+      QVERIFY(!box->findChild<QPushButton*>("listTheseWorlds"));
+      box->close();
+      // Another saves folder: the message offers to list its worlds.
+      typeInto(folder, server);
+      QVERIFY(answered(&window));
+      QTRY_VERIFY((box = window.findChild<QMessageBox*>("pathProblem")) && box->isVisible());
+      QVERIFY2(box->text().contains(server), qPrintable(box->text()));
+      QTest::mouseClick(child<QPushButton>(box, "listTheseWorlds"), Qt::LeftButton);
+      auto* worlds = child<QComboBox>(&window, "worldSaves");
+      QTRY_COMPARE(comboTexts(worlds), QStringList({"New World (first)", "New World (second)", "Solo"}));
+      QVERIFY(answered(&window));
+      QCOMPARE(window.savesFolder(), server);
+      QVERIFY2(worlds->toolTip().contains(server), qPrintable(worlds->toolTip()));
+    }
+    // Back after a restart; the game's folder is one click away.
+    TerralynQt window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(answered(&window));
+    auto* worlds = child<QComboBox>(&window, "worldSaves");
+    QTRY_COMPARE(comboTexts(worlds), QStringList({"New World (first)", "New World (second)", "Solo"}));
+    auto* game = child<QAction>(&window, "gameSavesFolder");
+    QVERIFY(game->isEnabled());
+    game->trigger();
+    QTRY_COMPARE(worlds->count(), int(std::size(kWorlds)));
+    QVERIFY(answered(&window));
+    QCOMPARE(worlds->itemText(0), QString("Gold Land"));
+    QVERIFY(!child<QAction>(&window, "gameSavesFolder")->isEnabled());
+  }
+
 private:
   // The world list is in and no query is outstanding.
   static bool answered(TerralynQt* window) {
     auto* custom = child<BrowseFile>(window, "customPath");
     auto* worlds = child<QComboBox>(window, "worldSaves");
     return QTest::qWaitFor([&] { return worlds->isEnabled() && custom->isEnabled(); }, answerTimeout);
+  }
+
+  static void typeInto(BrowseFile* field, const QString& path) {
+    auto* edit = child<QLineEdit>(field, "browsePath");
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, path);
+    QTest::keyClick(edit, Qt::Key_Return);
   }
 
   QTemporaryDir home, settingsDir, elsewhere;

@@ -157,6 +157,15 @@ function checkLayout(folder) {
     if (dim.spawn !== null && !(dim.spawn && [dim.spawn.x, dim.spawn.y, dim.spawn.z].every(Number.isInteger))) {
       problems.push(`${where}: spawn is neither null nor {x, y, z} in whole blocks`);
     }
+    if (dim.markers != null) {
+      const markers = dim.markers;
+      if (typeof markers.file !== 'string' || !/^markers\/[a-z0-9][a-z0-9_-]*\.js$/.test(markers.file) ||
+        !Number.isInteger(markers.count)) {
+        problems.push(`${where}: markers is neither null nor {file, count}`);
+      } else if (!fs.existsSync(path.join(folder, markers.file))) {
+        problems.push(`${where}: ${markers.file} is missing`);
+      }
+    }
     const levels = dim.levels;
     if (!Array.isArray(levels) || levels.length === 0 || levels.length > MAX_LEVELS) {
       problems.push(`${where}: levels is not a list of 1 to ${MAX_LEVELS} levels`);

@@ -94,6 +94,8 @@ for (const d of description.dimensions) {
   }
 }
 const staticFiles = new Set(['index.html', 'map.js', ...layout.readAssetList().map((a) => a.output)]);
+// Each dimension's markers, when the map has them.
+for (const d of description.dimensions) if (d.markers) staticFiles.add(d.markers.file);
 
 // A static web server on 127.0.0.1 for the folder, as any plain server would serve it.
 function startServer(root) {
@@ -298,7 +300,7 @@ for (const origin of ['file', 'http']) {
         assert.ok(attribution.includes(description.world), attribution);
         assert.equal(await page.evaluate(() => window.injected), undefined);
         if (description.dimensions.length > 1) {
-          const labels = await page.locator('.leaflet-control-layers label').allTextContents();
+          const labels = await page.locator('.leaflet-control-layers-base label').allTextContents();
           assert.deepEqual(labels.map((l) => l.trim()), description.dimensions.map((d) => d.name));
         }
       });
@@ -330,15 +332,18 @@ for (const origin of ['file', 'http']) {
           await goTo(page, d.slug, d.spawn.x + 0.5, d.spawn.z + 0.5, 1);
           assert.equal(await pins.count(), 1);
           const pin = await pins.boundingBox();
-          // Leaflet's pin is 25x41 pixels with its tip at (12, 41).
-          assert.deepEqual([pin.x + 12, pin.y + 41], [CENTER.x, CENTER.y]);
+          // Without markers the spawn is Leaflet's pin, 25x41 pixels with its tip at (12, 41);
+          // with them, the markers' square centred on the spawn block.
+          const tip = d.markers ? [pin.x + pin.width / 2, pin.y + pin.height / 2] : [pin.x + 12, pin.y + 41];
+          assert.deepEqual(tip, [CENTER.x, CENTER.y]);
           // Over the pin the coordinates still follow the pointer: its tip is over the spawn.
-          await page.mouse.move(pin.x + 12, pin.y + 40);
+          await page.mouse.move(tip[0], tip[1] - 1);
           assert.equal(await readout(page), `X ${d.spawn.x} Z ${d.spawn.z}`);
-          await page.mouse.move(pin.x + 12, pin.y + 20);
-          assert.equal(await readout(page), `X ${d.spawn.x} Z ${d.spawn.z - 10}`);
-          assert.equal((await page.textContent('.leaflet-tooltip')).trim(),
-            `World spawn: X ${d.spawn.x} Z ${d.spawn.z}`);
+          const label = (await page.textContent('.leaflet-tooltip')).trim();
+          assert.ok(d.markers ? label.startsWith('World spawn') && label.includes(`X ${d.spawn.x} `)
+            : label === `World spawn: X ${d.spawn.x} Z ${d.spawn.z}`, label);
+          await page.mouse.move(tip[0], tip[1] - 8);
+          assert.equal(await readout(page), `X ${d.spawn.x} Z ${d.spawn.z - 4}`);
         }
         await assertClean(page);
       });
@@ -396,6 +401,29 @@ for (const origin of ['file', 'http']) {
         assert.deepEqual([keyed.x, keyed.z], [dragged.x - 80, dragged.z], 'ArrowLeft pans 80 pixels');
         await page.mouse.move(CENTER.x, CENTER.y);
         assert.equal(await readout(page), `X ${keyed.x} Z ${keyed.z}`);
+        await assertClean(page);
+      });
+
+      await t.test('the block readout follows the map under a resting pointer', async () => {
+        const b = first.bounds;
+        const x = Math.round((b.minX + b.maxX) / 2); const z = Math.round((b.minZ + b.maxZ) / 2);
+        await goTo(page, first.slug, x, z, 0);
+        await page.mouse.move(CENTER.x, CENTER.y);
+        assert.equal(await readout(page), `X ${x} Z ${z}`);
+        // Keys move the map, not the pointer.
+        await move(page, () => page.keyboard.press('ArrowLeft'));
+        assert.equal(await readout(page), `X ${x - 80} Z ${z}`);
+        await move(page, () => page.keyboard.press('+'));
+        const zoomed = viewOf(page);
+        assert.equal(await readout(page), `X ${zoomed.x} Z ${zoomed.z}`);
+        // Another dimension (from a link) under the same pointer.
+        const last = description.dimensions[description.dimensions.length - 1];
+        await goTo(page, last.slug, last.bounds.minX + 7, last.bounds.minZ + 9, 0);
+        assert.equal(await readout(page), `X ${last.bounds.minX + 7} Z ${last.bounds.minZ + 9}`);
+        // Over a control the pointer is on no block.
+        const zoomIn = await page.locator('.leaflet-control-zoom-in').boundingBox();
+        await page.mouse.move(zoomIn.x + zoomIn.width / 2, zoomIn.y + zoomIn.height / 2);
+        assert.equal(await readout(page), '');
         await assertClean(page);
       });
 
