@@ -57,9 +57,10 @@ MarkersPanel::MarkersPanel(QWidget* parent) : QDockWidget(tr("Markers"), parent)
   connect(goToButton, &QPushButton::clicked, this, [this] { choose(tree->currentItem()); });
 }
 
-void MarkersPanel::setMarkers(const std::vector<MapMarker>& markers, const QString& why) {
+void MarkersPanel::setMarkers(const std::vector<MapMarker>& markers, const QString& why, const QString& note) {
   listed = markers;
   emptyText = why;
+  readNote = note;
   fill();
 }
 
@@ -109,6 +110,7 @@ void MarkersPanel::fill() {
     status->setText(listed.size() == 1 ? tr("1 marker") : tr("%1 markers").arg(listed.size()));
   else
     status->setText(tr("%1 of %2 markers").arg(total).arg(listed.size()));
+  if (!readNote.isEmpty()) status->setText(status->text() + QLatin1Char('\n') + readNote);
 }
 
 void MarkersPanel::choose(QTreeWidgetItem* item) {

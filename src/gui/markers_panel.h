@@ -23,8 +23,10 @@ public:
 
   explicit MarkersPanel(QWidget* parent = nullptr);
 
-  // The markers listed (a copy is kept); `why` is said instead when there are none.
-  void setMarkers(const std::vector<MapMarker>& markers, const QString& why = QString());
+  // The markers listed (a copy is kept); `why` is said instead when there are none, `note`
+  // (what could not be read) under the count.
+  void setMarkers(const std::vector<MapMarker>& markers, const QString& why = QString(),
+                  const QString& note = QString());
 
 signals:
   void goTo(qint64 blockX, qint64 blockZ);
@@ -35,6 +37,7 @@ private:
 
   std::vector<MapMarker> listed;
   QString emptyText;
+  QString readNote;
   QLineEdit* filter;
   QTreeWidget* tree;
   QPushButton* goToButton;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QSettings>
+#include <QStyle>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -112,14 +113,16 @@ void TerralynQt::readMarkers(bool again) {
 void TerralynQt::showMarkers(const MarkersRead& answer) {
   if (answer.regionFolder != mapRegionFolder) return;
   markers->set(answer.markers);
-  markersPanel->setMarkers(markers->all());
-  markersButtonTip(answer.notes);
   // Damaged files are worth a word, never a dialog: the markers read are shown all the same.
+  QString note;
   if (!answer.notes.isEmpty()) {
-    QString text = tr("Markers: %1").arg(answer.notes.first());
-    if (answer.notes.size() > 1) text += tr(" (and %1 more notes: see the Markers button)").arg(answer.notes.size() - 1);
-    statusBar()->showMessage(text, 15000);
+    note = tr("Not all could be read: %1").arg(answer.notes.first());
+    if (answer.notes.size() > 1) note += tr(" (and %1 more notes)").arg(answer.notes.size() - 1);
+    // The status bar's own news (what a render did) stays.
+    if (statusBar()->currentMessage().isEmpty()) statusBar()->showMessage(tr("Markers: %1").arg(answer.notes.first()), 15000);
   }
+  markersPanel->setMarkers(markers->all(), QString(), note);
+  markersButtonTip(answer.notes);
   map->update();
 }
 
@@ -130,4 +133,6 @@ void TerralynQt::markersButtonTip(const QStringList& notes) {
   for (int i = 0; i < notes.size() && i < 5; ++i) tip += QLatin1Char('\n') + notes[i];
   if (notes.size() > 5) tip += QLatin1Char('\n') + tr("and %1 more notes").arg(notes.size() - 5);
   markersButton->setToolTip(tip);
+  markersButton->setIcon(notes.isEmpty() ? QIcon() : style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  markersButton->setToolButtonStyle(notes.isEmpty() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -216,12 +217,13 @@ private slots:
       QStringList texts;
       for (const MapMarker& marker : markers->all()) texts << QString::fromLatin1(markerKindName(marker.kind)) + ":" + markerOneLine(marker);
       QCOMPARE(texts, QStringList({"spawn:Spawn", "player:Steve", "sign:Home / <b>base</b>", "banner:Gate"}));
-      // The damaged player file is a note, not a dialog.
-      QTRY_VERIFY2(window.statusBar()->currentMessage().contains("0000000b-0000-0000-0000-0000000000bd"),
-                   qPrintable(window.statusBar()->currentMessage()));
-      QVERIFY(window.statusBar()->currentMessage().startsWith("Markers: "));
+      // The damaged player file is a note on the Markers button and in the list, not a dialog;
+      // the status bar keeps what the render did.
       auto* button = child<QToolButton>(&window, "mapMarkers");
-      QVERIFY2(button->toolTip().contains("0000000b"), qPrintable(button->toolTip()));
+      QVERIFY2(button->toolTip().contains("0000000b-0000-0000-0000-0000000000bd"), qPrintable(button->toolTip()));
+      QVERIFY(!button->icon().isNull());
+      QVERIFY2(window.statusBar()->currentMessage().contains("16 chunks rendered"),
+               qPrintable(window.statusBar()->currentMessage()));
       QVERIFY(noDialogs());
 
       // Go to the sign from the list: open it from the menu, narrow it, choose, press Go to.
@@ -230,6 +232,7 @@ private slots:
       QTRY_VERIFY(panel->isVisible());
       auto* list = child<QTreeWidget>(panel, "markersList");
       QCOMPARE(list->topLevelItemCount(), 4);  // by kind
+      QVERIFY(child<QLabel>(panel, "markersStatus")->text().contains("0000000b-0000-0000-0000-0000000000bd"));
       QTest::keyClicks(child<QLineEdit>(panel, "markersFilter"), "home");
       QCOMPARE(list->topLevelItemCount(), 1);
       QTreeWidgetItem* signItem = list->topLevelItem(0)->child(0);
