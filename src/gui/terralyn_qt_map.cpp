@@ -91,7 +91,7 @@ void TerralynQt::setUpMap() {
   auto* buttons = new QHBoxLayout();
   auto* fit = new QPushButton(tr("Fit"), mapArea);
   fit->setObjectName(QStringLiteral("mapFit"));
-  fit->setToolTip(tr("Show everything drawn (Home)"));
+  fit->setToolTip(tr("Show the land drawn (Home); a far-off speck of land is left out: zoom out or pan to see it"));
   auto* actual = new QPushButton(tr("1:1"), mapArea);
   actual->setObjectName(QStringLiteral("mapOneToOne"));
   actual->setToolTip(tr("One block per screen pixel (1)"));
