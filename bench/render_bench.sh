@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Render throughput and memory on large worlds built from real region files, each copied under
-# many region coordinates, against the floor of merely inflating the same chunks.
+# many region coordinates, against the floor of merely inflating the same chunks (libdeflate, as
+# the renderer inflates them, on the same number of threads).
 #
 #   bench/render_bench.sh [options] TERRALYN [INFLATE_CHUNKS]
 #
 # TERRALYN is the binary under test (e.g. /work/baseline/build/src/cli/terralyn for the state
 # before a change, build/src/cli/terralyn after); INFLATE_CHUNKS defaults to
-# build/tools/inflate_chunks of this checkout. The floor tool reads and inflates with zlib on
+# build/tools/inflate_chunks of this checkout. The floor tool reads and inflates with libdeflate on
 # its own, apart from the library, so it stays the same yardstick whichever binary is measured.
 #
 # Suites (each a world of --regions copies of its sources, on a square grid):

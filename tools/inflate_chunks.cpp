@@ -1,5 +1,6 @@
 // The floor under a render's time, for benchmarks: reads every chunk of a region folder and
-// inflates it with zlib on THREADS threads, and does nothing else (no NBT, no drawing).
+// inflates it with libdeflate (the renderer's inflater) on THREADS threads, and does nothing
+// else (no NBT, no drawing).
 //
 //   inflate_chunks REGION_FOLDER THREADS
 // prints "<chunks inflated> <chunks failed> <seconds>".
@@ -9,8 +10,9 @@
 // in turn, read each file at once and inflate its chunks into one buffer per thread. A chunk
 // counts when its location entry points past the two header sectors, as for a render (present
 // chunks, finished or not). Compression 1 (gzip), 2 (zlib), 3 (stored) and chunks kept in their
-// own c.<x>.<z>.mcc file are read; anything else (LZ4 among it) counts as failed.
-#include <zlib.h>
+// own c.<x>.<z>.mcc file are read; anything else (LZ4 among it) counts as failed. Its own
+// inflate loop, not the library's: the floor stays the same while the renderer's changes.
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,25 +55,23 @@ bool readFile(const fs::path& path, std::vector<unsigned char>& bytes) {
   return size == 0 || bool(in.read(reinterpret_cast<char*>(bytes.data()), size));
 }
 
-// Inflates a gzip or zlib stream (windowBits 15 + 32 detects which) into `out`, reusing its
-// capacity; true when the stream ends properly and yields at least one byte.
-bool inflateInto(const unsigned char* data, size_t size, z_stream& stream, std::vector<unsigned char>& out) {
-  if (inflateReset2(&stream, 15 + 32) != Z_OK) return false;
-  stream.next_in = const_cast<unsigned char*>(data);
-  stream.avail_in = static_cast<uInt>(size);
-  size_t produced = 0;
+// Inflates a gzip or zlib stream into `out` with libdeflate (as the renderer does), reusing
+// its capacity: libdeflate wants the whole output buffer up front, so a stream that does not
+// fit is inflated again into a buffer twice as large. True when the stream inflates whole and
+// yields at least one byte.
+bool inflateInto(const unsigned char* data, size_t size, libdeflate_decompressor* decompressor,
+                 std::vector<unsigned char>& out) {
+  if (size < 2) return false;
+  const bool gzip = data[0] == 0x1f && data[1] == 0x8b;
+  if (out.size() < std::max<size_t>(size * 4, 1 << 16)) out.resize(std::min(kMaxInflatedBytes, std::max<size_t>(size * 4, 1 << 16)));
   for (;;) {
-    if (produced == out.size()) {
-      if (out.size() >= kMaxInflatedBytes) return false;
-      out.resize(std::min(kMaxInflatedBytes, std::max<size_t>(out.size() * 2, 1 << 16)));
-    }
-    stream.next_out = out.data() + produced;
-    stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, UINT32_MAX));
-    const uInt before = stream.avail_out;
-    const int rc = inflate(&stream, Z_NO_FLUSH);
-    produced += before - stream.avail_out;
-    if (rc == Z_STREAM_END) return produced > 0;
-    if (rc != Z_OK) return false;
+    size_t produced = 0;
+    const libdeflate_result rc =
+        gzip ? libdeflate_gzip_decompress(decompressor, data, size, out.data(), out.size(), &produced)
+             : libdeflate_zlib_decompress(decompressor, data, size, out.data(), out.size(), &produced);
+    if (rc == LIBDEFLATE_SUCCESS) return produced > 0;
+    if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || out.size() >= kMaxInflatedBytes) return false;
+    out.resize(std::min(kMaxInflatedBytes, out.size() * 2));
   }
 }
 
@@ -80,7 +80,7 @@ struct Counts {
 };
 
 void inflateRegion(const RegionFile& region, std::vector<unsigned char>& file, std::vector<unsigned char>& external,
-                   std::vector<unsigned char>& out, z_stream& stream, Counts& counts) {
+                   std::vector<unsigned char>& out, libdeflate_decompressor* decompressor, Counts& counts) {
   if (!readFile(region.path, file) || file.size() < 2 * kSectorBytes) return;
   for (size_t i = 0; i < kEntryCount; ++i) {
     const uint32_t location = bigEndian32(file.data() + 4 * i);
@@ -113,7 +113,7 @@ void inflateRegion(const RegionFile& region, std::vector<unsigned char>& file, s
     bool ok = false;
     switch (compression & 0x7F) {
       case 1:
-      case 2: ok = inflateInto(payload, payloadSize, stream, out); break;
+      case 2: ok = inflateInto(payload, payloadSize, decompressor, out); break;
       case 3:  // stored: copied, as a reader that needs the bytes in its own buffer would
         if (payloadSize > out.size()) out.resize(payloadSize);
         std::copy(payload, payload + payloadSize, out.begin());
@@ -158,10 +158,11 @@ int main(int argc, char** argv) {
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
       std::vector<unsigned char> file, external, out;
-      z_stream stream{};
-      if (inflateInit2(&stream, 15 + 32) != Z_OK) return;
-      for (size_t i; (i = next++) < regions.size();) inflateRegion(regions[i], file, external, out, stream, counts[size_t(t)]);
-      inflateEnd(&stream);
+      libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+      if (!decompressor) return;
+      for (size_t i; (i = next++) < regions.size();)
+        inflateRegion(regions[i], file, external, out, decompressor, counts[size_t(t)]);
+      libdeflate_free_decompressor(decompressor);
     });
   for (auto& worker : workers) worker.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -188,6 +188,10 @@ std::optional<int32_t> firstChunkDataVersion(const std::string& regionFolder) {
   // A few damaged chunks in front must not hide the folder's version; a folder of nothing
   // but damaged chunks must not be read whole.
   constexpr int kMaxTries = 16;
+  // Only the data version is wanted: a chunk that inflates past this is passed over (real
+  // chunks stay far below it), so that a folder of compression bombs costs no more than this
+  // per try, whatever limit the render itself has.
+  constexpr std::size_t kMaxProbeBytes = std::size_t(16) << 20;
   int tries = 0;
   const auto regions = listRegionFiles(regionFolder);
   if (!regions) return std::nullopt;
@@ -198,7 +202,7 @@ std::optional<int32_t> firstChunkDataVersion(const std::string& regionFolder) {
       if (++tries > kMaxTries) return std::nullopt;
       const auto data = region.readChunk(entry);
       NBT::Stream stream;
-      if (!data || !decompressChunk(*data, stream)) continue;
+      if (!data || !decompressChunk(*data, stream, kMaxProbeBytes)) continue;
       Chunk chunk;
       ChunkVersion version(chunk);
       if (stream.parse(version)) return chunk.dataVersion;

@@ -43,5 +43,5 @@ std::shared_ptr<Minecraft::WorldInfo> getWorldInfo(const std::string& world);
 DimensionType dimensionTypeFor(const WorldDimensionTypes& types, const std::string& name,
                                const std::string& regionFolder);
 // The data version of the first chunk of the folder that decompresses and parses (of at
-// most a few tried); nullopt when none does.
+// most a few tried, each inflated to at most 16 MiB); nullopt when none does.
 std::optional<int32_t> firstChunkDataVersion(const std::string& regionFolder);

@@ -17,18 +17,42 @@ uint32_t lightNibble(const std::vector<int8_t>& bytes, std::size_t i) {
 
 }  // namespace
 
-uint32_t Chunk::Section::cellAt(std::size_t i) const {
+uint16_t Chunk::Section::keyAt(std::size_t i) const {
+  if (i >= blockIds.size()) return 0;
+  uint32_t key = static_cast<uint8_t>(blockIds[i]);
+  if (i / 2 < blockData.size()) key |= lightNibble(blockData, i) << 12;
+  if (i / 2 < blockAdd.size()) key |= lightNibble(blockAdd, i) << 8;
+  return static_cast<uint16_t>(key);
+}
+
+uint32_t Chunk::Section::cellAt(std::size_t i, const uint16_t* legacyTypes) const {
   if (!cells.empty()) return i < cells.size() ? cells[i] : 0;
-  if (types.empty() || i >= kCells) return 0;
-  std::size_t index = 0;
-  if (bits > 0) {
-    const std::size_t perWord = 64 / bits;
-    const std::size_t word = i / perWord;
-    if (word >= states.size()) return 0;
-    const uint64_t mask = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
-    index = static_cast<std::size_t>((static_cast<uint64_t>(states[word]) >> ((i % perWord) * bits)) & mask);
+  if (i >= kCells) return 0;
+  uint32_t cell = 0;
+  if (!blockIds.empty()) {
+    cell = legacyTypes ? legacyTypes[keyAt(i)] : 0;
+  } else if (!types.empty()) {
+    std::size_t index = 0;
+    if (bits > 0) {
+      const uint64_t mask = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+      if (spanning) {
+        const std::size_t bit = i * bits, word = bit / 64, shift = bit % 64;
+        if (word >= states.size()) return 0;
+        uint64_t value = static_cast<uint64_t>(states[word]) >> shift;
+        if (shift + bits > 64 && word + 1 < states.size())
+          value |= static_cast<uint64_t>(states[word + 1]) << (64 - shift);
+        index = static_cast<std::size_t>(value & mask);
+      } else {
+        const std::size_t perWord = 64 / bits;
+        const std::size_t word = i / perWord;
+        if (word >= states.size()) return 0;
+        index = static_cast<std::size_t>((static_cast<uint64_t>(states[word]) >> ((i % perWord) * bits)) & mask);
+      }
+    }
+    cell = index < types.size() ? types[index] : 0;
+  } else {
+    return 0;
   }
-  uint32_t cell = index < types.size() ? types[index] : 0;
   cell |= lightNibble(blockLight, i) << kBlockLightShift;
   cell |= lightNibble(skyLight, i) << kSkyLightShift;
   return cell;
@@ -38,9 +62,13 @@ void Chunk::Section::clear() {
   cells.clear();
   states.clear();
   types.clear();
+  blockIds.clear();
+  blockData.clear();
+  blockAdd.clear();
   blockLight.clear();
   skyLight.clear();
   bits = 0;
+  spanning = false;
   y = 0;
 }
 
@@ -51,7 +79,7 @@ uint32_t Chunk::cell(int x, int y, int z) const {
   // x or z outside 0-15 is a caller's mistake: reported instead of read past.
   const long index = long(y % 16) * 256 + long(z) * 16 + long(x);
   if (index < 0 || index >= long(kCells)) throw std::out_of_range("Chunk::cell");
-  return sections[section].cellAt(static_cast<size_t>(index));
+  return sections[section].cellAt(static_cast<size_t>(index), legacyTypes.size() == 65536 ? legacyTypes.data() : nullptr);
 }
 
 uint32_t Chunk::biomeAt(int x, int y, int z) const {

@@ -14,22 +14,33 @@
 #include <vector>
 
 struct Chunk {
-  // A section holds its cells in one of two forms. Unpacked: `cells`. Packed, as the
-  // padded-palette families store them: palette indices `bits` wide in `states` (64 / bits
-  // to a word), the section's palette as indices into the chunk's (`types`), and the light
-  // arrays. A packed cell is unpacked when it is read, so a column walk that stops in the
-  // top sections never pays for the cells below.
+  // A section holds its cells in one of three forms, none of them unpacked up front, so that
+  // a column walk that stops in the top sections never pays for the cells below:
+  // - Unpacked: `cells` (built by hand, in tests and tools).
+  // - Packed, as the palette families store them: palette indices `bits` wide in `states`,
+  //   padded to whole words (64 / bits to a word), or before 1.16 `spanning` word ends; the
+  //   section's palette as indices into the chunk's (`types`).
+  // - Numeric ids, as chunks before 1.13 store them: `blockIds` (4096 bytes) with the `blockData`
+  //   and `blockAdd` nibbles (2048 bytes each, Add often absent), each cell's numeric key mapped
+  //   to its chunk type by the chunk's `legacyTypes`.
+  // Light, in every form but the unpacked one, in the light arrays.
   struct Section {
     std::vector<uint32_t> cells;               // empty, or 4096 cells: y*256 + z*16 + x
     std::vector<int64_t> states;               // packed indices into types (none when bits is 0)
     std::vector<uint16_t> types;               // empty: no packed form
+    std::vector<int8_t> blockIds, blockData, blockAdd;  // numeric ids: 4096, 2048, 2048 (or 0) bytes
     std::vector<int8_t> blockLight, skyLight;  // 2048 bytes (4096 nibbles) each, or empty (dark)
     uint8_t bits = 0;                          // 0: every cell is types[0]
+    bool spanning = false;                     // states' entries may continue into the next word
     uint8_t y = 0;
 
-    bool empty() const { return cells.empty() && types.empty(); }
-    // Cell i (y*256 + z*16 + x, below 4096) in either form; 0 in an empty section.
-    uint32_t cellAt(std::size_t i) const;
+    bool empty() const { return cells.empty() && types.empty() && blockIds.empty(); }
+    bool numericIds() const { return cells.empty() && !blockIds.empty(); }
+    // The numeric key (data << 12 | add << 8 | id) of cell i of a numeric-id section.
+    uint16_t keyAt(std::size_t i) const;
+    // Cell i (y*256 + z*16 + x, below 4096) in any form, numeric keys mapped through
+    // `legacyTypes` (Chunk::legacyTypes); 0 in an empty section.
+    uint32_t cellAt(std::size_t i, const uint16_t* legacyTypes = nullptr) const;
     void clear();  // empty, keeping the buffers for the next chunk
   };
 
@@ -59,7 +70,10 @@ struct Chunk {
 
   std::vector<Section> sections = std::vector<Section>(16);  // index 0 is the bottom section
   std::vector<std::string> palette;          // block names, first-seen order (data version >= 1444)
-  std::vector<uint16_t> legacyPalette;       // numeric keys (data << 12 | add << 8 | id), first-seen order
+  std::vector<uint16_t> legacyPalette;       // numeric keys (data << 12 | add << 8 | id) the chunk holds
+  // Numeric key -> chunk type, valid for the keys in legacyPalette (65536 entries once a
+  // chunk with numeric ids was read; the others hold whatever an earlier chunk left).
+  std::vector<uint16_t> legacyTypes;
   std::vector<int32_t> heightmap = std::vector<int32_t>(256, 0);  // z*16+x: top block + 1, from the bottom
   // Biomes as saved. biomeColumns: one entry per column (z*16 + x, before 1.15); else one
   // per 4 x 4 x 4 cell (x fastest, then z, then y from the bottom: 16 per 4 blocks of height).

@@ -1,6 +1,7 @@
 #include "world/chunk_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "world/chunk_biomes.h"
 #include "world/chunk_surface.h"
@@ -10,8 +11,6 @@ namespace {
 
 constexpr size_t kCells = kSectionCells;
 constexpr size_t kMaxPalette = 65536;  // cell indices are 16 bits
-constexpr uint32_t kBlockLightShift = 16;
-constexpr uint32_t kSkyLightShift = 20;
 
 bool isContainer(const NBT::Value& value) { return value.type == NBT::Compound || value.type == NBT::List; }
 
@@ -72,12 +71,9 @@ void LegacyKeyIndex::clear() {
 }
 
 void ChunkReaderData::reset() {
-  blockStates.clear();
-  blockStatesTooWide = false;
+  pending.clear();
   sectionPaletteSize = 0;
   nameIndex.clear();
-  legacyBlocks.clear();
-  cells.clear();
   legacyIndex.clear();
 }
 
@@ -110,7 +106,7 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
   // The game leaves out sections that are all air: inside the chunk's range they are air
   // for every walk (a cave under a roof, a slice, the block under the cursor), never the
   // chunk's first block type.
-  if (!reader.fillLeftOutSections()) {
+  if (!reader.finish()) {
     stream.error = reader.failure();
     return false;
   }
@@ -129,14 +125,9 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
 
 ChunkReader::ChunkReader(Chunk& target, const ChunkFamily& family, const ChunkReading& reading)
     : target(target), data(borrowReaderData()), version(target),
-      legacy(family.blocks == ChunkFamily::Blocks::NumericIds), light(reading.light), biomeLayout(family.biomes) {
-  cells.swap(data->cells);
-}
+      legacy(family.blocks == ChunkFamily::Blocks::NumericIds), light(reading.light), biomeLayout(family.biomes) {}
 
-ChunkReader::~ChunkReader() {
-  cells.clear();
-  cells.swap(data->cells);  // the buffer goes back with the tables
-}
+ChunkReader::~ChunkReader() = default;
 
 void ChunkReader::fail(std::string why) {
   if (failed.empty()) failed = std::move(why);
@@ -174,7 +165,7 @@ bool ChunkReader::visit(const NBT::Tag& tag) {
         fail("Section palette longer than 65536 names");
       } else {
         if (count == names.size()) names.emplace_back();
-        names[count++].assign(tag.get<std::string>());
+        names[count++].assign(tag.text());
       }
     }
     // Properties, and anything else nested in an entry, is skipped: block identity is the
@@ -205,7 +196,6 @@ bool ChunkReader::outsideSections(const NBT::Tag& tag) {
       return true;
     }
     sectionsRemaining = tag.listSize();
-    for (uint32_t& cell : cells) cell &= ~Chunk::kIndexMask;
     return false;
   }
   if (tag.is("xPos") || tag.is("zPos")) {
@@ -232,46 +222,44 @@ bool ChunkReader::outsideSections(const NBT::Tag& tag) {
   return false;
 }
 
+namespace {
+
+// A byte array of a section into `out` as `size` bytes: a shorter one is filled with zeros
+// (air, darkness), a longer one cut (its rest is never read).
+void copyBytes(const NBT::Tag& tag, std::vector<int8_t>& out, size_t size) {
+  const NBT::DeferredArray at = tag.deferred();
+  if (at.bytes) {
+    const size_t n = std::min(at.count, size);
+    out.resize(size);
+    std::memcpy(out.data(), at.bytes, n);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), int8_t(0));
+  } else {
+    tag.copyArray(out);
+    out.resize(size, 0);
+  }
+}
+
+}  // namespace
+
 bool ChunkReader::inSection(const NBT::Tag& tag) {
+  Chunk::Section& pending = data->pending;
   if (tag.type == NBT::End) {
-    if (!legacy) {
-      completePaletteSection();
-    } else if (sectionHasBlocks || sectionHasLight) {
-      completeLegacySection();
-    } else if (sectionY < target.sections.size()) {
-      // Nothing to convert: the section reads as air, like the sections left out
-      // (fillLeftOutSections), whatever the number of such entries.
-      airSections |= 1u << sectionY;
-    }
-    sectionHasBlocks = sectionHasLight = false;
+    completeSection();
     --sectionsRemaining;
     return false;
   }
   if (tag.is("Y")) {
-    if (tag.type == NBT::Byte) sectionY = static_cast<uint8_t>(tag.get<int8_t>());
+    if (tag.type == NBT::Byte) sectionY = tag.get<int8_t>();
   } else if ((tag.is("BlockLight") || tag.is("SkyLight")) && tag.type == NBT::ByteArray) {
-    // A section with light is stored whether or not its light is read, so that the palette
-    // fills in the same order either way.
+    // A section with light is air where it holds no blocks, whether or not its light is read.
     sectionHasLight = true;
-    if (!light) return false;
-    const auto& bytes = tag.get<std::vector<int8_t>>();
-    const uint32_t shift = tag.is("BlockLight") ? kBlockLightShift : kSkyLightShift;
-    if (cells.size() != kCells) cells.assign(kCells, 0);
-    const size_t n = std::min(kCells, bytes.size() * 2);
-    for (size_t i = 0; i < n; ++i) cells[i] = (cells[i] & ~(0xFu << shift)) | (nibble(bytes, i) << shift);
+    if (light) copyBytes(tag, tag.is("BlockLight") ? pending.blockLight : pending.skyLight, kCells / 2);
   } else if (legacy && tag.type == NBT::ByteArray && (tag.is("Blocks") || tag.is("Add") || tag.is("Data"))) {
-    const auto& bytes = tag.get<std::vector<int8_t>>();
-    sectionHasBlocks = true;
-    auto& keys = data->legacyBlocks;
-    if (keys.empty()) keys.assign(kCells, 0);
     if (tag.is("Blocks")) {
-      const size_t n = std::min(kCells, bytes.size());
-      for (size_t i = 0; i < n; ++i) keys[i] = static_cast<uint16_t>((keys[i] & 0xFF00) | static_cast<uint8_t>(bytes[i]));
+      sectionHasBlocks = true;
+      copyBytes(tag, pending.blockIds, kCells);
     } else {
-      const unsigned shift = tag.is("Add") ? 8 : 12;
-      const size_t n = std::min(kCells, bytes.size() * 2);
-      for (size_t i = 0; i < n; ++i)
-        keys[i] = static_cast<uint16_t>((keys[i] & ~(0xFu << shift)) | (nibble(bytes, i) << shift));
+      copyBytes(tag, tag.is("Add") ? pending.blockAdd : pending.blockData, kCells / 2);
     }
   } else if (!legacy && tag.is("Palette") && tag.type == NBT::List) {
     paletteRemaining = tag.listSize();
@@ -284,69 +272,156 @@ bool ChunkReader::inSection(const NBT::Tag& tag) {
     data->sectionPaletteSize = 0;
     return false;
   } else if (!legacy && tag.is("BlockStates") && tag.type == NBT::LongArray) {
-    const auto& words = tag.get<std::vector<int64_t>>();
     // 4096 entries of b bits fill exactly 64 * b bits: the width is the length's, whatever
     // the palette's size. A length that fits no width is a damaged section.
-    const unsigned bits = spanningWidth(kCells, words.size());
+    const unsigned bits = spanningWidth(kCells, tag.arraySize());
     if (bits == 0) {
-      fail("Block states of " + sectionName() + " hold " + std::to_string(words.size()) +
+      fail("Block states of " + sectionName() + " hold " + std::to_string(tag.arraySize()) +
            " words, a length that fits no entry width");
       return true;
     }
-    auto& states = data->blockStates;
-    if (states.empty()) states.assign(kCells, 0);
-    const uint64_t seen = unpackInto(words, bits, kCells, states.data());
-    if (seen > 0xFFFF) data->blockStatesTooWide = true;
+    tag.copyArray(pending.states);
+    pending.bits = static_cast<uint8_t>(bits);
+    sectionHasStates = true;
   }
   // Other compounds and lists in a section are skipped: their End tags would otherwise be
   // taken for the section's own.
   return isContainer(tag);
 }
 
-std::string ChunkReader::sectionName() const {
-  return "section Y " + std::to_string(static_cast<int8_t>(sectionY));
-}
+std::string ChunkReader::sectionName() const { return "section Y " + std::to_string(sectionY); }
 
-void ChunkReader::storeSection() {
-  if (sectionY < target.sections.size()) {
-    target.sections[sectionY].cells = cells;
-    target.sections[sectionY].y = sectionY;
+namespace {
+
+// Whether every one of the 4096 b-bit entries of a spanning stream of 64 * b words is below
+// `limit`.
+bool spanningEntriesBelow(const std::vector<int64_t>& words, unsigned b, uint64_t limit) {
+  // Where b divides 64 no entry spans a word end: the padded check holds.
+  if (64 % b == 0) return paddedEntriesBelow(words, kCells, b, limit);
+  if (b < 64 && limit >= (uint64_t(1) << b)) return true;
+  const uint64_t mask = (uint64_t(1) << b) - 1;
+  size_t word = 0;
+  unsigned shift = 0;
+  for (size_t i = 0; i < kCells; ++i) {
+    uint64_t value = static_cast<uint64_t>(words[word]) >> shift;
+    if (shift + b > 64) value |= static_cast<uint64_t>(words[word + 1]) << (64 - shift);
+    if ((value & mask) >= limit) return false;
+    shift += b;
+    word += shift / 64;
+    shift %= 64;
   }
+  return true;
 }
 
-void ChunkReader::completePaletteSection() {
+}  // namespace
+
+// Maps the pending section's palette into the chunk's and checks its block states against
+// it, without unpacking them.
+bool ChunkReader::preparePaletteSection() {
   ChunkReaderData& d = *data;
-  if (d.sectionPaletteSize > 0 && !d.blockStates.empty()) {
-    std::vector<uint16_t>& toChunk = d.toChunk;
-    toChunk.assign(d.sectionPaletteSize, 0);
-    for (size_t i = 0; i < d.sectionPaletteSize; ++i) {
-      const int32_t index = d.nameIndex.find(d.sectionPalette[i], target.palette, kMaxPalette,
-                                             [&](std::string_view name) { target.addName(name); });
-      if (index < 0) {
-        fail("Chunk palette longer than 65536 names");
-        break;
-      }
-      toChunk[i] = static_cast<uint16_t>(index);
+  Chunk::Section& pending = d.pending;
+  pending.types.resize(d.sectionPaletteSize);
+  for (size_t i = 0; i < d.sectionPaletteSize; ++i) {
+    const int32_t index = d.nameIndex.find(d.sectionPalette[i], target.palette, kMaxPalette,
+                                           [&](std::string_view name) { target.addName(name); });
+    if (index < 0) {
+      fail("Chunk palette longer than 65536 names");
+      return false;
     }
-    if (cells.size() != kCells) cells.assign(kCells, 0);
-    for (size_t i = 0; i < kCells && failed.empty(); ++i) {
-      const uint16_t state = d.blockStates[i];
-      if (d.blockStatesTooWide || state >= toChunk.size()) {
-        fail("Block state index beyond the palette of " + sectionName());
-        break;
-      }
-      cells[i] = (cells[i] & ~Chunk::kIndexMask) | toChunk[state];
-    }
-    if (failed.empty()) storeSection();
+    pending.types[i] = static_cast<uint16_t>(index);
   }
-  d.sectionPaletteSize = 0;
-  d.blockStates.clear();
-  d.blockStatesTooWide = false;
+  if (!spanningEntriesBelow(pending.states, pending.bits, d.sectionPaletteSize)) {
+    fail("Block state index beyond the palette of " + sectionName());
+    return false;
+  }
+  pending.spanning = true;
+  return true;
 }
 
-bool ChunkReader::fillLeftOutSections() {
+void ChunkReader::completeSection() {
+  ChunkReaderData& d = *data;
+  Chunk::Section& pending = d.pending;
+  const bool inRange = sectionY >= 0 && size_t(sectionY) < target.sections.size();
+  bool blocks = false;
+  if (legacy) {
+    blocks = sectionHasBlocks || !pending.blockData.empty() || !pending.blockAdd.empty();
+    // Data or Add without Blocks: ids 0 with those nibbles.
+    if (blocks && pending.blockIds.empty()) pending.blockIds.assign(kCells, 0);
+  } else {
+    // A palette section needs both its names and its states; its names join the chunk's
+    // palette even when its Y lies outside the range.
+    blocks = d.sectionPaletteSize > 0 && sectionHasStates;
+    if (blocks && !preparePaletteSection()) blocks = false;
+  }
+  if (failed.empty() && inRange && (blocks || sectionHasLight || legacy)) {
+    if (blocks && legacy) enterKeys(pending);
+    if (!blocks) {
+      // Light, if any, over air (the types come in finish()).
+      pending.types.clear();
+      pending.states.clear();
+      pending.blockIds.clear();
+      pending.blockData.clear();
+      pending.blockAdd.clear();
+      pending.bits = 0;
+      // Before 1.13 such a section makes the chunk one with blocks (air); a palette
+      // section's light alone does not.
+      if (legacy) airSections |= 1u << sectionY;
+    }
+    pending.y = static_cast<uint8_t>(sectionY);
+    Chunk::Section& slot = target.sections[size_t(sectionY)];
+    std::swap(slot, pending);  // a repeated Y: the last one holds
+  }
+  pending.clear();
+  d.sectionPaletteSize = 0;
+  sectionHasBlocks = sectionHasLight = sectionHasStates = false;
+}
+
+int32_t ChunkReader::enterKey(uint16_t key) {
+  int32_t& index = data->legacyIndex[key];
+  if (index < 0) {
+    data->legacyIndex.entered.push_back(key);  // first, so the key is cleared whatever follows
+    index = static_cast<int32_t>(target.legacyPalette.size());
+    target.legacyPalette.push_back(key);
+  }
+  return index;
+}
+
+// Enters the section's numeric keys into the chunk's palette, in the order of their cells.
+// Sections are mostly runs of one block (air, stone, water): eight cells whose ids and
+// nibbles equal the eight before add no key and are passed over in one comparison.
+void ChunkReader::enterKeys(const Chunk::Section& section) {
+  const int8_t* ids = section.blockIds.data();
+  const bool hasData = !section.blockData.empty(), hasAdd = !section.blockAdd.empty();
+  uint64_t lastIds = 0, lastNibbles = 0;
+  bool first = true;
+  uint32_t lastKey = UINT32_MAX;
+  for (size_t group = 0; group < kCells / 8; ++group) {
+    uint64_t groupIds;
+    std::memcpy(&groupIds, ids + group * 8, 8);
+    uint32_t data4 = 0, add4 = 0;
+    if (hasData) std::memcpy(&data4, section.blockData.data() + group * 4, 4);
+    if (hasAdd) std::memcpy(&add4, section.blockAdd.data() + group * 4, 4);
+    const uint64_t nibbles = uint64_t(data4) | uint64_t(add4) << 32;
+    if (!first && groupIds == lastIds && nibbles == lastNibbles) continue;
+    first = false;
+    lastIds = groupIds;
+    lastNibbles = nibbles;
+    for (size_t k = 0; k < 8; ++k) {
+      const size_t i = group * 8 + k;
+      const uint32_t shift = (i & 1) * 4;
+      uint32_t key = static_cast<uint8_t>(ids[i]);
+      key |= ((data4 >> ((k / 2) * 8 + shift)) & 0xF) << 12;
+      key |= ((add4 >> ((k / 2) * 8 + shift)) & 0xF) << 8;
+      if (key == lastKey) continue;
+      lastKey = key;
+      enterKey(static_cast<uint16_t>(key));
+    }
+  }
+}
+
+bool ChunkReader::finish() {
   // A chunk that lists no section keeps no block types: nothing to draw. One that lists
-  // only sections without any data is air throughout.
+  // only sections without block data is air throughout.
   const bool anyListed = airSections != 0 || std::any_of(target.sections.begin(), target.sections.end(),
                                                          [](const Chunk::Section& section) { return !section.empty(); });
   airSections = 0;
@@ -357,13 +432,7 @@ bool ChunkReader::fillLeftOutSections() {
     if (!slot.empty()) continue;
     if (air < 0) {
       if (legacy) {
-        int32_t& index = data->legacyIndex[0];  // block id 0, data 0
-        if (index < 0) {
-          data->legacyIndex.entered.push_back(0);
-          index = static_cast<int32_t>(target.legacyPalette.size());
-          target.legacyPalette.push_back(0);
-        }
-        air = index;
+        air = enterKey(0);  // block id 0, data 0
       } else {
         air = data->nameIndex.find("minecraft:air", target.palette, kMaxPalette,
                                    [&](std::string_view name) { target.addName(name); });
@@ -373,30 +442,16 @@ bool ChunkReader::fillLeftOutSections() {
         }
       }
     }
-    // One type for every cell, without cells: nothing to unpack when a walk passes it.
+    // One type for every cell, without cells: nothing to read when a walk passes it.
     slot.types.assign(1, static_cast<uint16_t>(air));
     slot.bits = 0;
     slot.y = static_cast<uint8_t>(s);
   }
-  return true;
-}
-
-void ChunkReader::completeLegacySection() {
-  ChunkReaderData& d = *data;
-  // A section without any block array reads as air (key 0), so that every stored cell
-  // index has its palette entry.
-  if (d.legacyBlocks.empty()) d.legacyBlocks.assign(kCells, 0);
-  if (cells.size() != kCells) cells.assign(kCells, 0);
-  for (size_t i = 0; i < kCells; ++i) {
-    const uint16_t key = d.legacyBlocks[i];
-    int32_t& index = d.legacyIndex[key];
-    if (index < 0) {
-      d.legacyIndex.entered.push_back(key);  // first, so the key is cleared whatever follows
-      index = static_cast<int32_t>(target.legacyPalette.size());
-      target.legacyPalette.push_back(key);
-    }
-    cells[i] = (cells[i] & ~Chunk::kIndexMask) | static_cast<uint32_t>(index);
+  if (legacy) {
+    std::vector<uint16_t>& types = target.legacyTypes;
+    if (types.size() != 65536) types.assign(65536, 0);
+    for (size_t index = 0; index < target.legacyPalette.size(); ++index)
+      types[target.legacyPalette[index]] = static_cast<uint16_t>(index);
   }
-  storeSection();
-  std::fill(d.legacyBlocks.begin(), d.legacyBlocks.end(), uint16_t(0));
+  return true;
 }

@@ -35,14 +35,10 @@ private:
 // Working tables of ChunkReader. Each thread keeps one set and lends it to chunk after
 // chunk (reset() in between), so that decoding stops allocating once they have grown.
 struct ChunkReaderData {
-  std::vector<uint16_t> blockStates;        // current section's palette indices (4096 once used)
-  bool blockStatesTooWide = false;          // an unpacked index did not fit 16 bits
+  Chunk::Section pending;                   // the section being read, swapped into its slot at its end
   std::vector<std::string> sectionPalette;  // current section's names in order: the first
   std::size_t sectionPaletteSize = 0;       // sectionPaletteSize entries (the rest are kept buffers)
-  std::vector<uint16_t> toChunk;            // current section's palette -> index in Chunk::palette
   NameIndex nameIndex;                      // name -> index in Chunk::palette
-  std::vector<uint16_t> legacyBlocks;       // current section's keys (4096 once used)
-  std::vector<uint32_t> cells;              // cell buffer of the section being read
   LegacyKeyIndex legacyIndex;
 
   void reset();
@@ -55,9 +51,10 @@ bool readLevelChunk(NBT::Stream& stream, Chunk& chunk, const ChunkFamily& family
                     const DimensionType* dimension = nullptr, const ChunkReading& reading = {});
 
 // Reads sections (Y, light, numeric block arrays or palettes), position, heightmap and
-// biomes (chunk_biomes.h) of a "numeric ids" or "spanning palettes" chunk into the target. Tags of an unexpected type
-// are ignored. Block data that would index outside a palette fails the chunk: failure()
-// then names it.
+// biomes (chunk_biomes.h) of a "numeric ids" or "spanning palettes" chunk into the target.
+// Sections stay as stored (Chunk::Section): nothing is unpacked, and a cell is resolved when
+// a walk reaches it. Tags of an unexpected type are ignored. Block data that would index
+// outside a palette fails the chunk: failure() then names it.
 class ChunkReader : public NBT::Visitor {
 public:
   ChunkReader(Chunk& target, const ChunkFamily& family, const ChunkReading& reading = {});
@@ -66,13 +63,11 @@ public:
   bool visit(const NBT::Value& value) override;
   const std::string& failure() const { return failed; }
   // Makes every section of the range that the document left out (or gave no block data)
-  // air, once any section holds blocks. False, with failure() set, when the palette has no
-  // room left for air.
-  bool fillLeftOutSections();
+  // air, once any section was listed, and maps the numeric keys read to their chunk types.
+  // False, with failure() set, when the palette has no room left for air.
+  bool finish();
 
   Chunk& target;
-  std::vector<uint32_t> cells;  // cell buffer of the section being read
-  uint8_t sectionY = 0;
   std::shared_ptr<ChunkReaderData> data;
   int32_t sectionsRemaining = 0;
   int32_t paletteRemaining = 0;
@@ -88,14 +83,16 @@ private:
   bool legacy;
   bool light;
   ChunkFamily::Biomes biomeLayout;
-  bool sectionHasBlocks = false, sectionHasLight = false;
-  uint32_t airSections = 0;  // bit y: an in-range section listed without any data (air)
+  int32_t sectionY = 0;
+  bool sectionHasBlocks = false, sectionHasLight = false, sectionHasStates = false;
+  uint32_t airSections = 0;  // bit y: an in-range section listed without block data (air)
   std::string failed;
   void fail(std::string why);
   bool outsideSections(const NBT::Tag& tag);
   bool inSection(const NBT::Tag& tag);
-  void completePaletteSection();
-  void completeLegacySection();
-  void storeSection();
+  void completeSection();
+  bool preparePaletteSection();
+  void enterKeys(const Chunk::Section& section);
+  int32_t enterKey(uint16_t key);
   std::string sectionName() const;  // "section Y n", for failures
 };

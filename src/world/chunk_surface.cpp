@@ -49,6 +49,22 @@ void rebuildSurface(Chunk& chunk) {
       }
       continue;
     }
+    if (section.numericIds()) {
+      // Air is id 0 with Add 0, whatever its data nibble.
+      const std::vector<int8_t>& ids = section.blockIds;
+      const std::vector<int8_t>& add = section.blockAdd;
+      if (ids.size() != kSectionCells) continue;
+      for (int y = 15; y >= 0 && open > 0; --y) {
+        const std::size_t first = static_cast<std::size_t>(y) * 256;
+        for (int c = 0; c < 256; ++c) {
+          const std::size_t i = first + static_cast<std::size_t>(c);
+          bool cellAir = ids[i] == 0;
+          if (cellAir && !add.empty()) cellAir = ((static_cast<uint8_t>(add[i / 2]) >> ((i & 1) * 4)) & 0xF) == 0;
+          if (!cellAir) settle(c, y);
+        }
+      }
+      continue;
+    }
     // A packed section whose palette holds only air needs no look at its cells; neither
     // does an empty one.
     const std::vector<uint16_t>& types = section.types;
@@ -67,6 +83,24 @@ void rebuildSurface(Chunk& chunk) {
     const size_t perWord = 64 / bits;
     const uint64_t mask = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
     const std::vector<int64_t>& words = section.states;
+    if (section.spanning) {
+      // Before 1.16 an entry may continue in the low bits of the next word.
+      for (int y = 15; y >= 0 && open > 0; --y) {
+        std::size_t bit = static_cast<std::size_t>(y) * 256 * bits;
+        for (int c = 0; c < 256; ++c, bit += bits) {
+          bool cellAir = outsideIsAir;
+          const std::size_t word = bit / 64, shift = bit % 64;
+          if (word < words.size()) {
+            uint64_t index = static_cast<uint64_t>(words[word]) >> shift;
+            if (shift + bits > 64 && word + 1 < words.size()) index |= static_cast<uint64_t>(words[word + 1]) << (64 - shift);
+            index &= mask;
+            if (index < localAir.size()) cellAir = localAir[index];
+          }
+          if (!cellAir) settle(c, y);
+        }
+      }
+      continue;
+    }
     for (int y = 15; y >= 0 && open > 0; --y) {
       const size_t first = static_cast<size_t>(y) * 256;
       size_t word = first / perWord, place = first % perWord;

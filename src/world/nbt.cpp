@@ -62,6 +62,10 @@ bool Stream::inflate(const char* data, std::size_t size, int windowBits, std::si
   room = std::max(std::min(room, ceiling), std::min<std::size_t>(ceiling, 1));
   for (;;) {
     try {
+      // A try that did not fit is thrown away whole: a buffer that must grow is given back
+      // before the larger one is taken, so that growing never holds both (nor copies what
+      // the next try writes again).
+      if (start == 0 && room > bytes.capacity()) ByteBuffer().swap(bytes);
       bytes.resize(start + room);
     } catch (const std::bad_alloc&) {
       bytes.resize(start);

@@ -103,20 +103,38 @@ std::string biomeProblem(const Chunk& chunk) {
 std::string chunkProblem(const Chunk& chunk) {
   if (chunk.heightmap.size() != 256) return "heightmap of " + std::to_string(chunk.heightmap.size()) + " values";
   const size_t types = chunk.format() == 1 ? chunk.legacyPalette.size() : chunk.palette.size();
-  for (const Chunk::Section& section : chunk.sections) {
+  for (size_t s = 0; s < chunk.sections.size(); ++s) {
+    const Chunk::Section& section = chunk.sections[s];
     if (section.empty()) continue;
     if (!section.cells.empty() && section.cells.size() != 4096)
       return "section of " + std::to_string(section.cells.size()) + " cells";
-    if (section.cells.empty() && section.bits > 0 && section.states.size() * (64 / section.bits) < 4096)
+    const bool packed = section.cells.empty() && section.blockIds.empty() && section.bits > 0;
+    if (packed && (section.spanning ? section.states.size() * 64 < size_t(4096) * section.bits
+                                    : section.states.size() * (64 / section.bits) < 4096))
       return "packed section of " + std::to_string(section.states.size()) + " words at " +
              std::to_string(section.bits) + " bits";
+    if (section.numericIds()) {
+      if (section.blockIds.size() != 4096 || (!section.blockData.empty() && section.blockData.size() != 2048) ||
+          (!section.blockAdd.empty() && section.blockAdd.size() != 2048))
+        return "numeric-id section with arrays of the wrong length";
+      if (chunk.legacyTypes.size() != 65536) return "numeric-id section without its key table";
+    }
     for (size_t i = 0; i < 4096; ++i) {
-      const uint32_t cell = section.cellAt(i);
+      const uint32_t cell = chunk.cell(int(i % 16), int(s * 16 + i / 256), int((i / 16) % 16));
       if ((cell & Chunk::kIndexMask) >= types && !(types == 0 && (cell & Chunk::kIndexMask) == 0))
         return "cell index " + std::to_string(cell & Chunk::kIndexMask) + " past a palette of " + std::to_string(types);
+      if (section.numericIds() && chunk.legacyPalette[cell & Chunk::kIndexMask] != section.keyAt(i))
+        return "numeric key " + std::to_string(section.keyAt(i)) + " mapped to another type";
     }
-    if (section.cells.empty() && section.bits > 0 && !paddedEntriesBelow(section.states, 4096, section.bits, section.types.size()))
-      return "packed index past the section's palette";
+    if (packed) {
+      bool below = true;
+      if (section.spanning) {
+        for (size_t i = 0; i < 4096 && below; ++i) below = unpackBits(section.states, i, section.bits) < section.types.size();
+      } else {
+        below = paddedEntriesBelow(section.states, 4096, section.bits, section.types.size());
+      }
+      if (!below) return "packed index past the section's palette";
+    }
   }
   return biomeProblem(chunk);
 }

@@ -312,6 +312,49 @@ TEST(ChunkDecode, LeftOutSectionsReadAsAirInEveryFamily) {
   }
 }
 
+// Sections stay as the chunk stored them: a numeric-id section keeps its arrays, a palette
+// section its packed words (entries spanning word ends before 1.16); nothing is unpacked
+// until a walk reads a cell, and every cell then reads as the unpacked form would.
+TEST(ChunkDecode, SectionsStayPackedUntilACellIsRead) {
+  std::vector<int8_t> blocks(4096), data(2048);
+  std::vector<uint32_t> states(4096);
+  for (int i = 0; i < 4096; ++i) {
+    blocks[size_t(i)] = static_cast<int8_t>(1 + i % 3);
+    states[size_t(i)] = uint32_t(i % 17);
+  }
+  for (int i = 0; i < 2048; ++i) data[size_t(i)] = static_cast<int8_t>((i % 16) | 0x50);
+  std::vector<std::string> names;
+  for (int i = 0; i < 17; ++i) names.push_back("test:n" + std::to_string(i));
+  struct Case { const char* name; int32_t dataVersion; nbt::Compound section; };
+  const Case cases[] = {
+      {"numeric ids", 1343, nbt::Compound{{"Y", nbt::Byte(1)}, {"Blocks", nbt::ByteArray(blocks)}, {"Data", nbt::ByteArray(data)}}},
+      {"spanning palette, 5 bits", 1976, paletteSection(1, names, packSpanning(states, 5))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d = decode(chunkDocument(c.dataVersion, level({c.section})));
+    ASSERT_TRUE(d.ok) << d.error;
+    const Chunk::Section& section = d.chunk.sections[1];
+    EXPECT_TRUE(section.cells.empty());
+    if (c.dataVersion < 1444) {
+      EXPECT_TRUE(section.numericIds());
+    } else {
+      EXPECT_TRUE(section.spanning);
+      EXPECT_EQ(section.states.size(), 320u);
+    }
+    for (int i = 0; i < 4096; ++i) {
+      const int x = i % 16, y = 16 + i / 256, z = (i / 16) % 16;
+      if (c.dataVersion < 1444) {
+        const int dataNibble = (i & 1) ? 5 : (i / 2) % 16;
+        const uint16_t key = static_cast<uint16_t>((1 + i % 3) | dataNibble << 12);
+        ASSERT_EQ(d.chunk.legacyPalette.at(indexAt(d.chunk, x, y, z)), key) << i;
+      } else {
+        ASSERT_EQ(d.chunk.palette.at(indexAt(d.chunk, x, y, z)), names[size_t(i % 17)]) << i;
+      }
+    }
+  }
+}
+
 TEST(ChunkDecode, LightNibblesFillTheirCellBits) {
   std::vector<int8_t> blockLight(2048, 0), skyLight(2048, 0x7F);
   blockLight[0] = 0x21;
@@ -387,8 +430,8 @@ TEST(ChunkDecode, SectionsOutsideZeroToFifteenAreDroppedButTheirNamesStay) {
   ASSERT_TRUE(d.ok) << d.error;
   EXPECT_EQ(d.chunk.palette, (std::vector<std::string>{"minecraft:air", "below", "above", "five"}));
   ASSERT_EQ(d.chunk.sections.size(), 16u);
-  for (int y = 0; y < 16; ++y) EXPECT_EQ(d.chunk.sections[y].cells.empty(), y != 5) << y;
-  EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 0, 80, 0)], "five");
+  for (int y = 0; y < 16; ++y)
+    EXPECT_EQ(d.chunk.palette[indexAt(d.chunk, 0, y * 16, 0)], y == 5 ? "five" : "minecraft:air") << y;
 }
 
 TEST(ChunkDecode, CellOutsideStoredSectionsIsZero) {

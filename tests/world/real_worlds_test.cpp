@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -152,46 +153,70 @@ TEST(RealWorlds, CorruptRegionLeavesOutExactlyTheDamagedRecords) {
   region.close();
 }
 
-// Every chunk of the files written before 1.16 decompresses and decodes, and what comes out
+// Every chunk of a file written before 1.16 decompresses and decodes, and what comes out
 // is self-consistent: its position matches its place in the region, every stored cell
-// indexes its palette, and heights lie within the build range.
-TEST(RealWorlds, EveryChunkBefore116Decodes) {
+// indexes its palette, and heights lie within the build range. One test per file, as every
+// cell of every chunk is read.
+class Before116Real : public testing::TestWithParam<RealRegion> {};
+
+TEST_P(Before116Real, EveryChunkDecodes) {
   REQUIRE_REAL_WORLDS();
-  for (const RealRegion& real : kRealRegions) {
-    if (!real.beforeFlattening) continue;
-    SCOPED_TRACE(real.path);
-    auto region = openReal(real);
-    int32_t decoded = 0;
-    for (auto it = region->begin(); it != region->end(); ++it) {
-      std::shared_ptr<ChunkData> data = *it;
-      ASSERT_TRUE(data);
-      SCOPED_TRACE("chunk " + std::to_string(data->x) + ", " + std::to_string(data->z));
-      NBT::Stream stream;
-      ASSERT_TRUE(decompressChunk(*data, stream));
-      Chunk chunk;
-      ASSERT_TRUE(decodeChunk(stream, chunk)) << stream.error;
-      EXPECT_LT(chunk.dataVersion, 2529);
-      EXPECT_EQ(chunk.x, data->x);
-      EXPECT_EQ(chunk.z, data->z);
-      const size_t paletteSize = chunk.format() == 1 ? chunk.legacyPalette.size() : chunk.palette.size();
-      for (const Chunk::Section& section : chunk.sections) {
-        if (section.cells.empty()) continue;
-        ASSERT_EQ(section.cells.size(), 4096u);
-        const bool cellsValid = std::all_of(section.cells.begin(), section.cells.end(), [&](uint32_t cell) {
-          return (cell & Chunk::kIndexMask) < paletteSize && (cell >> 24) == 0;
-        });
-        ASSERT_TRUE(cellsValid) << "section " << int(section.y);
+  const RealRegion& real = GetParam();
+  auto region = openReal(real);
+  int32_t decoded = 0;
+  for (auto it = region->begin(); it != region->end(); ++it) {
+    std::shared_ptr<ChunkData> data = *it;
+    ASSERT_TRUE(data);
+    SCOPED_TRACE("chunk " + std::to_string(data->x) + ", " + std::to_string(data->z));
+    NBT::Stream stream;
+    ASSERT_TRUE(decompressChunk(*data, stream));
+    Chunk chunk;
+    ASSERT_TRUE(decodeChunk(stream, chunk)) << stream.error;
+    EXPECT_LT(chunk.dataVersion, 2529);
+    EXPECT_EQ(chunk.x, data->x);
+    EXPECT_EQ(chunk.z, data->z);
+    const size_t paletteSize = chunk.format() == 1 ? chunk.legacyPalette.size() : chunk.palette.size();
+    // Every cell, however its section is kept, indexes the palette; a numeric-id cell
+    // indexes its own key.
+    for (size_t s = 0; s < chunk.sections.size(); ++s) {
+      const Chunk::Section& section = chunk.sections[s];
+      if (section.empty()) continue;  // a chunk without sections
+      if (section.cells.empty() && !section.numericIds() && section.bits == 0) {
+        // One type throughout (a section the document left out or gave light only).
+        ASSERT_EQ(section.types.size(), 1u) << "section " << s;
+        ASSERT_LT(section.types[0], paletteSize) << "section " << s;
+        continue;
       }
-      for (int32_t height : chunk.heightmap) {
-        EXPECT_GE(height, 0);
-        EXPECT_LE(height, 256);
+      for (size_t i = 0; i < 4096; ++i) {
+        const uint32_t cell = chunk.cell(int(i % 16), int(s * 16 + i / 256), int((i / 16) % 16));
+        const bool valid = (cell & Chunk::kIndexMask) < paletteSize && (cell >> 24) == 0 &&
+                           (!section.numericIds() || chunk.legacyPalette[cell & Chunk::kIndexMask] == section.keyAt(i));
+        ASSERT_TRUE(valid) << "section " << s << " cell " << i;
       }
-      ++decoded;
     }
-    EXPECT_EQ(decoded, real.chunks);
-    region->close();
+    for (int32_t height : chunk.heightmap) {
+      EXPECT_GE(height, 0);
+      EXPECT_LE(height, 256);
+    }
+    ++decoded;
   }
+  EXPECT_EQ(decoded, real.chunks);
+  region->close();
 }
+
+std::vector<RealRegion> regionsBefore116() {
+  std::vector<RealRegion> before;
+  for (const RealRegion& real : kRealRegions)
+    if (real.beforeFlattening) before.push_back(real);
+  return before;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Before116Real, testing::ValuesIn(regionsBefore116()), [](const auto& info) {
+  std::string name = info.param.path;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+});
 
 Chunk decodeReal(const char* path, int localX, int localZ) {
   const RealRegion* real = nullptr;
