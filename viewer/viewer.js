@@ -16,6 +16,7 @@
   const MIN_PAN_MARGIN = 512;
   const SLUG = /^[a-z0-9][a-z0-9_-]*$/;
   const MARKER_FILE = /^markers\/[a-z0-9][a-z0-9_-]*\.js$/;
+  const LEGEND_COLOR = /^#[0-9a-f]{6}$/;
   // The kinds of markers, in the order the layer switch lists them.
   const MARKER_KINDS = [
     { kind: 'spawn', label: 'Spawn' },
@@ -146,6 +147,62 @@
       });
       map.on('move zoom viewreset baselayerchange', show);
       return box;
+    },
+  });
+
+  // ----- The legend of a map of biomes (map.js: dimensions[].legend) -----
+
+  // A biome's id in words: the game's own by their short names ("minecraft:dark_forest" is
+  // "Dark forest"), others keep their namespace; "" stands for those the biome file does not know.
+  function biomeWords(id) {
+    if (id === '') return 'Biomes the biome file does not know';
+    if (!id.startsWith('minecraft:')) return id;
+    const words = id.slice('minecraft:'.length).replace(/_/g, ' ');
+    return words.charAt(0).toUpperCase() + words.slice(1);
+  }
+
+  // The rows of a legend that are of the documented shape; others are left out.
+  function legendRows(legend) {
+    if (!Array.isArray(legend)) return [];
+    return legend.filter((row) => row && typeof row.biome === 'string' &&
+      typeof row.color === 'string' && LEGEND_COLOR.test(row.color) &&
+      typeof row.percent === 'number' && Number.isFinite(row.percent));
+  }
+
+  // The biomes of the dimension shown, in their colours, most drawn first; hidden for a
+  // dimension without a legend (every mode but the map of biomes).
+  const BiomeLegend = L.Control.extend({
+    options: { position: 'bottomright' },
+    onAdd() {
+      const box = L.DomUtil.create('details', 'terralyn-legend');
+      box.open = true;
+      const title = L.DomUtil.create('summary', '', box);
+      title.textContent = 'Biomes';
+      this._list = L.DomUtil.create('ul', '', box);
+      this._box = box;
+      // Scrolling the list scrolls the list, not the map.
+      L.DomEvent.disableClickPropagation(box);
+      L.DomEvent.disableScrollPropagation(box);
+      return box;
+    },
+    showRows(rows) {
+      this._list.replaceChildren();
+      this._box.hidden = rows.length === 0;
+      for (const row of rows) {
+        const item = document.createElement('li');
+        item.title = row.biome || 'not in the biome file';
+        const swatch = document.createElement('span');
+        swatch.className = 'terralyn-swatch';
+        swatch.style.backgroundColor = row.color;
+        const name = document.createElement('span');
+        name.className = 'terralyn-legend-name';
+        name.textContent = biomeWords(row.biome);
+        const share = document.createElement('span');
+        share.className = 'terralyn-legend-share';
+        share.textContent = row.percent >= 0.1 ? `${row.percent.toFixed(1)} %` : '<0.1 %';
+        item.append(swatch, name, share);
+        this._list.append(item);
+      }
     },
   });
 
@@ -324,11 +381,18 @@
     const markersFile = dimension.markers ? dimension.markers.file : null;
     const group = L.layerGroup(dimension.spawn && !markersFile
       ? [tiles, spawnMarker(dimension.spawn)] : [tiles]);
+    // The kinds its markers file holds (every kind for a map.js that does not say).
+    const markerKinds = !markersFile ? []
+      : Array.isArray(dimension.markers.kinds) ? dimension.markers.kinds.filter((kind) => kindIndex.has(kind))
+        : MARKER_KINDS.map((entry) => entry.kind);
     return { slug: dimension.slug, name: String(dimension.name), bounds, minZoom, group,
-      lastView: null, markersFile, markersLoading: false };
+      lastView: null, markersFile, markersLoading: false, markerKinds, legend: legendRows(dimension.legend) };
   });
   const bySlug = new Map(dimensions.map((dimension) => [dimension.slug, dimension]));
   let current = null;
+  // Only a map with a legend gets the control.
+  const legend = dimensions.some((dimension) => dimension.legend.length > 0) ? new BiomeLegend() : null;
+  if (legend) legend.addTo(map);
 
   function panLimit(bounds) {
     const x = Math.max((bounds.getEast() - bounds.getWest()) * PAN_MARGIN, MIN_PAN_MARGIN);
@@ -362,6 +426,7 @@
     }
     map.setMaxBounds(limit);
     if (!map.hasLayer(dimension.group)) map.addLayer(dimension.group);
+    if (legend) legend.showRows(dimension.legend);
     loadMarkers(dimension);
     writeHash();
   }
@@ -405,7 +470,9 @@
       zoom: Number(parts[4]) };
   }
 
-  const anyMarkers = dimensions.some((dimension) => dimension.markersFile);
+  // One switch per kind of marker the map has, in any dimension.
+  const mapKinds = new Set(dimensions.flatMap((dimension) => dimension.markerKinds));
+  const anyMarkers = mapKinds.size > 0;
   if (dimensions.length > 1 || anyMarkers) {
     const switcher = L.control.layers(null, null, { collapsed: false });
     if (dimensions.length > 1) {
@@ -414,6 +481,7 @@
     // One switch per kind of marker: stand-in layers whose presence says the kind is shown.
     if (anyMarkers) {
       for (const entry of MARKER_KINDS) {
+        if (!mapKinds.has(entry.kind)) continue;
         const toggle = L.layerGroup();
         toggle.terralynKind = entry.kind;
         switcher.addOverlay(toggle, escapeHtml(entry.label));

@@ -38,7 +38,18 @@ private:
   std::thread thread;
 };
 
+// A region's count by the table's indices as a count by biome name.
+BiomeColumns namedColumns(const BiomeTable& table, const RegionBiomeColumns& counted) {
+  BiomeColumns named;
+  for (std::size_t i = 0; i < counted.columns.size(); ++i)
+    if (counted.columns[i] > 0) named[table.biome(BiomeIndex(i)).name] += counted.columns[i];
+  if (counted.unknown > 0) named[""] += counted.unknown;
+  return named;
+}
+
 }  // namespace
+
+bool countsBiomes(const OptionMap& options) { return optionString(options, "mode", "") == "biome"; }
 
 void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, const OptionMap& options,
                  const std::set<TileCoord>& regions, int threads, std::atomic<bool>* running, WrittenTiles& written,
@@ -53,6 +64,8 @@ void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, c
   std::map<int32_t, std::set<TileCoord>> bands;
   for (const auto& at : regions) bands[int32_t(std::floor(double(at.x) / width))].insert(at);
   std::mutex drawnMutex;
+  const bool biomes = countsBiomes(options);
+  static const BiomeColumns kNoColumns;
   for (const auto& [band, members] : bands) {
     if (!running->load()) return;
     std::atomic<bool> renderRunning{true};
@@ -60,6 +73,12 @@ void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, c
     render.onlyRegions.emplace();
     for (const auto& at : members) render.onlyRegions->insert({at.x, at.z});
     std::set<TileCoord> told;  // the members told to onDrawn
+    if (biomes)
+      render.onRegionBiomes([&](const RegionBiomeColumns& counted) {
+        BiomeColumns named = namedColumns(render.biomes, counted);
+        std::lock_guard lock(drawnMutex);
+        drawn.biomes[{counted.x, counted.z}] = std::move(named);
+      });
     render.settings.regionOutput = [&](int32_t x, int32_t z, std::vector<Color>&& pixels) {
       // A region with nothing drawn gets no tile; its old one goes with the sweep.
       const bool tile = std::any_of(pixels.begin(), pixels.end(), [](const Color& c) { return c[3] != 0; });
@@ -67,12 +86,19 @@ void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, c
         writeTile(tiles.path(0, {x, z}).string(), pixels, kTileSide, tiles.format);
         written.add(tiles.relative(0, {x, z}));
       }
+      const BiomeColumns* columns = nullptr;
       {
         std::lock_guard lock(drawnMutex);
         if (tile) drawn.withTile.insert({x, z});
         told.insert({x, z});
+        // Counted before the region was handed on (a region gives no tile without drawing).
+        if (biomes) {
+          BiomeColumns& counted = drawn.biomes[{x, z}];
+          if (!tile) counted.clear();
+          columns = &counted;
+        }
       }
-      if (onDrawn) onDrawn({x, z}, tile);
+      if (onDrawn) onDrawn({x, z}, tile, columns);
     };
     {
       CancelWatch watch(running, &renderRunning);
@@ -97,6 +123,9 @@ void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, c
     // A region that could not be read is not drawn: the journal leaves it to the next run.
     if (onDrawn)
       for (const auto& at : members)
-        if (!told.count(at) && !drawn.unreadable.count(at)) onDrawn(at, false);
+        if (!told.count(at) && !drawn.unreadable.count(at)) {
+          if (biomes) drawn.biomes[at].clear();
+          onDrawn(at, false, biomes ? &kNoColumns : nullptr);
+        }
   }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,10 +16,14 @@
 #include "base/error.h"
 #include "world/chunk_failure.h"
 #include "core/web_folder.h"
+#include "core/web_manifest.h"
 
 // What drawing did, added up over the calls that share it.
 struct DrawnRegions {
   std::set<TileCoord> withTile;  // the regions that gave a tile (one with nothing drawn gives none)
+  // A map of biomes: every region drawn, with its columns by biome (empty for one that gave
+  // no tile).
+  std::map<TileCoord, BiomeColumns> biomes;
   int64_t chunksRendered = 0, chunksFailed = 0, chunksUnfinished = 0;
   std::array<int64_t, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
   std::vector<FailedChunk> failedChunks;  // at most WorldRender::kMaxListedFailures
@@ -27,8 +32,13 @@ struct DrawnRegions {
   std::optional<Error> firstRegionFailure;
 };
 
-// Called once per region drawn, from any worker: `tile` when it gave one (now in place).
-using RegionDrawn = std::function<void(TileCoord at, bool tile)>;
+// Called once per region drawn, from any worker: `tile` when it gave one (now in place);
+// `biomes`, for a map of biomes, its columns by biome (else null).
+using RegionDrawn = std::function<void(TileCoord at, bool tile, const BiomeColumns* biomes)>;
+
+// Whether a web map drawn with these render options counts its regions' biomes: a map of
+// biomes, whose page shows a legend.
+bool countsBiomes(const OptionMap& options);
 
 // Draws `regions` of `regionFolder` with the render job `options` into level-0 tiles of
 // `tiles`, with `threads` workers; every tile written is added to `written`, and each

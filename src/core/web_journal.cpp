@@ -56,7 +56,10 @@ void applyDrawn(const nlohmann::json& line, PreviousMap& previous, Undrawn& undr
   const bool tile = line.at("tile").get<bool>();
   auto dimension = previous.find(slug);
   if (dimension == previous.end() || !undrawn[slug].erase(at)) return;  // not set out in this journal
-  dimension->second.record.regions[at].tile = tile;
+  RegionStamp& stamp = dimension->second.record.regions[at];
+  stamp.tile = tile;
+  stamp.biomes.reset();
+  if (line.contains("biomes")) stamp.biomes = line.at("biomes").get<BiomeColumns>();
 }
 
 }  // namespace
@@ -138,8 +141,9 @@ void WebJournal::planned(const std::string& slug, const std::string& options, bo
   append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
-void WebJournal::drawn(const std::string& slug, TileCoord at, bool tile) {
-  const nlohmann::json line = {{"drawn", slug}, {"x", at.x}, {"z", at.z}, {"tile", tile}};
+void WebJournal::drawn(const std::string& slug, TileCoord at, bool tile, const BiomeColumns* biomes) {
+  nlohmann::json line = {{"drawn", slug}, {"x", at.x}, {"z", at.z}, {"tile", tile}};
+  if (biomes) line["biomes"] = *biomes;
   append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 

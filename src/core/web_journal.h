@@ -50,9 +50,9 @@ public:
   // `pyramidComplete`: its coarser levels were all made before. Throws Error (WriteFailed).
   void planned(const std::string& slug, const std::string& options, bool fresh, bool pyramidComplete,
                const std::map<TileCoord, RegionStamp>& toDraw, const std::set<TileCoord>& gone);
-  // Region `at` of `slug` is drawn (`tile`: it gave one, now in place). Safe from any
-  // thread. Throws Error (WriteFailed).
-  void drawn(const std::string& slug, TileCoord at, bool tile);
+  // Region `at` of `slug` is drawn (`tile`: it gave one, now in place; `biomes`: its
+  // columns by biome, for a map of biomes). Safe from any thread. Throws Error (WriteFailed).
+  void drawn(const std::string& slug, TileCoord at, bool tile, const BiomeColumns* biomes = nullptr);
   // Removes the journal file (its runs' work is in the manifest now).
   void remove();
 

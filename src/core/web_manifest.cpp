@@ -23,9 +23,12 @@ namespace {
 constexpr int kManifestFormat = 2;
 constexpr std::size_t kRegionHeaderBytes = 8192;
 // A manifest holds about 330 bytes per region (its stamp: size, header and eight edge
-// digests), map.js about 20 per region: records may grow to six times that, and no more.
+// digests), and a map of biomes about 40 more per biome a region shows (rarely over 20);
+// map.js about 20 per region: records may grow to a few times that, and no more.
 constexpr std::size_t kRecordBaseBytes = std::size_t(1) << 20;
-constexpr std::size_t kRecordBytesPerRegion = 2048;
+constexpr std::size_t kRecordBytesPerRegion = 4096;
+// A region's count of columns in one biome is at most its 512 x 512 columns.
+constexpr int64_t kRegionColumns = 512 * 512;
 
 }  // namespace
 
@@ -144,6 +147,14 @@ public:
       ++edges;
       return true;
     }
+    if (path.size() == 6 && field.is("biomes")) {
+      int64_t columns = 0;
+      if (path[5].index >= 0 || path[5].key.size() > kMaxBiomeNameBytes || !whole(value, columns) || columns < 0 ||
+          columns > kRegionColumns)
+        return false;
+      if (!stamp.biomes) stamp.biomes.emplace();
+      return stamp.biomes->emplace(path[5].key, columns).second;  // a biome twice is no record of ours
+    }
     if (path.size() != 5) return true;
     if (field.is("x")) return whole(value, at.x) && mark(kX);
     if (field.is("z")) return whole(value, at.z) && mark(kZ);
@@ -160,6 +171,8 @@ public:
   }
 
   bool close(const JsonPath& path) {
+    // An empty count (a region that drew nothing) has no value to make it known.
+    if (path.size() == 5 && path[4].is("biomes") && path[3].index >= 0 && !stamp.biomes) stamp.biomes.emplace();
     if (path.size() == 4 && path[0].is("dimensions") && path[1].index < 0 && path[2].is("regions") && path[3].index >= 0) {
       const unsigned needed = kX | kZ | kSize | kHeader | kTile;
       if ((fields & needed) != needed || edges != stamp.edges.size()) return false;
@@ -193,6 +206,7 @@ private:
   static constexpr unsigned kX = 1, kZ = 2, kSize = 4, kHeader = 8, kTile = 16, kRendered = 32;
   static constexpr unsigned kOptions = 1, kRegions = 2;
   static constexpr std::size_t kMaxDigestChars = 64;
+  static constexpr std::size_t kMaxBiomeNameBytes = 256;
   static constexpr std::size_t kMaxOptionsBytes = std::size_t(64) << 10;
 
   WebManifest::Dimension& dimension(const std::string& slug) {
@@ -267,6 +281,7 @@ void writeWebManifest(const std::string& path, const WebManifest& manifest) {
       nlohmann::json entry = {{"x", at.x},       {"z", at.z},         {"size", stamp.size},
                               {"header", stamp.header}, {"edges", stamp.edges}, {"tile", stamp.tile}};
       if (manifest.shard) entry["rendered"] = stamp.rendered;
+      if (stamp.biomes) entry["biomes"] = *stamp.biomes;
       regions.push_back(std::move(entry));
     }
     dimensions[slug] = {{"options", dimension.options}, {"regions", std::move(regions)}};

@@ -1,7 +1,8 @@
 // The record a web map folder keeps of how its tiles were made, so that a re-render only
 // redoes what changed: per dimension, the options its tiles were made with and, per
 // region, the file's size, a digest of its 8 KiB header (the chunks' locations and
-// timestamps, which survive copies and rsync, unlike file times) and whether it gave a tile.
+// timestamps, which survive copies and rsync, unlike file times), whether it gave a tile
+// and, for a map of biomes, its columns by biome (so the legend covers the whole map).
 #pragma once
 
 #include <array>
@@ -12,6 +13,10 @@
 #include <utility>
 
 #include "core/tile_pyramid.h"
+
+// A region's drawn columns by biome name ("minecraft:plains"; "" for biomes the biome
+// file does not know): what a map of biomes keeps per region for its legend.
+using BiomeColumns = std::map<std::string, int64_t>;
 
 // The 8 neighbours of a region, as (dx, dz) in the order RegionStamp::edges keeps them.
 constexpr int kNeighbourSteps[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
@@ -26,6 +31,9 @@ struct RegionStamp {
   int chunks = 0;         // chunks present (not stored)
   bool tile = false;      // a level-0 tile was made for it
   bool rendered = false;  // in a shard's record: rendered by that run (else kept from before)
+  // A map of biomes: the region's drawn columns by biome (nullopt: not counted, as in
+  // other modes or by a run that kept no count).
+  std::optional<BiomeColumns> biomes;
   bool sameFile(const RegionStamp& other) const { return size == other.size && header == other.header && !header.empty(); }
 };
 

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/platform.h"
+#include "colors/biome_table.h"
 #include "core/web_draw.h"
 #include "core/web_folder.h"
 #include "core/web_journal.h"
@@ -56,6 +57,8 @@ private:
   // The tiles written, by dimension, into the reports.
   void countWrittenTiles();
   bool finishPyramid(const WebDimension& dimension, DimensionMap& map, bool haveOld, const std::set<TileCoord>& changed);
+  // A map of biomes: each shown dimension's legend, from its regions' counts.
+  void addLegends(std::vector<PublishedDimension>& shown, const std::vector<DimensionMap>& maps);
   // The markers of each shown dimension (in `shown`'s order) and the record of their
   // signs; nothing when cancelled. Writes nothing.
   std::optional<ReadMarkers> readMarkers(const std::vector<PublishedDimension>& shown,
@@ -266,7 +269,7 @@ WebMapResult WebMapJob::make() {
   std::string empty;  // why the dimensions without tiles have none
   for (size_t i = 0; i < maps.size(); ++i) {
     if (!maps[i].levels.empty()) {
-      shown.push_back({&request.dimensions[i], &maps[i].levels, {}, 0});
+      shown.push_back({&request.dimensions[i], &maps[i].levels, {}, 0, {}, std::nullopt});
       continue;
     }
     const std::string why = request.dimensions[i].slug + ": " + result.dimensions[i].nothingToDraw;
@@ -275,6 +278,7 @@ WebMapResult WebMapJob::make() {
   if (shown.empty())
     throw Error(ErrorKind::NotFound, request.world.empty() ? request.output : request.world, "nothing to draw: " + empty);
   if (!empty.empty()) result.warnings.push_back("nothing to draw in " + empty);
+  addLegends(shown, maps);
   // The markers are read while the run can still be cancelled, and written only once it
   // no longer can: a cancelled run leaves the previous map's markers as they were.
   std::optional<ReadMarkers> markers;
@@ -372,8 +376,8 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
   DrawnRegions drawn;
   if (!toRender.empty()) {
     drawRegions(tiles, dimension.regionFolder, plan.options, toRender, threads(), running, written, drawn,
-                [&](TileCoord at, bool tile) {
-                  journal->drawn(dimension.slug, at, tile);
+                [&](TileCoord at, bool tile, const BiomeColumns* biomes) {
+                  journal->drawn(dimension.slug, at, tile, biomes);
                   if (regionProgress) regionProgress(++regionsDrawn, regionsToDraw);
                   if (!tile) return;
                   std::lock_guard lock(journaledMutex);
@@ -398,7 +402,10 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
   }
   for (auto& [at, stamp] : plan.now) {
     if (request.shard && !share.count(at)) continue;
-    if (toRender.count(at)) stamp.tile = drawn.withTile.count(at) > 0;
+    if (toRender.count(at)) {
+      stamp.tile = drawn.withTile.count(at) > 0;
+      if (auto counted = drawn.biomes.find(at); counted != drawn.biomes.end()) stamp.biomes = counted->second;
+    }
     // The merge makes the coarser tiles above what the shard drew, now or in a run of it
     // that did not finish.
     stamp.rendered = toRender.count(at) > 0 || resumed.count(at) > 0;
@@ -466,12 +473,14 @@ std::optional<DimensionMap> WebMapJob::mergeDimension(const WebDimension& dimens
       if (shard->second->rendered || !before || before->tile != stamp.tile) dirty.insert(at);
     } else if (before && before->sameFile(stamp) && (!before->tile || fileExists(tiles.path(0, at)))) {
       stamp.tile = before->tile;
+      stamp.biomes = before->biomes;
     } else if (stamp.chunks > 0) {
       // Nobody drew it as it is now. An older tile, if any, is kept for a map without
       // holes, under a stamp that never matches, so the next run draws it.
       missing.push_back(at);
       stamp.header.clear();
       stamp.tile = fileExists(tiles.path(0, at));
+      if (stamp.tile && before) stamp.biomes = before->biomes;  // what the kept tile shows
       dirty.insert(at);
     } else {
       stamp.tile = false;  // no chunks: nothing to draw, nothing missing
@@ -554,8 +563,27 @@ void WebMapJob::writeMarkers(const ReadMarkers& read, std::vector<PublishedDimen
     writeMarkerScript(root, slug, read.markers[i]);
     shown[i].markersFile = std::string(kWebMarkersFolder) + "/" + slug + ".js";
     shown[i].markerCount = int64_t(read.markers[i].size());
+    std::set<std::string> kinds;
+    for (const Marker& marker : read.markers[i]) kinds.insert(markerKindName(marker.kind));
+    shown[i].markerKinds.assign(kinds.begin(), kinds.end());
   }
   writeWebMarkerRecord(root, read.record);
+}
+
+void WebMapJob::addLegends(std::vector<PublishedDimension>& shown, const std::vector<DimensionMap>& maps) {
+  std::optional<BiomeTable> table;  // loaded for the first map of biomes
+  for (PublishedDimension& published : shown) {
+    const size_t index = size_t(published.dimension - request.dimensions.data());
+    if (!countsBiomes(request.options)) continue;
+    if (!table) {
+      // The same file the tiles were drawn with (the options record its content).
+      std::string error;
+      table.emplace();
+      if (!table->load(defaultBiomeFile(), error))
+        result.warnings.push_back("the biome file could not be read (" + error + "): the legend shows no colours");
+    }
+    published.legend = webBiomeLegend(maps[index].manifest.regions, table->size() > 0 ? &*table : nullptr);
+  }
 }
 
 bool WebMapJob::finishPyramid(const WebDimension& dimension, DimensionMap& map, bool haveOld,

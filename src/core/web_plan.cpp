@@ -5,6 +5,7 @@
 #include "base/version.h"
 #include "colors/biome_table.h"
 #include "core/job_settings.h"
+#include "core/web_draw.h"
 #include "core/world_render.h"
 #include "packs/pack_cache.h"
 #include "world/nbt.h"
@@ -67,6 +68,7 @@ DimensionPlan planDimension(const WebMapRequest& request, const WebDimension& di
     throw asError(std::current_exception());
   }
   plan.optionsText = webOptionsText(plan.options, type, request.format);
+  plan.countsBiomes = countsBiomes(plan.options);
   const auto coords = listRegionFiles(dimension.regionFolder);
   if (!coords) throw Error(ErrorKind::Unreadable, dimension.regionFolder, "the region folder cannot be listed");
   // An empty file (the game leaves them behind) holds no region: it is not part of the map,
@@ -88,10 +90,15 @@ std::set<TileCoord> changedRegions(DimensionPlan& plan, const WebManifest::Dimen
       auto it = old->regions.find(at);
       if (it != old->regions.end()) before = &it->second;
     }
-    if (before && before->sameFile(stamp) && (!before->tile || fileExists(tiles.path(0, at))))
+    // A map of biomes needs each tile's count for its legend: a tile kept without one
+    // (made before maps kept them) is drawn again.
+    const bool counted = !plan.countsBiomes || !before || !before->tile || before->biomes;
+    if (before && before->sameFile(stamp) && (!before->tile || fileExists(tiles.path(0, at))) && counted) {
       stamp.tile = before->tile;
-    else
+      stamp.biomes = before->biomes;
+    } else {
       changed.insert(at);
+    }
   }
   if (old)
     for (const auto& [at, stamp] : old->regions)

@@ -22,6 +22,7 @@ struct DimensionPlan {
   int margin = 0;           // how far the finishing steps look across a region's edge, in blocks
   RegionStamps now;         // its region files but the empty ones
   int64_t emptyFiles = 0;   // region files of no bytes (the game leaves them behind)
+  bool countsBiomes = false;  // a map of biomes: each region's columns by biome are kept
 };
 
 // Reads the job settings for the dimension (throwing their Error) and stamps every region
@@ -36,7 +37,8 @@ std::string webOptionsText(const OptionMap& options, const DimensionType& type, 
 std::string optionDifferences(const std::string& a, const std::string& b);
 
 // The regions new, changed or gone since `old` (null: every region is new), or whose tile
-// went missing; the unchanged ones of plan.now take their tile flag from `old`.
+// went missing (or, for a map of biomes, whose count is not kept); the unchanged ones of
+// plan.now take their tile flag and count from `old`.
 std::set<TileCoord> changedRegions(DimensionPlan& plan, const WebManifest::Dimension* old, const DimensionTiles& tiles);
 
 // The regions to draw for `changed`: those still there, and, since relief looks across

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <cstdint>
 #include <string_view>
@@ -42,6 +43,18 @@ std::string utcNow() {
   return text;
 }
 
+// A legend as map.js gives it: the biome's id ("" for those the biome file does not
+// know), its colour as CSS writes it and its share in percent, to two decimals.
+nlohmann::ordered_json legendJson(const std::vector<LegendBiome>& legend) {
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  for (const LegendBiome& biome : legend) {
+    char color[8];
+    std::snprintf(color, sizeof color, "#%02x%02x%02x", biome.r, biome.g, biome.b);
+    entries.push_back({{"biome", biome.name}, {"color", color}, {"percent", std::round(biome.percent * 100) / 100}});
+  }
+  return entries;
+}
+
 }  // namespace
 
 void copyViewerFiles(const std::string& assets, const fs::path& root) {
@@ -62,12 +75,45 @@ void copyViewerFiles(const std::string& assets, const fs::path& root) {
   if (error) throw Error(ErrorKind::Unreadable, assets, "cannot be listed: " + error.message());
 }
 
+std::vector<LegendBiome> webBiomeLegend(const std::map<TileCoord, RegionStamp>& regions, const BiomeTable* table) {
+  std::map<std::string, int64_t> columns;
+  int64_t total = 0;
+  for (const auto& [at, stamp] : regions) {
+    if (!stamp.tile || !stamp.biomes) continue;
+    for (const auto& [name, count] : *stamp.biomes) {
+      columns[name] += count;
+      total += count;
+    }
+  }
+  std::vector<std::pair<std::string, int64_t>> order(columns.begin(), columns.end());
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a.first.empty() != b.first.empty()) return b.first.empty();  // the unknown ones last
+    return a.second > b.second;
+  });
+  std::vector<LegendBiome> legend;
+  for (const auto& [name, count] : order) {
+    if (count <= 0) continue;
+    LegendBiome biome;
+    biome.name = name;
+    if (table && !name.empty())
+      if (const auto index = table->biomeOfName(name)) {
+        const Rgb color = table->biome(*index).mapColor;
+        biome.r = color.r;
+        biome.g = color.g;
+        biome.b = color.b;
+      }
+    biome.percent = 100.0 * double(count) / double(total);
+    legend.push_back(std::move(biome));
+  }
+  return legend;
+}
+
 void writeMapScript(const fs::path& root, const std::string& worldName, TileFormat format,
                     const std::vector<PublishedDimension>& shown) {
   // Fields in the documented order, for people reading the file.
   using json = nlohmann::ordered_json;
   json dimensions = json::array();
-  for (const auto& [dimension, pyramid, markersFile, markerCount] : shown) {
+  for (const auto& [dimension, pyramid, markersFile, markerCount, markerKinds, legend] : shown) {
     const TileSet& finest = pyramid->front();
     int32_t minX = finest.begin()->x, maxX = minX, minZ = finest.begin()->z, maxZ = minZ;
     for (const auto& tile : finest) {
@@ -94,7 +140,10 @@ void writeMapScript(const fs::path& root, const std::string& worldName, TileForm
                             {"maxZ", (int64_t(maxZ) + 1) * kTileSide}}},
                           {"spawn", std::move(spawn)},
                           {"markers", markersFile.empty() ? json(nullptr)
-                                                          : json{{"file", markersFile}, {"count", markerCount}}},
+                                                          : json{{"file", markersFile},
+                                                                 {"count", markerCount},
+                                                                 {"kinds", markerKinds}}},
+                          {"legend", legend ? legendJson(*legend) : json(nullptr)},
                           {"levels", std::move(levels)}});
   }
   const json map = {{"format", 1},

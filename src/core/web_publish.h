@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "colors/biome_table.h"
+#include "core/biome_legend.h"
 #include "core/web_folder.h"
+#include "core/web_manifest.h"
 #include "core/web_map.h"
 
 // Copies the viewer's static files from `assets` into `root`, each written atomically.
@@ -24,7 +27,14 @@ struct PublishedDimension {
   const std::vector<TileSet>* levels;  // pyramidLevels of its finest tiles, not empty
   std::string markersFile;             // "markers/<slug>.js", empty without markers
   int64_t markerCount = 0;
+  std::vector<std::string> markerKinds;  // the kinds its markers file holds, in no order
+  std::optional<std::vector<LegendBiome>> legend;  // a map of biomes: its legend
 };
+
+// The legend of a map of biomes from its regions' counts (those of regions with a tile):
+// every biome drawn, in its colour from `table` (null: black), most columns first, then by
+// name, the biomes the biome file does not know last; shares of all columns counted.
+std::vector<LegendBiome> webBiomeLegend(const std::map<TileCoord, RegionStamp>& regions, const BiomeTable* table);
 
 // Writes map.js describing `shown` (docs/web-map.md has its fields), atomically. Throws
 // Error (WriteFailed).

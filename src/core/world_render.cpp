@@ -197,6 +197,7 @@ void WorldRender::run(const std::string& regionFolder, const std::string& output
 void WorldRender::drive(const std::string& regionFolder) {
   configure(jobDimension(job, regionFolder));
   markersWanted = !regionMarkersList.empty();
+  biomesWanted = !regionBiomesList.empty() && biomeCensus != nullptr;
   auto wanted = [this](int32_t x, int32_t z) { return !onlyRegions || onlyRegions->count({x, z}) > 0; };
   RegionList regions(regionFolder);
   ProgressListeners progress;  // chunks placed in the output, as the outputs report them
@@ -435,6 +436,10 @@ struct WorldRender::RegionJob {
   // The region's signs and banners, when markers are wanted.
   std::mutex markersMutex;
   std::vector<BlockMarker> markers;
+  // The region's drawn columns by biome, when they are wanted.
+  std::mutex biomesMutex;
+  std::vector<int64_t> biomeColumns;
+  int64_t unknownBiomeColumns = 0;
   // Counts the chunks handed out, so that a damaged record that cannot be read never
   // leaves the assembly waiting.
   std::shared_ptr<RegionData> latch;
@@ -533,6 +538,15 @@ void WorldRender::finishRegion(RegionJob& work) {
       recordOutputError(std::current_exception());
     }
   }
+  if (biomesWanted && !work.context) {
+    try {
+      RegionBiomeColumns counted{work.region->x, work.region->z, std::move(work.biomeColumns), work.unknownBiomeColumns};
+      counted.columns.resize(biomes.size(), 0);
+      regionBiomesList.call(counted);
+    } catch (...) {
+      recordOutputError(std::current_exception());
+    }
+  }
   try {
     work.regionRender->finish();
   } catch (...) {
@@ -618,6 +632,14 @@ void WorldRender::collectMarkers(const ChunkData& chunkData, RegionJob& work) {
   }
 }
 
+void WorldRender::collectBiomes(const ChunkScratch& scratch, RegionJob& work) {
+  if (scratch.census.empty() && scratch.unknownColumns == 0) return;
+  std::lock_guard lock(work.biomesMutex);
+  if (work.biomeColumns.size() < scratch.census.size()) work.biomeColumns.resize(scratch.census.size(), 0);
+  for (std::size_t i = 0; i < scratch.census.size(); ++i) work.biomeColumns[i] += scratch.census[i];
+  work.unknownBiomeColumns += scratch.unknownColumns;
+}
+
 void WorldRender::chunkTask(const ChunkData& chunkData, const ChunkRender& chunkRender, RegionJob& work) {
   bool decoded = false;
   Chunk& chunk = workerChunk();
@@ -650,8 +672,10 @@ void WorldRender::chunkTask(const ChunkData& chunkData, const ChunkRender& chunk
   bool rendered = false, writeFailed = false;
   if (decoded) {
     try {
-      chunkRender.render(chunk, pass);  // passes are const and shared by the workers
+      ChunkScratch& scratch = ChunkRender::threadScratch();
+      chunkRender.render(chunk, pass, scratch);  // passes are const and shared by the workers
       rendered = true;
+      if (biomesWanted) collectBiomes(scratch, work);
     } catch (...) {
       writeFailed = asError(std::current_exception()).kind() == ErrorKind::WriteFailed;
       recordOutputError(std::current_exception());

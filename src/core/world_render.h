@@ -62,6 +62,13 @@ struct RegionBlockMarkers {
   std::vector<BlockMarker> markers;  // at most kMaxMarkersPerRegion
 };
 
+// A finished region's drawn columns by biome, for onRegionBiomes.
+struct RegionBiomeColumns {
+  int32_t x = 0, z = 0;          // region coordinates
+  std::vector<int64_t> columns;  // per biome of the render's table (WorldRender::biomes), by index
+  int64_t unknown = 0;           // columns in biomes the table does not know
+};
+
 class WorldRender {
 public:
   // Throws std::bad_cast for an option of the wrong type, and the colour table's Error when
@@ -120,6 +127,12 @@ public:
   // listens (registered before run()); never for the one-pixel image types, whose chunks
   // are not decoded.
   void onRegionMarkers(std::function<void(const RegionBlockMarkers&)> f) { regionMarkersList.add(std::move(f)); }
+  // How many of each region's drawn columns lie in each biome (as the legend of a map of
+  // biomes counts them for the whole image), once all its chunks are done, from a pool
+  // worker; also for a region without any. Only for a job that loads the biome table
+  // (biome colours or a map of biomes) and only when someone listens (registered before
+  // run()).
+  void onRegionBiomes(std::function<void(const RegionBiomeColumns&)> f) { regionBiomesList.add(std::move(f)); }
 
   // The selected pass names, in order (for tests). Until render() has found the rendered
   // dimension's type, they are those of the type the options name (or of a 0..256 world).
@@ -158,6 +171,7 @@ public:
   CallbackList<> renderFlushedList;
   CallbackList<const RegionPixels&> regionPixelsList;
   CallbackList<const RegionBlockMarkers&> regionMarkersList;
+  CallbackList<const RegionBiomeColumns&> regionBiomesList;
 
 private:
   struct RegionJob;  // one region's chunks while they are drawn
@@ -171,6 +185,8 @@ private:
   void chunkTask(const ChunkData& chunkData, const ChunkRender& chunkRender, RegionJob& work);
   // The chunk's signs and banners into its region's list (markers wanted, chunk decoded).
   void collectMarkers(const ChunkData& chunkData, RegionJob& work);
+  // The chunk's columns by biome (left in `scratch` by its render) into its region's count.
+  void collectBiomes(const ChunkScratch& scratch, RegionJob& work);
   void contextChunk(const ChunkData& chunkData, const ChunkRender& chunkRender);
   // Whether chunk `index` of context region (x, z) lies within the finishing margin of a
   // region that is delivered.
@@ -198,6 +214,7 @@ private:
 
   DimensionType dimension;
   bool markersWanted = false;  // someone listens to regionMarkersList
+  bool biomesWanted = false;   // someone listens to regionBiomesList, and biomes are counted
   int finishMargin = 0;
   std::unordered_set<CoordPair, CoordHash> delivered;  // with onlyRegions: those drawn and delivered
   std::vector<std::string> selectedPasses;

@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 
+#include "gui/map_markers.h"
 #include "gui/map_tiles.h"
 
 namespace {
@@ -48,6 +50,11 @@ void MapView::setTiles(MapTiles* shown, MapTiles* under) {
   tiles = shown;
   underlay = under;
   tilesChanged();
+}
+
+void MapView::setMarkers(const MapMarkers* shown) {
+  markers = shown;
+  update();
 }
 
 bool MapView::hasMap() const { return tiles->regionCount() > 0 || (underlay && underlay->regionCount() > 0); }
@@ -162,6 +169,7 @@ void MapView::paintEvent(QPaintEvent*) {
   const int k = level();
   if (underlay) paintLayer(painter, *underlay, k);
   paintLayer(painter, *tiles, k);
+  if (markers) markers->paint(painter, view);
   if (mark) {
     // A ring around the block gone to, light on dark so that it shows on any land.
     const QPointF at = view.toScreen(*mark);
@@ -239,6 +247,8 @@ void MapView::mouseMoveEvent(QMouseEvent* event) {
     keepInBorder();
     dragFrom = event->localPos();
     update();
+  } else {
+    showMarkerTip(event->localPos());
   }
   report(event->localPos());
 }
@@ -268,7 +278,31 @@ void MapView::keyPressEvent(QKeyEvent* event) {
 
 void MapView::leaveEvent(QEvent*) {
   cursorInside = false;
+  if (tipShown) QToolTip::hideText();
+  tipShown = false;
   emit left();
+}
+
+bool MapView::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    showMarkerTip(static_cast<QHelpEvent*>(event)->pos());
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void MapView::showMarkerTip(const QPointF& screen) {
+  const MapMarkers::Hit hit = markers && hasMap() ? markers->at(view, screen) : MapMarkers::Hit{};
+  if (!hit.marker) {
+    if (QToolTip::isVisible() && tipShown) QToolTip::hideText();
+    tipShown = false;
+    return;
+  }
+  QString text = markerLabel(*hit.marker);
+  if (hit.sharing > 0) text += '\n' + tr("and %1 more here: zoom in to see them").arg(hit.sharing);
+  // Plain text: a sign's words are the world's, never markup.
+  QToolTip::showText(mapToGlobal(screen.toPoint()), text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")), this);
+  tipShown = true;
 }
 
 void MapView::report(const QPointF& screen) {

@@ -4,6 +4,7 @@
 // arrows pan, + and - zoom, Home fits what was drawn, 1 shows one block per pixel. Panning
 // stops before the drawn land leaves the view (a tenth of the view still shows it).
 // Goes to a block and marks it. Reports the block under the cursor for the status bar.
+// Draws markers over the map (map_markers.h), their text in a tooltip under the cursor.
 #pragma once
 
 #include <optional>
@@ -12,6 +13,7 @@
 #include <QRectF>
 #include <QWidget>
 
+class MapMarkers;
 class MapTiles;
 
 // Screen <-> block coordinates of a view: `center` is the block position at the middle of
@@ -53,6 +55,8 @@ public:
   // The map shown; `under`, when set, is drawn beneath it (the map kept while a new render
   // arrives over it). Neither is owned; both must outlive their use here.
   void setTiles(MapTiles* shown, MapTiles* under = nullptr);
+  // Markers drawn over the map (not owned; null: none). Call update() when they change.
+  void setMarkers(const MapMarkers* shown);
 
 public slots:
   void tilesChanged();  // repaint; refit while following
@@ -81,12 +85,14 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  bool event(QEvent* event) override;  // tooltips: the marker under the cursor
 
 private:
   QRectF worldBlocks() const;  // the regions held
   QRectF drawnBlocks() const;  // the land drawn in them
   void keepInBorder();          // some of the land drawn (or the mark) stays in view
   void report(const QPointF& screen);
+  void showMarkerTip(const QPointF& screen);  // the text of the marker there, else none
 
 
   bool hasMap() const;
@@ -94,12 +100,14 @@ private:
 
   MapTiles* tiles;
   MapTiles* underlay = nullptr;
+  const MapMarkers* markers = nullptr;
   MapTransform view;
   bool following = true;
   bool dragging = false;
   QPointF dragFrom;
   QPointF cursor;               // where the cursor last was over the map
   bool cursorInside = false;
+  bool tipShown = false;        // the tooltip on screen is a marker's
   QString placeholder;
   std::optional<QPointF> mark;  // the block gone to, at its middle
 };

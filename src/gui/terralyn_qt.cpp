@@ -211,4 +211,5 @@ void TerralynQt::saveSettings() {
     settings.setValue("name", recentNames.value(i));
   }
   settings.endArray();
+  saveMarkerSettings();
 }

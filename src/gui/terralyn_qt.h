@@ -18,6 +18,7 @@
 
 #include "base/any.h"
 #include "core/biome_legend.h"
+#include "gui/map_markers.h"
 #include "gui/render_progress.h"
 #include "gui/worker.h"
 
@@ -25,6 +26,9 @@ class BiomeTable;
 class BlockProbe;
 class MapTiles;
 class MapView;
+class MarkerReader;
+class MarkersPanel;
+struct MarkersRead;
 class QFrame;
 class QToolButton;
 class QLabel;
@@ -78,6 +82,7 @@ public:
 
   MapView* mapView() const { return map; }
   MapTiles* mapTiles() const { return tiles.get(); }
+  const MapMarkers* mapMarkers() const { return markers.get(); }
 
 signals:
   void regionFinished(int x, int z, QImage pixels);  // from a render worker, queued
@@ -178,6 +183,16 @@ private:
   void openOnDesktop(const QString& path, const QString& what);
   void chooseMapImage();
 
+  // terralyn_qt_markers.cpp: markers over the map.
+  QToolButton* setUpMarkers();  // the button with its menu, for the map's row of buttons
+  void saveMarkerSettings();
+  bool markersWanted() const;  // some kind shows, or the list is open
+  // Reads the markers of the dimension on the map in the background, unless they are read
+  // (or being read) already and `again` is false; none while none are wanted.
+  void readMarkers(bool again);
+  void showMarkers(const MarkersRead& answer);
+  void markersButtonTip(const QStringList& notes);
+
   Ui::TerralynQt* ui;
 
   // World choice.
@@ -235,4 +250,11 @@ private:
   QFrame* legend = nullptr;           // beside the map: the biomes of a map of biomes
   QListWidget* legendList = nullptr;
   QHash<QString, std::vector<LegendBiome>> legends;  // by region folder, for the maps rendered in this run
+
+  // Markers.
+  std::unique_ptr<MapMarkers> markers;  // of the dimension on the map
+  MarkerReader* markerReader = nullptr;
+  MarkersPanel* markersPanel = nullptr;
+  QToolButton* markersButton = nullptr;
+  QString markersFolder;  // the region folder whose markers are shown or being read; empty: none
 };

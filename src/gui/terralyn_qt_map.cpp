@@ -32,7 +32,10 @@
 #include "core/job_settings.h"
 #include "core/world_render.h"
 #include "gui/map_tiles.h"
+#include "gui/map_markers.h"
 #include "gui/map_view.h"
+#include "gui/marker_reader.h"
+#include "gui/markers_panel.h"
 #include "ui_terralyn_qt.h"
 
 void TerralynQt::setUpMap() {
@@ -105,6 +108,7 @@ void TerralynQt::setUpMap() {
   buttons->addWidget(actual);
   buttons->addWidget(goToButton);
   buttons->addWidget(spawnButton);
+  buttons->addWidget(setUpMarkers());
   buttons->addStretch(1);
   buttons->addWidget(hint);
   buttons->addWidget(save);
@@ -200,6 +204,11 @@ void TerralynQt::beginRenderedMap(const QString& regionFolder, bool drawn) {
     mapRegionFolder = regionFolder;
     probe.reset();
     tiles->open(mapFolder(regionFolder));
+    // Its markers are read once the render has drawn the world as it is now.
+    markerReader->stop();
+    markersFolder.clear();
+    markers->clear();
+    markersPanel->setMarkers({}, tr("The markers are read when the render completes"));
   }
   if (drawn) {
     incoming = std::make_unique<MapTiles>(mapFolder(regionFolder));
@@ -267,6 +276,7 @@ void TerralynQt::showMapOf(const QString& regionFolder) {
   map->setFollow(true);
   map->tilesChanged();
   showLegend();
+  readMarkers(false);
 }
 
 void TerralynQt::showLegend() {

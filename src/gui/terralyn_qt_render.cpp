@@ -181,8 +181,10 @@ void TerralynQt::onRenderDone() {
     // Its legend replaces the one of the map before (none unless it is a map of biomes).
     legends.insert(dimensionPaths.value(renderedDimension), outcome.biomes);
     showLegend();
+    readMarkers(true);  // signs may have changed since they were read
   } else {
     dropRenderedMap();
+    readMarkers(false);
   }
   // A cancel stops the dimensions still to come; a failure does not.
   if (!pendingDimensions.isEmpty() && !(outcome.reported && outcome.cancelled)) {

@@ -65,6 +65,9 @@ RenderPassData ChunkRender::evaluateColumn(const Chunk& chunk, const std::vector
 void ChunkRender::render(const Chunk& chunk, const RenderPass& pass, ChunkScratch& scratch) const {
   RegionCanvas& out = *canvas;
   const std::size_t slot = RegionCanvas::slotOf(x, z);
+  std::vector<int32_t>& census = scratch.census;
+  census.clear();
+  scratch.unknownColumns = 0;
   if (settings->imageType == ImageType::TinyRegion) return;
   if (settings->imageType == ImageType::TinyChunk) {
     if (out.side == RegionCanvas::kChunks) out.pixels[slot] = kMarker;
@@ -75,7 +78,6 @@ void ChunkRender::render(const Chunk& chunk, const RenderPass& pass, ChunkScratc
 
   std::vector<Color>& typeColors = scratch.typeColors;
   ChunkTints& tints = scratch.tints;
-  std::vector<int32_t>& census = scratch.census;
   typeColorsOf(chunk, *colors, typeColors);
   if (typeColors.empty()) return;
   typeWaterOf(chunk, scratch.typeWater);
@@ -83,7 +85,6 @@ void ChunkRender::render(const Chunk& chunk, const RenderPass& pass, ChunkScratc
   if (biomes.table) tints.prepare(chunk, *biomes.table, typeColors, biomes.tint);
   const ChunkTints* chunkTints = biomes.table ? &tints : nullptr;
   int32_t unknownColumns = 0;
-  census.clear();
   if (biomes.census && biomes.table) census.resize(biomes.table->size(), 0);
 
   const std::size_t origin = RegionCanvas::blockOffset(slot);
@@ -105,6 +106,7 @@ void ChunkRender::render(const Chunk& chunk, const RenderPass& pass, ChunkScratc
       else if (biome < census.size()) ++census[biome];
     }
   if (biomes.census && biomes.table) biomes.census->add(census, unknownColumns);
+  scratch.unknownColumns = unknownColumns;
   if (!out.chunkNames.empty()) out.chunkNames[slot] = {chunk.x, chunk.z};
   out.drawn[slot] = 1;
 }

@@ -25,6 +25,7 @@ struct ChunkScratch {
   std::vector<uint8_t> typeWater; // the same types' WaterKind
   ChunkTints tints;               // the chunk's biome colours, when the settings ask for them
   std::vector<int32_t> census;    // drawn columns per biome, for the job's census
+  int32_t unknownColumns = 0;     // drawn columns in biomes the table does not know
 };
 
 // A chunk's render is small and copied freely: the settings and table it reads, the
@@ -36,7 +37,9 @@ public:
               int32_t x, int32_t z);
 
   // Draws the chunk into its slot and marks the slot drawn, working in `scratch` (by
-  // default the calling thread's own). A chunk without block types draws nothing.
+  // default the calling thread's own). A chunk without block types draws nothing. With a
+  // census in the settings, `scratch` keeps this chunk's counts per biome afterwards (its
+  // census and unknownColumns; empty for a chunk that drew nothing).
   // TinyChunk marks the slot's pixel red without looking at the chunk.
   void render(const Chunk& chunk, const RenderPass& pass, ChunkScratch& scratch) const;
   void render(const Chunk& chunk, const RenderPass& pass) const { render(chunk, pass, threadScratch()); }

@@ -236,10 +236,12 @@ TEST(WebMarkers, ThePageShowsSignsAndPlayersAndReRunsReadOnlyChangedRegions) {
   const std::string overworld = slurp(joinPath(out, "markers", "overworld.js"));
   EXPECT_NE(overworld.find("[\"sign\",3,1,4,\"Home\\n<b>sweet</b>\"]"), std::string::npos) << overworld;
   EXPECT_NE(overworld.find("[\"player\",30,64,7,\"Steve\"]"), std::string::npos) << overworld;
-  EXPECT_NE(slurp(joinPath(out, "map.js")).find("\"markers\":{\"file\":\"markers/overworld.js\",\"count\":3}"),
-            std::string::npos);
+  // map.js names the kinds each file holds, and the page's switch lists those the map has.
+  const std::string script = slurp(joinPath(out, "map.js"));
+  EXPECT_NE(script.find("\"markers\":{\"file\":\"markers/overworld.js\",\"count\":3,\"kinds\":[\"player\",\"sign\",\"spawn\"]}"),
+            std::string::npos) << script;
   runNode(scratch, {TERRALYN_SOURCE_DIR "/tests/web/markers_test.js", "--folder", out, "--sign", "<b>sweet</b>",
-                    "--player", "Steve", "--view", "#overworld/16/6/3"});
+                    "--player", "Steve", "--view", "#overworld/16/6/3", "--kinds", "Spawn,Players,Last deaths,Signs"});
 
   // The nether's sign changes (the game stamps the chunk's time): only its region is read again.
   RegionWriter nether;

@@ -156,6 +156,37 @@ TEST(WebCommand, RendersAWorldTheViewerShows) {
                     "--screenshot", fs::current_path().string() + "/web-command-viewer.png"});
 }
 
+// A map of biomes: map.js gives the legend of the whole map, and the page shows it; a map
+// in the default mode has none.
+TEST(WebCommand, AMapOfBiomesShowsItsLegend) {
+  ScratchFolder scratch;
+  const std::string world = scratch.folder("world");
+  const std::string regions = scratch.folder("world/region");
+  fixture::writeRegion(regions, 0, 0, fixture::block(0, 0, 6, 6), 1);  // plains
+  fixture::writeRegion(regions, 1, 0, fixture::block(0, 0, 3, 3), 2);  // desert
+  scratch.file("world/level.dat", nbt::gzip(nbt::document(nbt::Compound{
+                                      {"Data", nbt::Compound{{"LevelName", nbt::String("Biomes")}}}})));
+  const std::string colors = fixture::writeColors(scratch);
+  const std::string biomes = scratch.path + "/biomes", plain = scratch.path + "/plain";
+  const Outcome map = web(scratch, {world, "-o", biomes, "--colors", colors, "--mode", "biome", "-q"});
+  ASSERT_EQ(map.status, 0) << map.err;
+  const std::string script = slurp(biomes + "/map.js");
+  EXPECT_NE(script.find("\"legend\":[{\"biome\":\"minecraft:plains\",\"color\":\"#8db360\",\"percent\":80.0},"
+                        "{\"biome\":\"minecraft:desert\",\"color\":\"#fa9418\",\"percent\":20.0}]"),
+            std::string::npos)
+      << script;
+  const Outcome other = web(scratch, {world, "-o", plain, "--colors", colors, "-q"});
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(slurp(plain + "/map.js").find("\"legend\":null"), std::string::npos);
+
+  runNode(scratch, {TERRALYN_SOURCE_DIR "/tests/web/layout.js", biomes});
+  if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+  runNode(scratch, {TERRALYN_SOURCE_DIR "/tests/web/legend_test.js", "--folder", biomes, "--biome", "Plains",
+                    "--color", "#8db360"});
+  if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+  runNode(scratch, {TERRALYN_SOURCE_DIR "/tests/web/legend_test.js", "--folder", plain, "--none", "yes"});
+}
+
 TEST(WebCommand, ShardsThenAMergeMakeTheMap) {
   ScratchFolder scratch;
   const std::string world = makeWorld(scratch, {});

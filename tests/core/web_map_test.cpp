@@ -1,7 +1,8 @@
 // The web map job on small worlds built in code: the folder it writes, the pyramid, and
 // the incremental rules (unchanged, one region changed, a region removed, options changed,
 // a damaged manifest, a cancelled run, empty region files, a manifest larger than the world
-// needs, a run failing over a damaged map.js), and the outputs it refuses.
+// needs, a run failing over a damaged map.js, a map of biomes' legend), and the outputs it
+// refuses.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -204,6 +205,58 @@ TEST(WebMap, ReRendersOnlyWhatChanged) {
     EXPECT_EQ(result.regionsRendered, 3);
     EXPECT_EQ(changedFiles(before, f.tileFiles()), names(before));
   }
+}
+
+// A map of biomes: its page's legend covers the whole map, from each region's count kept
+// in the manifest, after a re-run that draws only the region that changed and after a
+// region is removed. Other modes have none.
+TEST(WebMap, AMapOfBiomesKeepsItsLegendWhole) {
+  WebMapFixture f;
+  WebMapRequest request = f.request();
+  request.options["mode"] = std::string("biome");
+  // Numeric biomes of pre-1.13 chunks: 1 plains, 2 desert, 4 forest, 6 swamp.
+  fixture::writeRegion(f.regions, 0, 0, fixture::block(0, 0, 4, 4), 1);  // 16 chunks
+  fixture::writeRegion(f.regions, 2, 0, fixture::block(0, 0, 2, 2), 2);  // 4
+  fixture::writeRegion(f.regions, 3, 2, fixture::block(0, 0, 2, 2), 4);  // 4
+  auto legend = [&] {
+    std::vector<std::pair<std::string, double>> rows;
+    const auto entries = f.mapScript()["dimensions"][0]["legend"];
+    if (entries.is_null()) return rows;
+    for (const auto& row : entries) rows.push_back({row["biome"], row["percent"]});
+    return rows;
+  };
+  using Rows = std::vector<std::pair<std::string, double>>;
+
+  f.run(request);
+  EXPECT_EQ(legend(), (Rows{{"minecraft:plains", 66.67}, {"minecraft:desert", 16.67}, {"minecraft:forest", 16.67}}));
+  EXPECT_EQ(f.mapScript()["dimensions"][0]["legend"][0]["color"], "#8db360");  // plains on a map of biomes
+  {
+    SCOPED_TRACE("one region changed: only it is drawn, the legend still holds the others");
+    fixture::writeRegion(f.regions, 3, 2, fixture::block(0, 0, 4, 4), 6);
+    const WebMapResult result = f.run(request);
+    EXPECT_EQ(result.regionsRendered, 1);
+    EXPECT_EQ(legend(), (Rows{{"minecraft:plains", 44.44}, {"minecraft:swamp", 44.44}, {"minecraft:desert", 11.11}}));
+  }
+  {
+    SCOPED_TRACE("a region removed: its biomes leave the legend");
+    fs::remove(f.regions + "/r.2.0.mca");
+    const WebMapResult result = f.run(request);
+    EXPECT_EQ(result.regionsRendered, 0);
+    EXPECT_EQ(legend(), (Rows{{"minecraft:plains", 50}, {"minecraft:swamp", 50}}));
+  }
+  {
+    SCOPED_TRACE("a map's count kept without a region's biomes (an older map) draws that region again");
+    auto manifest = nlohmann::json::parse(slurp(f.output + "/terralyn-web.json"));
+    for (auto& region : manifest["dimensions"]["overworld"]["regions"])
+      if (region["x"] == 0) region.erase("biomes");
+    const std::string text = manifest.dump(1);
+    writeBytes(f.output + "/terralyn-web.json", std::vector<char>(text.begin(), text.end()));
+    EXPECT_EQ(f.run(request).regionsRendered, 1);
+    EXPECT_EQ(legend(), (Rows{{"minecraft:plains", 50}, {"minecraft:swamp", 50}}));
+  }
+  SCOPED_TRACE("the default mode: no legend");
+  f.run();
+  EXPECT_TRUE(f.mapScript()["dimensions"][0]["legend"].is_null());
 }
 
 TEST(WebMap, ATileThatWentMissingIsMadeAgain) {

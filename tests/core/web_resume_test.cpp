@@ -41,6 +41,7 @@ public:
   WebMapRequest request(const std::string& out) const {
     WebMapRequest request;
     request.options = {{"colors", colors}, {"threads", 1}};
+    if (!mode.empty()) request.options["mode"] = mode;
     request.worldName = "Resume";
     request.output = out;
     request.assets = assets;
@@ -68,6 +69,7 @@ public:
 
   ScratchFolder scratch;
   std::string regions, colors, assets, output;
+  std::string mode;  // the render mode, when not the default
 };
 
 // The files that are not the same in both (missing from one, or other bytes), by name.
@@ -174,10 +176,15 @@ TEST(WebResume, AFolderOfItsOwnLeftoversIsTakenUpAgain) {
   }
 }
 
-TEST(WebResume, ACancelledRunLeavesItsFinishedTilesToTheNextRun) {
+// Also for a map of biomes, whose legend needs the counts of the regions the cancelled run
+// drew: its journal keeps them.
+class WebResumeCancelled : public testing::TestWithParam<const char*> {};
+
+TEST_P(WebResumeCancelled, ACancelledRunLeavesItsFinishedTilesToTheNextRun) {
   ResumeFixture f;
+  f.mode = GetParam();
   for (int x = 0; x < 6; ++x)
-    for (int z = 0; z < 2; ++z) fixture::writeRegion(f.regions, x, z, fixture::block(0, 0, 32, 32));
+    for (int z = 0; z < 2; ++z) fixture::writeRegion(f.regions, x, z, fixture::block(0, 0, 32, 32), int8_t(1 + x % 3));
   const auto fresh = f.fresh();
   // Cancelled once the journal counts two regions drawn: as the last tile of a band
   // lands, or a moment later.
@@ -213,5 +220,10 @@ TEST(WebResume, ACancelledRunLeavesItsFinishedTilesToTheNextRun) {
   EXPECT_EQ(differing(f.filesIn(f.output), fresh), std::set<std::string>{});
   EXPECT_FALSE(fs::exists(f.output + "/terralyn-web.journal"));
 }
+
+INSTANTIATE_TEST_SUITE_P(WebResume, WebResumeCancelled, testing::Values("", "biome"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param ? info.param : "default");
+                         });
 
 }  // namespace

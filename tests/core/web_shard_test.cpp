@@ -247,6 +247,36 @@ TEST(WebShard, ShardsAndTheMergeGiveTheFilesOfOneRun) {
   EXPECT_EQ(differing(one, filesIn(sharded)), std::set<std::string>{});
 }
 
+// A map of biomes made by shards: each shard's record keeps its regions' counts, so the
+// merged legend (in map.js) is the one run's, byte for byte.
+TEST(WebShard, AMapOfBiomesMergesTheShardsLegends) {
+  ShardFixture f;
+  ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+  // Each column of regions in a biome of its own (1 plains, 2 desert, 3 mountains, ...).
+  for (int z = -1; z <= 1; ++z)
+    for (int x = -1; x <= 1; ++x) fixture::writeRegion(f.regions, x, z, rim(), int8_t(2 + x));
+  fixture::writeRegion(f.regions, 4, 3, fixture::block(0, 0, 3, 3), 6);
+  auto biomeMap = [&](const std::string& output) {
+    WebMapRequest r = f.request(output);
+    r.options["mode"] = std::string("biome");
+    return r;
+  };
+  const std::string whole = f.scratch.path + "/whole", sharded = f.scratch.path + "/sharded";
+  f.run(biomeMap(whole));
+  for (int index : {1, 2, 0}) {
+    WebMapRequest r = biomeMap(sharded);
+    r.shard = WebShard{index, 3};
+    f.run(r);
+  }
+  WebMapRequest merge = biomeMap(sharded);
+  merge.pyramidOnly = true;
+  EXPECT_EQ(f.run(merge).shardsMerged, 3);
+  EXPECT_EQ(differing(filesIn(whole), filesIn(sharded)), std::set<std::string>{});
+  const std::string script = slurp(sharded + "/map.js");
+  for (const char* biome : {"minecraft:plains", "minecraft:desert", "minecraft:mountains", "minecraft:swamp"})
+    EXPECT_NE(script.find(std::string("\"biome\":\"") + biome + "\""), std::string::npos) << biome << " in " << script;
+}
+
 TEST(WebShard, AChangedEdgeRedrawsTheRegionAcrossIt) {
   ShardFixture f;
   ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");

@@ -26,9 +26,10 @@ using Local = std::pair<int, int>;
 
 // A chunk document in the numeric-id format (DataVersion 1343): section 0 holds block id 1
 // in its bottom layer, the heightmap says the top block is at y 0.
-// A pre-1.13 chunk of one section (Y 0) with these block ids (y*256 + z*16 + x) and heightmap.
+// A pre-1.13 chunk of one section (Y 0) with these block ids (y*256 + z*16 + x) and heightmap;
+// with `biome`, every column lies in that numeric biome (1 plains, 2 desert, 4 forest, ...).
 inline std::vector<char> legacyChunk(int32_t chunkX, int32_t chunkZ, const std::vector<int8_t>& blocks,
-                                     const std::vector<int32_t>& heights) {
+                                     const std::vector<int32_t>& heights, std::optional<int8_t> biome = std::nullopt) {
   nbt::Compound section{{"Y", nbt::Byte(0)},
                         {"Blocks", nbt::ByteArray(blocks)},
                         {"Data", nbt::ByteArray(std::vector<int8_t>(2048, 0))},
@@ -38,21 +39,24 @@ inline std::vector<char> legacyChunk(int32_t chunkX, int32_t chunkZ, const std::
                       {"zPos", nbt::Int(chunkZ)},
                       {"Sections", nbt::List(NBT::Compound, {section})},
                       {"HeightMap", nbt::IntArray(heights)}};
+  if (biome) level.add("Biomes", nbt::ByteArray(std::vector<int8_t>(256, *biome)));
   return nbt::zlib(nbt::document(nbt::Compound{{"DataVersion", nbt::Int(1343)}, {"Level", level}}));
 }
 
-inline std::vector<char> stoneChunk(int32_t chunkX, int32_t chunkZ) {
+inline std::vector<char> stoneChunk(int32_t chunkX, int32_t chunkZ, std::optional<int8_t> biome = std::nullopt) {
   std::vector<int8_t> blocks(4096, 0);
   for (int i = 0; i < 256; ++i) blocks[i] = 1;
-  return legacyChunk(chunkX, chunkZ, blocks, std::vector<int32_t>(256, 1));
+  return legacyChunk(chunkX, chunkZ, blocks, std::vector<int32_t>(256, 1), biome);
 }
 
-// Writes r.<rx>.<rz>.mca into `folder` with a stone chunk at each local position.
-inline void writeRegion(const std::string& folder, int32_t rx, int32_t rz, const std::vector<Local>& chunks) {
+// Writes r.<rx>.<rz>.mca into `folder` with a stone chunk at each local position (in
+// `biome`, when given).
+inline void writeRegion(const std::string& folder, int32_t rx, int32_t rz, const std::vector<Local>& chunks,
+                        std::optional<int8_t> biome = std::nullopt) {
   RegionWriter region;
   // Regions far beyond the world (tests of hostile names) wrap their chunks' positions.
   for (auto [x, z] : chunks)
-    region.add(x, z, stoneChunk(int32_t(int64_t(rx) * 32 + x), int32_t(int64_t(rz) * 32 + z)));
+    region.add(x, z, stoneChunk(int32_t(int64_t(rx) * 32 + x), int32_t(int64_t(rz) * 32 + z), biome));
   region.write(joinPath(folder, "r." + std::to_string(rx) + "." + std::to_string(rz) + ".mca"));
 }
 

@@ -41,6 +41,7 @@
 #include "gui/browse_file.h"
 #include "gui/clickable_label.h"
 #include "gui/map_view.h"
+#include "gui/marker_reader.h"
 #include "gui/render_progress.h"
 #include "gui/terralyn_qt.h"
 #include "render/relief.h"
@@ -890,6 +891,9 @@ private slots:
     QTemporaryDir slow;
     fs::copy(worldPath("substrate-1.12.2-survival") + "/region", (slow.path() + "/region").toStdString(),
              fs::copy_options::recursive);
+    // The markers of the map on screen are read first: that read opens regions too.
+    auto* markers = window->findChild<MarkerReader*>();
+    QTRY_VERIFY_WITH_TIMEOUT(!markers->busy(), answerTimeout);
     std::vector<std::unique_ptr<AnvilRegion>> permits;
     while (openRegionPermitsFree() > 0) {
       permits.push_back(std::make_unique<AnvilRegion>(int32_t(permits.size()), 0));

@@ -165,6 +165,21 @@ function checkLayout(folder) {
       } else if (!fs.existsSync(path.join(folder, markers.file))) {
         problems.push(`${where}: ${markers.file} is missing`);
       }
+      if (markers.kinds !== undefined && !(Array.isArray(markers.kinds) &&
+        markers.kinds.every((kind) => ['spawn', 'player', 'death', 'sign', 'banner'].includes(kind)))) {
+        problems.push(`${where}: markers.kinds is not a list of marker kinds`);
+      }
+    }
+    // A map of biomes: its legend, most drawn first, the shares adding up to the whole.
+    if (dim.legend != null) {
+      const rows = dim.legend;
+      const shaped = Array.isArray(rows) && rows.every((row) => row && typeof row.biome === 'string' &&
+        /^#[0-9a-f]{6}$/.test(row.color) && typeof row.percent === 'number' && row.percent >= 0);
+      if (!shaped) {
+        problems.push(`${where}: legend is neither null nor a list of {biome, color, percent}`);
+      } else if (rows.length > 0 && Math.abs(rows.reduce((sum, row) => sum + row.percent, 0) - 100) > 0.5) {
+        problems.push(`${where}: the legend's shares do not add up to 100`);
+      }
     }
     const levels = dim.levels;
     if (!Array.isArray(levels) || levels.length === 0 || levels.length > MAX_LEVELS) {

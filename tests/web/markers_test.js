@@ -4,6 +4,8 @@
 //   node tests/web/markers_test.js --folder DIR --sign TEXT --player NAME [--view '#slug/x/z/zoom']
 //        a sign's tooltip shows its text as text (markup in it stays text), a player's
 //        tooltip their name, and the layer switch hides each kind
+//        [--kinds 'Spawn,Players,Signs']: the layer switch lists exactly these kinds (those
+//        the map has)
 //   node tests/web/markers_test.js --folder DIR --many COUNT
 //        COUNT signs: clustered into a bounded number of Leaflet markers whose counts add up
 //        to COUNT, in bounded memory, and a click on a cluster zooms in
@@ -40,7 +42,7 @@ const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disabl
 // Leaflet markers the page may hold at once, however many markers the map has.
 const MAX_SHOWN = 1500;
 
-const options = { folder: null, sign: null, player: null, many: null, view: null };
+const options = { folder: null, sign: null, player: null, many: null, view: null, kinds: null };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) {
   const name = argv[i].replace(/^--/, '');
@@ -108,6 +110,10 @@ if (options.sign) {
     const player = await tooltipOf(page, '.terralyn-marker-player');
     assert.ok(player.text.includes(options.player), `player tooltip: ${player.text}`);
 
+    if (options.kinds) {
+      const labels = await page.locator('.leaflet-control-layers-overlays label').allTextContents();
+      assert.deepEqual(labels.map((label) => label.trim()), options.kinds.split(','));
+    }
     await toggleKind(page, 'Signs');
     assert.equal(await page.locator('.terralyn-marker-sign').count(), 0);
     assert.ok(await page.locator('.terralyn-marker-player').count() > 0);
