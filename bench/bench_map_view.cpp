@@ -1,10 +1,15 @@
 // The desktop map view's paint path over a synthetic world of 8 x 8 regions: building the
 // tile pyramid as regions arrive, frame times while panning and zooming at the overview,
-// at one block per pixel and at 8 pixels per block, and the resident memory once every
-// region has been viewed end to end (counter rss_MB). Runs on Qt's offscreen platform.
+// at one block per pixel and at 8 pixels per block (the mean, and the longest frame as
+// max_frame_ms), and the resident memory once every region has been viewed end to end
+// (counter rss_MB). Runs on Qt's offscreen platform.
 //   build/bench/bench_map_view [--benchmark_filter=...]
+// TERRALYN_BENCH_SIDE=64 makes the world 64 x 64 regions (4,096), the size of the scale
+// world of bench/make_scale_world.py: the cache must then spill most tiles to disk.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,7 +24,11 @@
 
 namespace {
 
-constexpr int kSide = 8;  // regions across and down
+// Regions across and down.
+const int kSide = [] {
+  const int side = qEnvironmentVariableIntValue("TERRALYN_BENCH_SIDE");
+  return side >= 2 && side <= 256 ? side : 8;
+}();
 
 double residentMegabytes() {
   std::ifstream status("/proc/self/status");
@@ -83,16 +92,20 @@ void BM_PanFrame(benchmark::State& state) {
   // From the west edge to the east edge of the world, then from the west again.
   const double halfView = 640 / scale, west = -kSide * 256.0 + halfView, east = kSide * 256.0 - halfView;
   world.view.centerOn({west, 0});
+  double longest = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     world.paint();
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(&world.view, &right);  // pans 64 pixels
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (world.view.transform().center.x() > east) world.view.centerOn({west, 0});
   }
   // TERRALYN_BENCH_FRAME=folder keeps the last frame of each case, to see what was measured.
   if (!qEnvironmentVariableIsEmpty("TERRALYN_BENCH_FRAME"))
     world.frame.save(qEnvironmentVariable("TERRALYN_BENCH_FRAME") +
                      QStringLiteral("/pan-%1-%2.png").arg(state.range(0)).arg(state.range(1)));
+  state.counters["max_frame_ms"] = longest;
   state.counters["level"] = world.view.level();
   state.counters["rss_MB"] = residentMegabytes();
   state.counters["tiles_MB"] = double(world.tiles.bytesInMemory()) / (1 << 20);
