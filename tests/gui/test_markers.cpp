@@ -286,6 +286,7 @@ private slots:
       const QPoint bannerRow = list->visualItemRect(bannerItem).center();
       QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, bannerRow);
       QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, bannerRow);
+      QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, bannerRow);  // a double click ends so
       QCOMPARE(view->transform().center, kBanner);
       hover(view, view->transform().toScreen(kBanner));
       QTRY_VERIFY(QToolTip::isVisible() && QToolTip::text().contains("Gate"));
