@@ -361,6 +361,13 @@ QImage MapTiles::tile(const Key& key) {
   return entry.image;
 }
 
+QImage MapTiles::heldTile(const Key& key) {
+  auto it = entries.find(key);
+  if (it == entries.end() || it->second.image.isNull()) return QImage();
+  touch(key, it->second);
+  return it->second.image;
+}
+
 QRectF MapTiles::drawnBlocks() {
   if (drawn) return *drawn;
   std::vector<Key> tops;
