@@ -53,7 +53,7 @@ bool countsBiomes(const OptionMap& options) { return optionString(options, "mode
 
 void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, const OptionMap& options,
                  const std::set<TileCoord>& regions, int threads, std::atomic<bool>* running, WrittenTiles& written,
-                 DrawnRegions& drawn, const RegionDrawn& onDrawn) {
+                 DrawnRegions& drawn, const RegionDrawn& onDrawn, bool markers) {
   const std::filesystem::path folder = tiles.root / tiles.levelFolder(0);
   ensureFolder(tiles.root, tiles.levelFolder(0));
   // A render holds a few rows of regions at a time, so a wide world would hold many: the
@@ -73,6 +73,12 @@ void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, c
     render.onlyRegions.emplace();
     for (const auto& at : members) render.onlyRegions->insert({at.x, at.z});
     std::set<TileCoord> told;  // the members told to onDrawn
+    if (markers)
+      render.onRegionMarkers([&](const RegionBlockMarkers& found) {
+        if (!found.whole) return;
+        std::lock_guard lock(drawnMutex);
+        drawn.markers[{found.x, found.z}] = found.markers;
+      });
     if (biomes)
       render.onRegionBiomes([&](const RegionBiomeColumns& counted) {
         BiomeColumns named = namedColumns(render.biomes, counted);

@@ -14,6 +14,7 @@
 
 #include "base/any.h"
 #include "base/error.h"
+#include "world/block_markers.h"
 #include "world/chunk_failure.h"
 #include "core/web_folder.h"
 #include "core/web_manifest.h"
@@ -24,6 +25,9 @@ struct DrawnRegions {
   // A map of biomes: every region drawn, with its columns by biome (empty for one that gave
   // no tile).
   std::map<TileCoord, BiomeColumns> biomes;
+  // With markers asked for: the signs and banners of each region drawn whose chunks all
+  // gave theirs (the others are read from the region file by whoever needs them).
+  std::map<TileCoord, std::vector<BlockMarker>> markers;
   int64_t chunksRendered = 0, chunksFailed = 0, chunksUnfinished = 0;
   std::array<int64_t, kChunkFailureKinds> failuresByReason{};  // of chunksFailed
   std::vector<FailedChunk> failedChunks;  // at most WorldRender::kMaxListedFailures
@@ -44,7 +48,8 @@ bool countsBiomes(const OptionMap& options);
 // `tiles`, with `threads` workers; every tile written is added to `written`, and each
 // region, once its tile is in place or it is known to give none, told to `onDrawn`. Stops
 // between chunks once *running goes false, and sets it false when a render did not
-// complete. Throws the first Error a tile's writing or `onDrawn` raised.
+// complete. Throws the first Error a tile's writing or `onDrawn` raised. With `markers`,
+// the regions' signs and banners are taken from the chunks as they are drawn.
 void drawRegions(const DimensionTiles& tiles, const std::string& regionFolder, const OptionMap& options,
                  const std::set<TileCoord>& regions, int threads, std::atomic<bool>* running, WrittenTiles& written,
-                 DrawnRegions& drawn, const RegionDrawn& onDrawn);
+                 DrawnRegions& drawn, const RegionDrawn& onDrawn, bool markers = false);

@@ -29,6 +29,9 @@ namespace {
 struct DimensionMap {
   std::vector<TileSet> levels;
   WebManifest::Dimension manifest;
+  // The signs and banners of the regions this run drew, as the render read them (those it
+  // could read whole): their files need no second reading for markers.
+  std::map<TileCoord, std::vector<Marker>> drawnMarkers;
 };
 
 struct ReadMarkers {
@@ -382,7 +385,14 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
                   if (!tile) return;
                   std::lock_guard lock(journaledMutex);
                   journaled.insert(tiles.relative(0, at));
-                });
+                },
+                request.markers && !request.shard);
+    const std::string markerKey = markerDimension(dimension.name);
+    for (auto& [at, blocks] : drawn.markers) {
+      std::vector<Marker>& markers = map.drawnMarkers[at];
+      for (const BlockMarker& block : blocks) markers.push_back(blockMarker(block, markerKey));
+    }
+    drawn.markers.clear();
     result.chunksRendered += drawn.chunksRendered;
     result.chunksFailed += drawn.chunksFailed;
     result.chunksUnfinished += drawn.chunksUnfinished;
@@ -541,7 +551,7 @@ std::optional<ReadMarkers> WebMapJob::readMarkers(const std::vector<PublishedDim
     auto old = before.dimensions.find(dimension.slug);
     const DimensionMarkerCount count =
         collectWebMarkers(dimension.regionFolder, key, maps[index].manifest.regions,
-                          old == before.dimensions.end() ? nullptr : &old->second,
+                          old == before.dimensions.end() ? nullptr : &old->second, &maps[index].drawnMarkers,
                           read.record.dimensions[dimension.slug], threads(), running, markers, result.markerNotes);
     if (!running->load()) return std::nullopt;
     say(dimension.slug + ": " + std::to_string(markers.size()) + " markers; signs read from " +

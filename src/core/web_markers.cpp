@@ -95,6 +95,7 @@ void writeWebMarkerRecord(const fs::path& root, const WebMarkerRecord& record) {
 DimensionMarkerCount collectWebMarkers(const std::string& regionFolder, const std::string& dimension,
                                        const std::map<TileCoord, RegionStamp>& regions,
                                        const std::map<TileCoord, WebMarkerRecord::Region>* before,
+                                       const std::map<TileCoord, std::vector<Marker>>* drawn,
                                        std::map<TileCoord, WebMarkerRecord::Region>& after, int threads,
                                        const std::atomic<bool>* running, std::vector<Marker>& out,
                                        std::vector<std::string>& notes, const MarkerLimits& limits) {
@@ -110,6 +111,13 @@ DimensionMarkerCount collectWebMarkers(const std::string& regionFolder, const st
         continue;
       }
     }
+    if (drawn)
+      if (auto it = drawn->find(at); it != drawn->end()) {
+        // Read while the region was drawn: what reading the file would give.
+        after[at] = {stamp.size, stamp.header, it->second};
+        ++count.regionsRead;
+        continue;
+      }
     toRead.push_back(at);
   }
   std::mutex mutex;

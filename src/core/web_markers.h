@@ -39,13 +39,14 @@ struct DimensionMarkerCount {
 };
 
 // The signs and banners of every region of `regions` (the dimension's region files as
-// stamped now): those of `before` whose stamp still matches, the others read from
-// `regionFolder` on `threads` workers; the record of them into `after`, the markers into
-// `out` (within `limits`). Stops early when *running turns false. Unreadable chunks and
-// region files become `notes`.
+// stamped now): those of `before` whose stamp still matches, then those `drawn` holds (taken
+// from this run's render of the region), the others read from `regionFolder` on `threads`
+// workers; the record of them into `after`, the markers into `out` (within `limits`). Stops
+// early when *running turns false. Unreadable chunks and region files become `notes`.
 DimensionMarkerCount collectWebMarkers(const std::string& regionFolder, const std::string& dimension,
                                        const std::map<TileCoord, RegionStamp>& regions,
                                        const std::map<TileCoord, WebMarkerRecord::Region>* before,
+                                       const std::map<TileCoord, std::vector<Marker>>* drawn,
                                        std::map<TileCoord, WebMarkerRecord::Region>& after, int threads,
                                        const std::atomic<bool>* running, std::vector<Marker>& out,
                                        std::vector<std::string>& notes, const MarkerLimits& limits = {});

@@ -433,9 +433,12 @@ struct WorldRender::RegionJob {
   const std::shared_ptr<AnvilRegion> region;
   const std::shared_ptr<RegionRender> regionRender;
   const bool context;
-  // The region's signs and banners, when markers are wanted.
+  // The region's signs and banners, when markers are wanted: per chunk (by its index in
+  // the region), in the order the chunks were done.
   std::mutex markersMutex;
-  std::vector<BlockMarker> markers;
+  std::vector<std::pair<uint32_t, std::vector<BlockMarker>>> chunkMarkers;
+  std::size_t markerCount = 0;
+  std::atomic<bool> markersWhole{true};
   // The region's drawn columns by biome, when they are wanted.
   std::mutex biomesMutex;
   std::vector<int64_t> biomeColumns;
@@ -533,7 +536,15 @@ void WorldRender::finishRegion(RegionJob& work) {
   if (!running->load()) return;
   if (markersWanted && !work.context) {
     try {
-      regionMarkersList.call(RegionBlockMarkers{work.region->x, work.region->z, std::move(work.markers)});
+      // In the file's order, as a reader of the region file finds them, whichever worker
+      // drew which chunk.
+      std::sort(work.chunkMarkers.begin(), work.chunkMarkers.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      RegionBlockMarkers found{work.region->x, work.region->z, {}, work.markersWhole.load()};
+      found.markers.reserve(work.markerCount);
+      for (auto& [index, markers] : work.chunkMarkers)
+        for (BlockMarker& marker : markers) found.markers.push_back(std::move(marker));
+      regionMarkersList.call(found);
     } catch (...) {
       recordOutputError(std::current_exception());
     }
@@ -584,6 +595,7 @@ void WorldRender::chunkJob(RegionJob& work, const ChunkJob& job) {
   }
   if (!read) {
     if (!work.context) {
+      missMarkers(work);
       recordChunkFailure(work.region->x * 32 + int32_t(index % 32), work.region->z * 32 + int32_t(index / 32),
                          fault.kind, fault.reason);
       leaveOut(true);
@@ -620,16 +632,27 @@ void WorldRender::collectMarkers(const ChunkData& chunkData, RegionJob& work) {
   try {
     // A damaged block entity list still gives the markers before the damage; the chunk
     // itself decoded, so it is no failure of the render.
-    readBlockMarkers(loadedChunkDocument(), found, std::make_pair(chunkData.x, chunkData.z));
+    if (!readBlockMarkers(loadedChunkDocument(), found, std::make_pair(chunkData.x, chunkData.z)))
+      work.markersWhole = false;
     if (found.empty()) return;
+    const uint32_t index = uint32_t(chunkData.z & 31) * 32 + uint32_t(chunkData.x & 31);
     std::lock_guard lock(work.markersMutex);
-    for (BlockMarker& marker : found) {
-      if (work.markers.size() >= kMaxMarkersPerRegion) break;
-      work.markers.push_back(std::move(marker));
+    const std::size_t room = kMaxMarkersPerRegion - std::min(work.markerCount, kMaxMarkersPerRegion);
+    if (found.size() > room) {
+      work.markersWhole = false;
+      found.resize(room);
     }
+    work.markerCount += found.size();
+    work.chunkMarkers.emplace_back(index, std::move(found));
+    found = {};
   } catch (...) {
     // Memory running out for markers leaves the chunk's out; the map is still drawn.
+    work.markersWhole = false;
   }
+}
+
+void WorldRender::missMarkers(RegionJob& work) {
+  if (markersWanted) work.markersWhole = false;
 }
 
 void WorldRender::collectBiomes(const ChunkScratch& scratch, RegionJob& work) {
@@ -648,10 +671,15 @@ void WorldRender::chunkTask(const ChunkData& chunkData, const ChunkRender& chunk
     ChunkFailure kind = ChunkFailure::BadNbt;
     const Status status = loadChunk(chunkData, chunk, &dimension, kind, job.maxChunkBytes, readingFor(job));
     decoded = status.ok();
-    if (!decoded) recordChunkFailure(chunkData.x, chunkData.z, kind, status.error().reason());
-    else if (markersWanted) collectMarkers(chunkData, work);
+    if (!decoded) {
+      missMarkers(work);
+      recordChunkFailure(chunkData.x, chunkData.z, kind, status.error().reason());
+    } else if (markersWanted) {
+      collectMarkers(chunkData, work);
+    }
   } catch (...) {
     // Whatever a decoder throws (memory running out on a huge document) marks the document.
+    missMarkers(work);
     recordChunkFailure(chunkData.x, chunkData.z, ChunkFailure::BadNbt, asError(std::current_exception()).reason());
   }
   if (decoded && chunk.unfinished && !drawUnfinished) {

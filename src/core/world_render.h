@@ -59,7 +59,10 @@ struct RegionPixels {
 // A finished region's signs and banners, for onRegionMarkers.
 struct RegionBlockMarkers {
   int32_t x = 0, z = 0;              // region coordinates
-  std::vector<BlockMarker> markers;  // at most kMaxMarkersPerRegion
+  std::vector<BlockMarker> markers;  // at most kMaxMarkersPerRegion, chunk by chunk in the file's order
+  // False when they may not be all the region holds: a chunk could not be read or decoded,
+  // its block entities were damaged, or the region holds more than kMaxMarkersPerRegion.
+  bool whole = true;
 };
 
 // A finished region's drawn columns by biome, for onRegionBiomes.
@@ -185,6 +188,8 @@ private:
   void chunkTask(const ChunkData& chunkData, const ChunkRender& chunkRender, RegionJob& work);
   // The chunk's signs and banners into its region's list (markers wanted, chunk decoded).
   void collectMarkers(const ChunkData& chunkData, RegionJob& work);
+  // A chunk of the region gave no markers that can be trusted (not read, not decoded).
+  void missMarkers(RegionJob& work);
   // The chunk's columns by biome (left in `scratch` by its render) into its region's count.
   void collectBiomes(const ChunkScratch& scratch, RegionJob& work);
   void contextChunk(const ChunkData& chunkData, const ChunkRender& chunkRender);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 #include "core/markers.h"
@@ -146,6 +147,54 @@ TEST(Markers, ARenderHandsOutEachRegionsSigns) {
   EXPECT_EQ(regions[0].second[0].text, "Home");
   ASSERT_EQ(regions[1].second.size(), 1u);
   EXPECT_EQ(regions[1].second[0].text, "East");
+}
+
+// What a render hands out is what reading the region file gives, in the same order
+// (whichever worker drew which chunk), so the web map can take a drawn region's signs from
+// its render; a region with a chunk that could not be decoded says its list may be short.
+TEST(Markers, ARenderHandsOutTheSignsAReadOfTheFileGives) {
+  MarkerWorld w;
+  RegionWriter many;  // a sign in each of 100 chunks, written in scattered order
+  for (int i = 0; i < 100; ++i) {
+    const int index = (i * 37) % 1024;
+    many.add(index % 32, index / 32, signChunk(64 + index % 32, index / 32, i % 16, (i * 7) % 16, "Sign " + std::to_string(i)));
+  }
+  many.write(joinPath(w.region, "r.2.0.mca"));
+  RegionWriter broken;
+  broken.add(0, 0, {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'});
+  broken.add(1, 0, signChunk(-31, 0, 0, 0, "Survivor"));
+  broken.add(2, 0, fixture::stoneChunk(-30, 0));
+  broken.write(joinPath(w.region, "r.-1.0.mca"));
+
+  std::atomic<bool> running{true};
+  OptionMap options;
+  options["threads"] = 3;
+  options["imageType"] = std::string("image");
+  options["colors"] = fixture::writeColors(w.scratch);
+  WorldRender render(&running, options);
+  std::mutex mutex;
+  std::map<std::pair<int, int>, RegionBlockMarkers> regions;
+  render.onRegionMarkers([&](const RegionBlockMarkers& region) {
+    std::lock_guard lock(mutex);
+    regions[{region.x, region.z}] = region;
+  });
+  render.render(w.region, joinPath(w.scratch.path, "out.png"));
+  ASSERT_EQ(regions.size(), 4u);
+  for (const auto& [at, region] : regions) {
+    SCOPED_TRACE("region " + std::to_string(at.first) + "," + std::to_string(at.second));
+    const RegionMarkers read = readRegionMarkers(w.region, at.first, at.second, "minecraft:overworld");
+    std::vector<std::string> fromRender, fromFile;
+    for (const BlockMarker& marker : region.markers) fromRender.push_back(marker.text);
+    for (const Marker& marker : read.markers) fromFile.push_back(marker.text);
+    if (at.first == -1) {
+      EXPECT_FALSE(region.whole);
+      EXPECT_EQ(read.unreadableChunks, 1);
+      continue;
+    }
+    EXPECT_TRUE(region.whole);
+    EXPECT_EQ(fromRender, fromFile);
+  }
+  EXPECT_EQ(regions.at({2, 0}).markers.size(), 100u);
 }
 
 // Real worlds: the four test signs of a Forge world from before 1.9, the 1.12 map's End
