@@ -76,6 +76,15 @@ QRectF MapView::drawnBlocks() const {
   return drawn;
 }
 
+QRectF MapView::mainLand() const {
+  QRectF land = tiles->mainLandBlocks();
+  if (underlay) {
+    const QRectF under = underlay->mainLandBlocks();
+    if (!under.isNull()) land = land.isNull() ? under : land.united(under);
+  }
+  return land;
+}
+
 void MapView::keepInBorder() {
   QRectF border = drawnBlocks();
   if (mark) border = border.isNull() ? QRectF(*mark, QSizeF(0, 0)) : border.united(QRectF(*mark, QSizeF(0, 0)));
@@ -106,7 +115,7 @@ void MapView::setPlaceholder(const QString& text) {
 
 void MapView::tilesChanged() {
   if (following) {
-    view.fit(drawnBlocks());
+    view.fit(mainLand());
     view.scale = std::clamp(view.scale, minScale(), kMaxScale);
     reportAgain();
   }
@@ -114,7 +123,7 @@ void MapView::tilesChanged() {
 }
 
 void MapView::fitToWindow() {
-  view.fit(drawnBlocks());
+  view.fit(mainLand());
   view.scale = std::clamp(view.scale, minScale(), kMaxScale);
   reportAgain();
   update();
@@ -220,7 +229,7 @@ void MapView::paintLayer(QPainter& painter, MapTiles& layer, int k) {
 
 void MapView::resizeEvent(QResizeEvent*) {
   view.size = size();
-  if (following) view.fit(drawnBlocks());
+  if (following) view.fit(mainLand());
 }
 
 void MapView::wheelEvent(QWheelEvent* event) {
