@@ -159,6 +159,7 @@ RenderResult summarise(const WorldRender& world, RenderResult result) {
   result.dimension = world.dimensionType();
   result.origin = world.imageOrigin;
   result.biomeLegend = world.biomeLegend;
+  if (!world.biomeLegend.empty()) result.biomeLegendFile = world.biomeLegendPath();
   return result;
 }
 

@@ -48,6 +48,7 @@ struct RenderResult {
   DimensionType dimension;                // the type the job rendered with
   std::optional<ImageOrigin> origin;      // where a whole-world image lies in the world
   std::vector<LegendBiome> biomeLegend;    // a complete map of biomes: the biomes drawn, most first
+  std::string biomeLegendFile;             // where that legend was written
   double seconds = 0;
 };
 

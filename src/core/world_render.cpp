@@ -386,12 +386,7 @@ void WorldRender::writeBiomeLegend() {
   }
   if (biomeCensus->unknown() > 0)
     biomeLegend.push_back({"", 0, 0, 0, 100.0 * double(biomeCensus->unknown()) / double(total)});
-  std::string text = "# Biomes of the map: each biome's colour in it (RRGGBB), its share of the drawn columns, its name.\n";
-  char line[64];
-  for (const LegendBiome& share : biomeLegend) {
-    std::snprintf(line, sizeof line, "%02x%02x%02x %6.2f%% ", share.r, share.g, share.b, share.percent);
-    text += line + (share.name.empty() ? std::string("(biomes the biome file does not know)") : share.name) + "\n";
-  }
+  const std::string text = biomeLegendText(biomeLegend);
   const std::string path = biomeLegendPath();
   AtomicFile file(path);
   if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) file.fail("the biome legend could not be written");

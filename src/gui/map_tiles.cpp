@@ -152,6 +152,7 @@ void MapTiles::forget(const QString& folder) {
   inMemory = 0;
   bounds = QRect();
   drawn.reset();
+  mainLand.reset();
   regions = 0;
   top = 0;
   cacheFolder = folder;
@@ -368,6 +369,100 @@ QImage MapTiles::heldTile(const Key& key) {
   return it->second.image;
 }
 
+QRectF MapTiles::drawnWithin(const QRectF& area) {
+  int level = 0;
+  while (level < top && std::max(area.width(), area.height()) > 2.0 * kTileSide * double(int64_t(1) << level)) ++level;
+  const double pixelBlocks = double(int64_t(1) << level), tileBlocks = kTileSide * pixelBlocks;
+  std::vector<Key> keys;
+  for (auto it = entries.lower_bound(Key{level, std::numeric_limits<int>::min(), std::numeric_limits<int>::min()});
+       it != entries.end() && it->first.level == level; ++it) {
+    const QRectF tileArea(it->first.x * tileBlocks, it->first.z * tileBlocks, tileBlocks, tileBlocks);
+    if (tileArea.intersects(area)) keys.push_back(it->first);
+  }
+  QRectF found;
+  for (const Key& key : keys) {
+    const QImage image = tile(key);
+    if (image.isNull()) continue;
+    const double originX = key.x * tileBlocks, originZ = key.z * tileBlocks;
+    // Only the pixels over `area`.
+    const int px0 = std::max(0, int(std::floor((area.left() - originX) / pixelBlocks)));
+    const int pz0 = std::max(0, int(std::floor((area.top() - originZ) / pixelBlocks)));
+    const int px1 = std::min(kTileSide - 1, int(std::ceil((area.right() - originX) / pixelBlocks)) - 1);
+    const int pz1 = std::min(kTileSide - 1, int(std::ceil((area.bottom() - originZ) / pixelBlocks)) - 1);
+    int x0 = kTileSide, x1 = -1, z0 = kTileSide, z1 = -1;
+    for (int z = pz0; z <= pz1; ++z) {
+      const uchar* row = image.constScanLine(z);
+      for (int x = px0; x <= px1; ++x) {
+        if (row[4 * x + 3] == 0) continue;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        z0 = std::min(z0, z);
+        z1 = std::max(z1, z);
+      }
+    }
+    if (x1 < 0) continue;
+    const QRectF blocks(originX + x0 * pixelBlocks, originZ + z0 * pixelBlocks, (x1 - x0 + 1) * pixelBlocks,
+                        (z1 - z0 + 1) * pixelBlocks);
+    found = found.isNull() ? blocks : found.united(blocks);
+  }
+  return found;
+}
+
+QRectF MapTiles::mainLandBlocks() {
+  if (mainLand) return *mainLand;
+  // Regions in cells of 4 x 4; cells side by side (corners too) are one piece of land, so
+  // gaps of up to a few empty regions join, and a region far off stands alone.
+  constexpr int kCellShift = 2, kCell = 1 << kCellShift;
+  std::map<std::pair<int, int>, int> regionsIn;  // cell -> regions held
+  for (auto it = entries.begin(); it != entries.end() && it->first.level == 0; ++it)
+    ++regionsIn[{floorShift(it->first.x, kCellShift), floorShift(it->first.z, kCellShift)}];
+  std::map<std::pair<int, int>, int> cells;  // cell -> its place in `order`
+  std::vector<std::pair<int, int>> order;
+  for (const auto& cell : regionsIn) {
+    cells[cell.first] = int(order.size());
+    order.push_back(cell.first);
+  }
+  std::vector<int> pieceOf(order.size(), -1);  // per cell: its piece of land
+  std::vector<int> pieceRegions;
+  std::vector<QRect> pieceBounds;  // in regions
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (pieceOf[start] >= 0) continue;
+    const int piece = int(pieceRegions.size());
+    pieceRegions.push_back(0);
+    pieceBounds.push_back(QRect());
+    std::vector<std::size_t> stack{start};
+    pieceOf[start] = piece;
+    while (!stack.empty()) {
+      const std::size_t at = stack.back();
+      stack.pop_back();
+      const auto [cx, cz] = order[at];
+      pieceRegions[std::size_t(piece)] += regionsIn[order[at]];
+      const QRect cellRegions(cx * kCell, cz * kCell, kCell, kCell);
+      pieceBounds[std::size_t(piece)] = pieceBounds[std::size_t(piece)].isNull()
+                                            ? cellRegions
+                                            : pieceBounds[std::size_t(piece)].united(cellRegions);
+      for (int dz = -1; dz <= 1; ++dz)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const auto next = cells.find({cx + dx, cz + dz});
+          if (next == cells.end() || pieceOf[std::size_t(next->second)] >= 0) continue;
+          pieceOf[std::size_t(next->second)] = piece;
+          stack.push_back(std::size_t(next->second));
+        }
+    }
+  }
+  const int largest = pieceRegions.empty() ? 0 : *std::max_element(pieceRegions.begin(), pieceRegions.end());
+  QRectF land;
+  for (std::size_t piece = 0; piece < pieceRegions.size(); ++piece) {
+    if (2 * pieceRegions[piece] < largest) continue;
+    const QRect& r = pieceBounds[piece];
+    const QRectF drawnThere = drawnWithin(QRectF(r.x() * 512.0, r.y() * 512.0, r.width() * 512.0, r.height() * 512.0));
+    if (!drawnThere.isNull()) land = land.isNull() ? drawnThere : land.united(drawnThere);
+  }
+  if (land.isNull()) land = drawnBlocks();
+  mainLand = land;
+  return land;
+}
+
 QRectF MapTiles::drawnBlocks() {
   if (drawn) return *drawn;
   std::vector<Key> tops;
@@ -411,6 +506,7 @@ void MapTiles::addRegion(int x, int z, const QImage& rgba) {
   if (image.size() != QSize(kTileSide, kTileSide)) return;
   store(key, std::move(image));
   drawn.reset();
+  mainLand.reset();
   bounds = bounds.isNull() ? QRect(x, z, 1, 1) : bounds.united(QRect(x, z, 1, 1));
   // Enough levels that the top one shows the whole world in about one tile.
   const int side = std::max(bounds.width(), bounds.height());

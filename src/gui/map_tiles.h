@@ -87,6 +87,11 @@ public:
   // The blocks with something drawn (empty while there is none), read from the top level:
   // exact to 2^topLevel() blocks, which is a few pixels of a view that shows them all.
   QRectF drawnBlocks();
+  // The blocks drawn in the main land: regions lie in one piece of land when at most a few
+  // regions of nothing part them; pieces with less than half the regions of the largest are
+  // left out (a far-off outpost, a region once flown to), the others all kept. Exact to the
+  // level at which that land spans about two tiles. Empty while there is no region.
+  QRectF mainLandBlocks();
 
   // Writes the pixels `area` of `level` (level pixel (x, z) covers blocks from x * 2^level,
   // z * 2^level) as a PNG through the image writer, a row of tiles at a time. Throws Error
@@ -130,6 +135,8 @@ private:
   void spillOverBudget();
   bool spill(const Key& key, Entry& entry);
   void updateParents(int x, int z);
+  // The blocks drawn inside `area`, read at the finest level at which it spans two tiles.
+  QRectF drawnWithin(const QRectF& area);
 
   QString cacheFolder;
   QString current;  // the generation: the subfolder of cacheFolder the tiles are in
@@ -139,6 +146,7 @@ private:
   std::list<Key> recent;  // front: most recently used
   QRect bounds;
   std::optional<QRectF> drawn;  // drawnBlocks(), until a region arrives
+  std::optional<QRectF> mainLand;  // mainLandBlocks(), likewise
   int regions = 0;
   int top = 0;
 };

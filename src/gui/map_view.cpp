@@ -77,6 +77,15 @@ QRectF MapView::drawnBlocks() const {
   return drawn;
 }
 
+QRectF MapView::mainLand() const {
+  QRectF land = tiles->mainLandBlocks();
+  if (underlay) {
+    const QRectF under = underlay->mainLandBlocks();
+    if (!under.isNull()) land = land.isNull() ? under : land.united(under);
+  }
+  return land;
+}
+
 void MapView::keepInBorder() {
   QRectF border = drawnBlocks();
   if (mark) border = border.isNull() ? QRectF(*mark, QSizeF(0, 0)) : border.united(QRectF(*mark, QSizeF(0, 0)));
@@ -107,7 +116,7 @@ void MapView::setPlaceholder(const QString& text) {
 
 void MapView::tilesChanged() {
   if (following) {
-    view.fit(drawnBlocks());
+    view.fit(mainLand());
     view.scale = std::clamp(view.scale, minScale(), kMaxScale);
     reportAgain();
   }
@@ -115,7 +124,7 @@ void MapView::tilesChanged() {
 }
 
 void MapView::fitToWindow() {
-  view.fit(drawnBlocks());
+  view.fit(mainLand());
   view.scale = std::clamp(view.scale, minScale(), kMaxScale);
   reportAgain();
   update();
@@ -255,7 +264,7 @@ bool MapView::paintStandIn(QPainter& painter, MapTiles& layer, const MapTiles::K
 
 void MapView::resizeEvent(QResizeEvent*) {
   view.size = size();
-  if (following) view.fit(drawnBlocks());
+  if (following) view.fit(mainLand());
 }
 
 void MapView::wheelEvent(QWheelEvent* event) {

@@ -1,7 +1,7 @@
 // The map view of the main window: paints the visible tiles of a MapTiles pyramid at the
 // level that matches the zoom, zooms around the cursor with the wheel (from an overview of
 // the whole world down to 16 screen pixels per block), pans by dragging, and with keys:
-// arrows pan, + and - zoom, Home fits what was drawn, 1 shows one block per pixel. Panning
+// arrows pan, + and - zoom, Home fits the main land drawn (far-off specks left out), 1 shows one block per pixel. Panning
 // stops before the drawn land leaves the view (a tenth of the view still shows it).
 // Goes to a block and marks it. Reports the block under the cursor for the status bar.
 // Draws markers over the map (map_markers.h), their text in a tooltip under the cursor.
@@ -96,6 +96,7 @@ protected:
 private:
   QRectF worldBlocks() const;  // the regions held
   QRectF drawnBlocks() const;  // the land drawn in them
+  QRectF mainLand() const;     // what Fit shows: that land without far-off specks
   void keepInBorder();          // some of the land drawn (or the mark) stays in view
   void report(const QPointF& screen);
   void showMarkerTip(const QPointF& screen);  // the text of the marker there, else none

@@ -46,6 +46,7 @@ Render::Render(RenderThread* thread, QWidget* parent) : QFrame(parent), ui(new U
     for (const std::string& note : result.packNotes) outcome.packNotes.append(QString::fromStdString(note));
     outcome.seconds = result.seconds;
     outcome.biomes = result.biomeLegend;
+    outcome.biomesFile = QString::fromStdString(result.biomeLegendFile);
     outcome.summary = summarise(result);
     emit resultReady(outcome);
   });

@@ -34,6 +34,7 @@ struct RenderOutcome {
   QString summary;  // what became of the chunks, failures counted by kind (plain text)
   QStringList packNotes;  // what the resource packs left out, and why
   std::vector<LegendBiome> biomes;  // a complete map of biomes: the biomes drawn, most first
+  QString biomesFile;  // where that legend was written
 };
 Q_DECLARE_METATYPE(RenderOutcome)
 

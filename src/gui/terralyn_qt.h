@@ -177,8 +177,12 @@ private:
   void removeOldMaps();  // an earlier version's maps beside the settings
   void onDisk(std::function<void()> work);  // on diskWork: one task after another
   void showPosition(qint64 blockX, qint64 blockZ);
-  void updateMapButtons();
-  void showLegend();  // the legend of the map on screen, when it is a map of biomes  // Go to and Spawn: enabled when they can go somewhere, else saying why
+  void updateMapButtons();  // Go to and Spawn: enabled when they can go somewhere, else saying why
+  void showLegend();  // the legend of the map on screen, when it is a map of biomes
+  // Remembers where the legend of a completed render of `regionFolder` was written (none:
+  // forgets), so that a later run shows it again with the kept map.
+  void rememberLegend(const QString& regionFolder, const QString& file);
+  void recallLegend();  // the remembered legend of the map on screen, when still as written
   // Hands a path to the desktop; says so in a message when nothing could open it.
   void openOnDesktop(const QString& path, const QString& what);
   void chooseMapImage();
@@ -249,7 +253,7 @@ private:
   QPushButton* spawnButton = nullptr;
   QFrame* legend = nullptr;           // beside the map: the biomes of a map of biomes
   QListWidget* legendList = nullptr;
-  QHash<QString, std::vector<LegendBiome>> legends;  // by region folder, for the maps rendered in this run
+  QHash<QString, std::vector<LegendBiome>> legends;  // by region folder: rendered in this run, or recalled
 
   // Markers.
   std::unique_ptr<MapMarkers> markers;  // of the dimension on the map

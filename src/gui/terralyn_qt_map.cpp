@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include "colors/biome_table.h"
+#include "core/biome_legend.h"
 #include "core/block_probe.h"
 #include "core/job_settings.h"
 #include "core/world_render.h"
@@ -91,7 +93,7 @@ void TerralynQt::setUpMap() {
   auto* buttons = new QHBoxLayout();
   auto* fit = new QPushButton(tr("Fit"), mapArea);
   fit->setObjectName(QStringLiteral("mapFit"));
-  fit->setToolTip(tr("Show everything drawn (Home)"));
+  fit->setToolTip(tr("Show the land drawn (Home); a far-off speck of land is left out: zoom out or pan to see it"));
   auto* actual = new QPushButton(tr("1:1"), mapArea);
   actual->setObjectName(QStringLiteral("mapOneToOne"));
   actual->setToolTip(tr("One block per screen pixel (1)"));
@@ -279,7 +281,40 @@ void TerralynQt::showMapOf(const QString& regionFolder) {
   readMarkers(false);
 }
 
+namespace {
+// Settings of the legends of kept maps of biomes, by the map's folder.
+QString legendKey(const QString& mapFolder) { return QStringLiteral("biomeLegends/") + QFileInfo(mapFolder).fileName(); }
+}  // namespace
+
+void TerralynQt::rememberLegend(const QString& regionFolder, const QString& file) {
+  // The file beside the image, as it was written: read back when the map is shown in a later
+  // run, unless it has changed since (another render wrote over it).
+  QSettings settings;
+  const QFileInfo info(file);
+  if (file.isEmpty() || !info.isFile()) {
+    settings.remove(legendKey(mapFolder(regionFolder)));
+    return;
+  }
+  settings.setValue(legendKey(mapFolder(regionFolder)),
+                    QStringList{info.absoluteFilePath(), QString::number(info.size()),
+                                QString::number(info.lastModified().toMSecsSinceEpoch())});
+}
+
+void TerralynQt::recallLegend() {
+  if (mapRegionFolder.isEmpty() || legends.contains(mapRegionFolder) || tiles->regionCount() == 0) return;
+  const QStringList kept = QSettings().value(legendKey(mapFolder(mapRegionFolder))).toStringList();
+  if (kept.size() != 3) return;
+  const QFileInfo info(kept[0]);
+  if (!info.isFile() || QString::number(info.size()) != kept[1] ||
+      QString::number(info.lastModified().toMSecsSinceEpoch()) != kept[2])
+    return;  // gone, or since written by another render: it may not describe this map
+  std::vector<LegendBiome> legend;
+  std::string error;
+  if (readBiomeLegend(kept[0].toStdString(), legend, error)) legends.insert(mapRegionFolder, legend);
+}
+
 void TerralynQt::showLegend() {
+  recallLegend();
   const auto found = legends.constFind(mapRegionFolder);
   if (found == legends.constEnd() || found->empty()) {
     legend->hide();

@@ -180,6 +180,7 @@ void TerralynQt::onRenderDone() {
     keepRenderedMap();
     // Its legend replaces the one of the map before (none unless it is a map of biomes).
     legends.insert(dimensionPaths.value(renderedDimension), outcome.biomes);
+    rememberLegend(dimensionPaths.value(renderedDimension), outcome.biomes.empty() ? QString() : outcome.biomesFile);
     showLegend();
     readMarkers(true);  // signs may have changed since they were read
   } else {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "colors/block_color_table.h"
 #include "png_reader.h"
@@ -403,6 +404,18 @@ TEST(RenderThreadLegend, AMapOfBiomesHandsOverItsLegend) {
   for (std::string line; std::getline(lines, line);)
     if (!line.empty() && line[0] != '#') fileNames += line.substr(line.rfind(' ') + 1) + "\n";
   EXPECT_EQ(fileNames, names);
+  // Read back as it was handed over (shares to the two decimals written).
+  EXPECT_EQ(result.biomeLegendFile, out + ".biomes.txt");
+  std::vector<LegendBiome> read;
+  std::string error;
+  ASSERT_TRUE(readBiomeLegend(result.biomeLegendFile, read, error)) << error;
+  ASSERT_EQ(read.size(), result.biomeLegend.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].name, result.biomeLegend[i].name);
+    EXPECT_EQ(std::tie(read[i].r, read[i].g, read[i].b),
+              std::tie(result.biomeLegend[i].r, result.biomeLegend[i].g, result.biomeLegend[i].b));
+    EXPECT_NEAR(read[i].percent, result.biomeLegend[i].percent, 0.005);
+  }
 
   // Other modes have none.
   thread.setOptions({{"threads", 2}, {"imageType", std::string("image_direct")}, {"colors", defaultColorFile()}});
@@ -411,6 +424,43 @@ TEST(RenderThreadLegend, AMapOfBiomesHandsOverItsLegend) {
   std::lock_guard l(front.mutex);
   EXPECT_TRUE(front.results.back().ok) << front.results.back().error;
   EXPECT_TRUE(front.results.back().biomeLegend.empty());
+  EXPECT_TRUE(front.results.back().biomeLegendFile.empty());
+}
+
+// A legend file read back: the unknown biomes' line, and files that are not legends.
+TEST(RenderThreadLegend, ReadsALegendFileBackAndRefusesOthers) {
+  ScratchFolder scratch;
+  const std::vector<LegendBiome> legend{{"minecraft:plains", 0x8d, 0xb3, 0x60, 61.25}, {"", 0, 0, 0, 38.75}};
+  const std::string path = scratch.path + "/good.biomes.txt";
+  const std::string text = biomeLegendText(legend);
+  scratch.file("good.biomes.txt", std::vector<char>(text.begin(), text.end()));
+  std::vector<LegendBiome> read;
+  std::string error;
+  ASSERT_TRUE(readBiomeLegend(path, read, error)) << error;
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].name, "minecraft:plains");
+  EXPECT_EQ(read[0].g, 0xb3);
+  EXPECT_DOUBLE_EQ(read[0].percent, 61.25);
+  EXPECT_EQ(read[1].name, "");  // "(biomes the biome file does not know)"
+
+  const struct {
+    const char* name;
+    std::string content;
+  } bad[] = {
+      {"an image", "\x89PNG\r\n"},
+      {"no share", "8db360 minecraft:plains\n"},
+      {"a colour that is not hex", "8dz360  61.25% minecraft:plains\n"},
+      {"a share past 100", "8db360 161.25% minecraft:plains\n"},
+      {"no name", "8db360  61.25%\n"},
+  };
+  for (const auto& entry : bad) {
+    scratch.file("bad.biomes.txt", std::vector<char>(entry.content.begin(), entry.content.end()));
+    error.clear();
+    EXPECT_FALSE(readBiomeLegend(scratch.path + "/bad.biomes.txt", read, error)) << entry.name;
+    EXPECT_NE(error.find("bad.biomes.txt"), std::string::npos) << entry.name << ": " << error;
+    EXPECT_TRUE(read.empty()) << entry.name;
+  }
+  EXPECT_FALSE(readBiomeLegend(scratch.path + "/missing.biomes.txt", read, error));
 }
 
 }  // namespace

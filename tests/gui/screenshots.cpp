@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(worldPath(other) + "/level.dat", (folder + "/level.dat").toStdString());
   }
   qputenv("APPDATA", home.path().toUtf8());
+  qputenv("HOME", home.path().toUtf8());  // the default output, in its pictures folder
   qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
   QCoreApplication::setOrganizationName("Terralyn");
   QCoreApplication::setApplicationName("TerralynQt");
@@ -70,8 +71,11 @@ int main(int argc, char** argv) {
   worlds->setCurrentIndex(worlds->findData("Climatic Islands"));
   if (!waitFor([&] { return dimensions->isEnabled() && dimensions->count() > 0; }, 60000)) qFatal("no world answer");
   dimensions->setCurrentText("Overworld");
-  // Typed as a user types, so the render button follows.
-  QTest::keyClicks(window.findChild<BrowseFile*>("outputPath")->findChild<QLineEdit*>("browsePath"), out.path());
+  // Typed over the default output, as a user types, so the render button follows.
+  auto* output = window.findChild<BrowseFile*>("outputPath")->findChild<QLineEdit*>("browsePath");
+  output->selectAll();
+  QTest::keyClick(output, Qt::Key_Backspace);
+  QTest::keyClicks(output, out.path());
   window.findChild<QComboBox*>("outputType")->setCurrentIndex(1);
   window.findChild<QSpinBox*>("threadCount")->setValue(1);
   QTest::qWait(300);
@@ -95,6 +99,9 @@ int main(int argc, char** argv) {
 
   if (argc > 2) {
     auto* custom = window.findChild<BrowseFile*>("customPath");
+    // The field names the world on screen: typed over, as a user does.
+    custom->findChild<QLineEdit*>("browsePath")->selectAll();
+    QTest::keyClick(custom->findChild<QLineEdit*>("browsePath"), Qt::Key_Backspace);
     QTest::keyClicks(custom->findChild<QLineEdit*>("browsePath"), QString::fromLocal8Bit(argv[2]));
     QTest::keyClick(custom->findChild<QLineEdit*>("browsePath"), Qt::Key_Return);
     if (!waitFor([&] { return custom->isEnabled() && dimensions->count() > 0; }, 60000)) qFatal("no world answer");

@@ -188,6 +188,47 @@ private slots:
     QVERIFY(std::abs(view.scale - 0.95 * 800.0 / 1536) < 1e-9);  // the tighter side nearly fills
   }
 
+  // Fit (Home) shows the main land: pieces of land far off with less than half the regions
+  // of the largest are left out; gaps of a few empty regions join; pieces alike are all shown.
+  void fitLeavesFarOffSpecksOut_data() {
+    QTest::addColumn<QVector<QPoint>>("regions");
+    QTest::addColumn<int>("drawnSide");  // blocks drawn in each region's north-west corner
+    QTest::addColumn<QRectF>("fitted");
+    const QVector<QPoint> main{{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    QTest::newRow("a region far off") << (main + QVector<QPoint>{{102, 0}}) << 512 << QRectF(0, 0, 1024, 1024);
+    QTest::newRow("far off, west and north") << (main + QVector<QPoint>{{-90, -40}}) << 512 << QRectF(0, 0, 1024, 1024);
+    QTest::newRow("two alike far apart") << QVector<QPoint>{{0, 0}, {102, 0}} << 512 << QRectF(0, 0, 103 * 512, 512);
+    QTest::newRow("a gap of three regions joins") << QVector<QPoint>{{0, 0}, {1, 0}, {2, 0}, {6, 0}} << 512
+                                                  << QRectF(0, 0, 7 * 512, 512);
+    QTest::newRow("the land drawn, not its regions") << (main + QVector<QPoint>{{102, 0}}) << 64
+                                                     << QRectF(0, 0, 512 + 64, 512 + 64);
+  }
+  void fitLeavesFarOffSpecksOut() {
+    QFETCH(QVector<QPoint>, regions);
+    QFETCH(int, drawnSide);
+    QFETCH(QRectF, fitted);
+    QTemporaryDir cache;
+    MapTiles tiles(cache.path());
+    QImage corner(512, 512, QImage::Format_RGBA8888);
+    corner.fill(Qt::transparent);
+    for (int z = 0; z < drawnSide; ++z)
+      for (int x = 0; x < drawnSide; ++x) corner.setPixelColor(x, z, QColor(0x40, 0xa0, 0x30));
+    for (const QPoint& region : regions) tiles.addRegion(region.x(), region.y(), corner);
+    QCOMPARE(tiles.mainLandBlocks(), fitted);
+
+    // In a window: Home fits that land, and panning still reaches the specks left out.
+    MapView view(&tiles);
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.zoomBy(8);
+    QTest::keyClick(&view, Qt::Key_Home);
+    const QRectF visible = view.transform().visibleBlocks();
+    QVERIFY2(visible.contains(fitted) && (visible.width() < fitted.width() * 1.5 || visible.height() < fitted.height() * 1.5),
+             qPrintable(QString("%1,%2 %3x%4").arg(visible.x()).arg(visible.y()).arg(visible.width()).arg(visible.height())));
+    QVERIFY(view.transform().center == fitted.center());
+  }
+
   void pyramidAveragesByAlpha() {
     QTemporaryDir cache;
     MapTiles tiles(cache.path());
@@ -543,6 +584,50 @@ private slots:
   }
 
   // A new render draws over the kept map; given up, it leaves that map on screen and on disk.
+  // A render of the dimension on screen keeps where the user was and how close: the view
+  // neither refits while the regions arrive nor when the render completes.
+  void aReRenderKeepsTheZoomAndCentre() {
+    TerralynQt window;
+    window.resize(1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(answered(&window));
+    typePath(child<BrowseFile>(&window, "customPath"), world);
+    QVERIFY(answered(&window));
+    typePath(child<BrowseFile>(&window, "colorsPath"), colours, false);
+    auto* progress = window.findChild<Render*>();
+    QSignalSpy done(progress, &Render::done);
+    auto renderInto = [&](const QString& name) {
+      typePath(child<BrowseFile>(&window, "outputPath"), work.path() + "/" + name, false);
+      const int before = done.count();
+      QTest::mouseClick(child<QPushButton>(&window, "render"), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(done.count() > before && progress->outcome().reported, renderTimeout);
+      QVERIFY2(progress->outcome().ok, qPrintable(progress->outcome().error));
+    };
+    if (window.mapTiles()->regionCount() != 3) renderInto("kept-first.png");
+    QTRY_COMPARE(window.mapTiles()->regionCount(), 3);
+    MapView* view = window.mapView();
+    view->setFocus();
+    for (int i = 0; i < 6; ++i) QTest::keyClick(view, Qt::Key_Plus);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(view, Qt::Key_Right);
+    const MapTransform chosen = view->transform();
+    QVERIFY(chosen.scale > 0.5);
+
+    // Regions arriving leave the view where it is ...
+    int regionsSeen = 0;
+    connect(&window, &TerralynQt::regionFinished, this, [&] {
+      ++regionsSeen;
+      QCOMPARE(view->transform().center, chosen.center);
+    }, Qt::QueuedConnection);
+    renderInto("kept-second.png");
+    QTRY_COMPARE(regionsSeen, 3);
+    QCOMPARE(window.mapTiles()->regionCount(), 3);
+    // ... and so does the render's end, with the panel of what was written above the map.
+    QTRY_VERIFY(child<QFrame>(&window, "renderSummary")->isVisible());
+    QCOMPARE(view->transform().center, chosen.center);
+    QCOMPARE(view->transform().scale, chosen.scale);
+  }
+
   void aReRenderGivenUpKeepsTheMap() {
     TerralynQt window;
     window.resize(1100, 700);

@@ -40,6 +40,7 @@
 #include "discovery/saved_worlds.h"
 #include "gui/browse_file.h"
 #include "gui/clickable_label.h"
+#include "gui/map_tiles.h"
 #include "gui/map_view.h"
 #include "gui/marker_reader.h"
 #include "gui/render_progress.h"
@@ -543,7 +544,33 @@ private slots:
     QVERIFY(legend->isHidden());
     QVERIFY(chooseFolder(window.get(), region));
     QVERIFY(!legend->isHidden());
+    // After a restart the kept map of biomes has its legend again, read back from the file ...
+    const int biomesListed = list->count();
+    auto restart = [&] {
+      window.reset();
+      window = openWindow();
+      QVERIFY(window);
+      QVERIFY(chooseFolder(window.get(), region));
+      QTRY_VERIFY(window->mapTiles()->regionCount() > 0);
+      legend = child<QFrame>(window.get(), "biomeLegend");
+      list = child<QListWidget>(window.get(), "biomeLegendList");
+      render = child<QPushButton>(window.get(), "render");
+    };
+    restart();
+    QTRY_VERIFY(!legend->isHidden());
+    QCOMPARE(list->count(), biomesListed);
+    for (int i = 0; i < list->count(); ++i) QCOMPARE(list->item(i)->data(Qt::UserRole).toString(), names[i]);
+    // ... unless another render has written over that file since: it may not describe this map.
+    file.close();
+    QVERIFY(file.open(QIODevice::Append | QIODevice::Text));
+    file.write("000000   0.00% minecraft:the_void\n");
+    file.close();
+    restart();
+    QTest::qWait(200);
+    QVERIFY(legend->isHidden());
     // A render of another mode replaces it with none.
+    typePath(child<BrowseFile>(window.get(), "colorsPath"), QString::fromStdString(defaultColorFile()), false);
+    child<QSpinBox>(window.get(), "threadCount")->setValue(2);
     child<QComboBox>(window.get(), "renderType")->setCurrentIndex(0);
     typePath(child<BrowseFile>(window.get(), "outputPath"), out.path() + "/plain.png", false);
     QTest::mouseClick(render, Qt::LeftButton);
