@@ -115,6 +115,14 @@ public:
     std::fflush(stderr);
     drawn = true;
   }
+  // Draws the last state and ends its line, so what follows (the summary on stdout, on the
+  // same terminal) starts on a line of its own.
+  void finish(int64_t done, int64_t total) {
+    draw(done, total);
+    if (drawn) std::fprintf(stderr, "\n");
+    drawn = false;
+    std::fflush(stderr);
+  }
 
 private:
   bool enabled, drawn = false;
@@ -282,6 +290,7 @@ void runWeb(const WebRequest& web) {
       display.draw(drawn, toDraw);
     }
     job.join();
+    display.finish(drawn, toDraw);
     // A signal that came as the job ended still means stop: the run reports cancelled.
     interrupted = interrupt.fired();
   }

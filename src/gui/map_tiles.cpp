@@ -362,6 +362,13 @@ QImage MapTiles::tile(const Key& key) {
   return entry.image;
 }
 
+QImage MapTiles::heldTile(const Key& key) {
+  auto it = entries.find(key);
+  if (it == entries.end() || it->second.image.isNull()) return QImage();
+  touch(key, it->second);
+  return it->second.image;
+}
+
 QRectF MapTiles::drawnWithin(const QRectF& area) {
   int level = 0;
   while (level < top && std::max(area.width(), area.height()) > 2.0 * kTileSide * double(int64_t(1) << level)) ++level;

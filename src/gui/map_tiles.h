@@ -76,6 +76,8 @@ public:
   // The tile, loaded from the folder if it was spilled; a null image when there is none.
   QImage tile(const Key& key);
   bool has(const Key& key) const { return entries.count(key) != 0; }
+  // The tile if it is held in memory (null when spilled or absent): never reads the disk.
+  QImage heldTile(const Key& key);
   // The level whose pixels are at least as fine as `blocksPerPixel` (clamped to the levels held).
   int levelFor(double blocksPerPixel) const;
   int topLevel() const { return top; }

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -176,6 +177,8 @@ void MapView::paintEvent(QPaintEvent*) {
     return;
   }
   const int k = level();
+  frameClock.start();
+  loadsLeft = readThisFrame = false;
   if (underlay) paintLayer(painter, *underlay, k);
   paintLayer(painter, *tiles, k);
   if (markers) markers->paint(painter, view);
@@ -190,6 +193,7 @@ void MapView::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(255, 64, 64), 2));
     painter.drawEllipse(at, radius, radius);
   }
+  if (loadsLeft) QTimer::singleShot(0, this, qOverload<>(&QWidget::update));
 }
 
 void MapView::paintLayer(QPainter& painter, MapTiles& layer, int k) {
@@ -208,8 +212,6 @@ void MapView::paintLayer(QPainter& painter, MapTiles& layer, int k) {
     for (int64_t tx = tx0; tx <= tx1; ++tx) {
       const MapTiles::Key key{k, int(tx), int(tz)};
       if (!layer.has(key)) continue;
-      const QImage image = layer.tile(key);
-      if (image.isNull()) continue;
       // Only the part of the tile on screen, in whole tile pixels, with edges rounded the
       // same way for neighbours so that no seam shows.
       const double originX = tx * blocksPerTile, originZ = tz * blocksPerTile;
@@ -222,9 +224,42 @@ void MapView::paintLayer(QPainter& painter, MapTiles& layer, int k) {
       const QPointF b = view.toScreen({originX + sx1 * pixelBlocks, originZ + sz1 * pixelBlocks});
       const QRect target(QPoint(int(std::lround(a.x())), int(std::lround(a.y()))),
                          QPoint(int(std::lround(b.x())) - 1, int(std::lround(b.y())) - 1));
-      painter.drawImage(target, image, QRect(sx0, sz0, sx1 - sx0, sz1 - sz0));
+      const QRect source(sx0, sz0, sx1 - sx0, sz1 - sz0);
+      QImage image = layer.heldTile(key);
+      if (image.isNull()) {
+        // A spilled tile is read back while the frame's budget lasts (the first always, so
+        // that every frame makes headway); the others wait for the next frame.
+        if (readThisFrame && frameClock.elapsed() >= loadBudgetMs) {
+          loadsLeft = true;
+          paintStandIn(painter, layer, key, target, source);
+          continue;
+        }
+        readThisFrame = true;
+        image = layer.tile(key);
+        if (image.isNull()) continue;  // a damaged cache file shows nothing
+      }
+      painter.drawImage(target, image, source);
     }
   }
+}
+
+bool MapView::paintStandIn(QPainter& painter, MapTiles& layer, const MapTiles::Key& key, const QRect& target,
+                           const QRect& source) {
+  for (int up = 1; key.level + up <= layer.topLevel(); ++up) {
+    const MapTiles::Key parent{key.level + up, key.x >> up, key.z >> up};
+    const QImage image = layer.heldTile(parent);
+    if (image.isNull()) continue;
+    // The child's pixels are 2^up times smaller in the parent; its corner sits at the
+    // child's offset within the parent.
+    const double shrink = double(1 << up);
+    const double left = (key.x - (parent.x << up)) * MapTiles::kTileSide / shrink;
+    const double top = (key.z - (parent.z << up)) * MapTiles::kTileSide / shrink;
+    const QRectF from(left + source.x() / shrink, top + source.y() / shrink, source.width() / shrink,
+                      source.height() / shrink);
+    painter.drawImage(QRectF(target), image, from);
+    return true;
+  }
+  return false;
 }
 
 void MapView::resizeEvent(QResizeEvent*) {

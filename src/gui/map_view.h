@@ -9,12 +9,14 @@
 
 #include <optional>
 
+#include <QElapsedTimer>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
 
+#include "gui/map_tiles.h"
+
 class MapMarkers;
-class MapTiles;
 
 // Screen <-> block coordinates of a view: `center` is the block position at the middle of
 // a viewport of `size` logical pixels, `scale` logical pixels per block. Block (x, z)
@@ -57,6 +59,10 @@ public:
   void setTiles(MapTiles* shown, MapTiles* under = nullptr);
   // Markers drawn over the map (not owned; null: none). Call update() when they change.
   void setMarkers(const MapMarkers* shown);
+  // How long one frame may spend reading tiles back from the disk cache. Tiles left over
+  // are drawn from a coarser tile held in memory (or not at all) and read in the frames
+  // that follow, so that panning over a map larger than the cache never stalls.
+  void setLoadBudget(int milliseconds) { loadBudgetMs = milliseconds; }
 
 public slots:
   void tilesChanged();  // repaint; refit while following
@@ -98,6 +104,9 @@ private:
 
   bool hasMap() const;
   void paintLayer(QPainter& painter, MapTiles& layer, int level);
+  // Draws the part of a held tile of a coarser level that covers `key`; false when none is held.
+  bool paintStandIn(QPainter& painter, MapTiles& layer, const MapTiles::Key& key, const QRect& target,
+                    const QRect& source);
 
   MapTiles* tiles;
   MapTiles* underlay = nullptr;
@@ -111,4 +120,8 @@ private:
   bool tipShown = false;        // the tooltip on screen is a marker's
   QString placeholder;
   std::optional<QPointF> mark;  // the block gone to, at its middle
+  int loadBudgetMs = 25;
+  QElapsedTimer frameClock;      // started by each paint: the disk reads' budget
+  bool readThisFrame = false;    // a tile was read back from the disk in this paint
+  bool loadsLeft = false;        // a paint left spilled tiles unread: another frame follows
 };

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -295,6 +297,57 @@ TEST(WebUnattended, JsonReportForceAndHelp) {
     EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
   // Whole-image options mean nothing for tiles.
   for (const char* flag : {"--max-image-size", "--crop", "--type"}) EXPECT_EQ(help.out.find(flag), std::string::npos) << flag;
+}
+
+// Everything `terralyn web` writes to a terminal (stdout and stderr both on a
+// pseudo-terminal, as in an interactive shell), read until it exits.
+Outcome webOnTerminal(const std::vector<std::string>& args) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+  const std::string slave = ::ptsname(master);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::setsid();
+    const int terminal = ::open(slave.c_str(), O_RDWR);
+    dup2(terminal, 1);
+    dup2(terminal, 2);
+    std::vector<std::string> all = {TERRALYN_BINARY, "web"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Outcome outcome;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) outcome.out.append(buffer, size_t(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // EIO once the child and its terminal are gone
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+// On a terminal a bar shows the regions drawn, redrawn in place, and its line is ended
+// before the summary, which starts a line of its own (it used to run on from the bar's
+// last words).
+TEST(WebUnattended, TheProgressBarOnATerminalEndsBeforeTheSummary) {
+  UnattendedFixture f(2);
+  const Outcome run = webOnTerminal({f.world, "-o", f.scratch.path + "/map", "--colors", f.colors, "-j", "1"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\r\033[Kregions ["), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("] 2/2 "), std::string::npos) << run.out;
+  const size_t summary = run.out.find("tiles written");
+  ASSERT_NE(summary, std::string::npos) << run.out;
+  const size_t lineStart = run.out.rfind('\n', summary);
+  ASSERT_NE(lineStart, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(lineStart + 1, summary - lineStart - 1), "3 ") << run.out;
 }
 
 TEST(WebUnattended, ADimensionWithNothingToDrawSaysWhyAndTheFolderIsTakenUpAfter) {

@@ -3,9 +3,11 @@
 // the regions appear, zoom with the wheel around the cursor, drag, read the block under the
 // cursor in the status bar, the panel that says what was written, asking before an
 // existing image is replaced, saving the visible area, and the last render shown again.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -363,6 +365,37 @@ private slots:
     QTemporaryDir empty;
     QVERIFY(!again.open(empty.path()));
     QCOMPARE(again.regionCount(), 0);
+  }
+
+  // A map larger than the memory budget: a frame reads back from the disk only what its
+  // time allows (here one tile), draws the rest from a coarser tile held in memory, and the
+  // frames that follow read the rest.
+  void aFrameReadsSpilledTilesWithinItsBudget() {
+    QTemporaryDir cache;
+    const qint64 tileBytes = 512 * 512 * 4;
+    MapTiles tiles(cache.path() + "/spill", 6 * tileBytes);
+    for (int z = 0; z < 4; ++z)
+      for (int x = 0; x < 4; ++x) tiles.addRegion(x, z, solidRegion(qRgb(x * 60, z * 60, 7)));
+    const std::vector<MapTiles::Key> middle{{0, 1, 1}, {0, 2, 1}, {0, 1, 2}, {0, 2, 2}};
+    const auto held = [&] {
+      return std::count_if(middle.begin(), middle.end(), [&](const MapTiles::Key& key) { return !tiles.heldTile(key).isNull(); });
+    };
+    QCOMPARE(held(), 0);  // written early, spilled since
+    MapView view(&tiles);
+    view.setLoadBudget(0);
+    view.resize(1024, 1024);
+    view.oneToOne();
+    view.centerOn({1024, 1024});  // the four middle regions, a quarter of the view each
+    const auto shows = [](const QImage& frame) {
+      return frame.pixel(256, 256) == qRgb(60, 60, 7) && frame.pixel(768, 256) == qRgb(120, 60, 7) &&
+             frame.pixel(256, 768) == qRgb(60, 120, 7) && frame.pixel(768, 768) == qRgb(120, 120, 7);
+    };
+    const QImage first = view.grab().toImage();
+    QCOMPARE(held(), 1);
+    QVERIFY(shows(first));  // the three not read yet stand in from the level above
+    for (int frame = 0; frame < 3; ++frame) view.grab();
+    QCOMPARE(held(), 4);
+    QVERIFY(shows(view.grab().toImage()));
   }
 
   void writesAnAreaOfALevel() {
