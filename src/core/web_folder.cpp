@@ -74,8 +74,8 @@ bool onlyOwnFiles(const fs::path& out, const std::string& assets) {
     const std::string name = it->path().filename().string();
     const fs::file_type type = it->symlink_status(error).type();
     if (type == fs::file_type::regular &&
-        (isShardRecordName(name) || isWebJournalName(name) || isWebLockName(name) || isTemporaryName(name) ||
-         name == kWebMarkerRecordName))
+        (isShardRecordName(name) || isShardMarkerRecordName(name) || isWebJournalName(name) || isWebLockName(name) ||
+         isTemporaryName(name) || name == kWebMarkerRecordName))
       continue;
     if (name == kWebMarkersFolder && type == fs::file_type::directory) {
       if (!onlyMarkerScripts(it->path())) return false;

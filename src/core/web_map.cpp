@@ -190,7 +190,8 @@ void WebMapJob::removeJournals() {
   for (auto it = fs::directory_iterator(root, error); !error && it != fs::directory_iterator(); it.increment(error)) {
     const std::string name = it->path().filename().string();
     std::error_code ignored;
-    if (isWebJournalName(name) && it->symlink_status(ignored).type() == fs::file_type::regular)
+    if ((isWebJournalName(name) || isShardMarkerRecordName(name)) &&
+        it->symlink_status(ignored).type() == fs::file_type::regular)
       fs::remove(it->path(), ignored);
   }
 }
@@ -251,6 +252,18 @@ WebMapResult WebMapJob::make() {
   countWrittenTiles();
   result.tilesWritten = written.written();
   if (request.shard) {
+    // The signs of the regions it drew, so that the merge need not read them again.
+    if (request.markers) {
+      WebMarkerRecord drawnSigns;
+      for (size_t i = 0; i < maps.size(); ++i) {
+        const auto& stamps = maps[i].manifest.regions;
+        auto& into = drawnSigns.dimensions[request.dimensions[i].slug];
+        for (const auto& [at, markers] : maps[i].drawnMarkers)
+          if (auto stamp = stamps.find(at); stamp != stamps.end() && !stamp->second.header.empty())
+            into[at] = {stamp->second.size, stamp->second.header, markers};
+      }
+      writeWebMarkerRecord(root, drawnSigns, shardMarkerRecordName(*request.shard));
+    }
     // The shard's record is its last word: the merge trusts the tiles it lists.
     manifest.shard = {request.shard->index, request.shard->count};
     writeWebManifest((root / shardRecordName(*request.shard)).string(), manifest);
@@ -386,7 +399,7 @@ std::optional<DimensionMap> WebMapJob::renderDimension(const WebDimension& dimen
                   std::lock_guard lock(journaledMutex);
                   journaled.insert(tiles.relative(0, at));
                 },
-                request.markers && !request.shard);
+                request.markers);
     const std::string markerKey = markerDimension(dimension.name);
     for (auto& [at, blocks] : drawn.markers) {
       std::vector<Marker>& markers = map.drawnMarkers[at];
@@ -533,7 +546,15 @@ std::optional<DimensionMap> WebMapJob::mergeDimension(const WebDimension& dimens
 std::optional<ReadMarkers> WebMapJob::readMarkers(const std::vector<PublishedDimension>& shown,
                                                   const std::vector<DimensionMap>& maps) {
   // --force reads every region's signs again too.
-  const WebMarkerRecord before = request.force ? WebMarkerRecord() : readWebMarkerRecord(root);
+  WebMarkerRecord before = request.force ? WebMarkerRecord() : readWebMarkerRecord(root);
+  // A merge takes the signs the shards read while drawing (newer than the map's record);
+  // a region whose file changed since is read again all the same (its stamp differs).
+  for (const auto& [name, record] : shards.records) {
+    if (!record.shard) continue;
+    WebMarkerRecord drawn = readWebMarkerRecord(root, shardMarkerRecordName({record.shard->first, record.shard->second}));
+    for (auto& [slug, regions] : drawn.dimensions)
+      for (auto& [at, region] : regions) before.dimensions[slug][at] = std::move(region);
+  }
   ReadMarkers read;
   std::vector<Marker> worldMarkers;
   if (!request.world.empty()) {

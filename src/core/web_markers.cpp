@@ -39,9 +39,9 @@ MarkerKind kindOfName(const std::string& name, bool& known) {
 
 }  // namespace
 
-WebMarkerRecord readWebMarkerRecord(const fs::path& root) {
+WebMarkerRecord readWebMarkerRecord(const fs::path& root, const std::string& name) {
   WebMarkerRecord record;
-  const std::vector<char> bytes = readFile((root / kWebMarkerRecordName).string(), kMaxRecordBytes);
+  const std::vector<char> bytes = readFile((root / name).string(), kMaxRecordBytes);
   if (bytes.empty()) return record;
   try {
     const auto json = nlohmann::json::parse(bytes.begin(), bytes.end());
@@ -73,7 +73,7 @@ WebMarkerRecord readWebMarkerRecord(const fs::path& root) {
   return record;
 }
 
-void writeWebMarkerRecord(const fs::path& root, const WebMarkerRecord& record) {
+void writeWebMarkerRecord(const fs::path& root, const WebMarkerRecord& record, const std::string& name) {
   nlohmann::json dimensions = nlohmann::json::object();
   for (const auto& [slug, regions] : record.dimensions) {
     nlohmann::json list = nlohmann::json::array();
@@ -89,7 +89,7 @@ void writeWebMarkerRecord(const fs::path& root, const WebMarkerRecord& record) {
     dimensions[slug] = std::move(list);
   }
   const nlohmann::json json = {{"format", kRecordFormat}, {"dimensions", std::move(dimensions)}};
-  writeWhole(root / kWebMarkerRecordName, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  writeWhole(root / name, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 DimensionMarkerCount collectWebMarkers(const std::string& regionFolder, const std::string& dimension,

@@ -27,11 +27,12 @@ struct WebMarkerRecord {
   std::map<std::string, std::map<TileCoord, Region>> dimensions;
 };
 
-// The record in the map's folder; empty when there is none or it is damaged (everything
-// is then read again).
-WebMarkerRecord readWebMarkerRecord(const std::filesystem::path& root);
+// The record in the map's folder (`name`: the map's, or a shard's of the regions it drew);
+// empty when there is none or it is damaged (everything is then read again).
+WebMarkerRecord readWebMarkerRecord(const std::filesystem::path& root, const std::string& name = kWebMarkerRecordName);
 // Writes it whole or not at all. Throws Error (WriteFailed).
-void writeWebMarkerRecord(const std::filesystem::path& root, const WebMarkerRecord& record);
+void writeWebMarkerRecord(const std::filesystem::path& root, const WebMarkerRecord& record,
+                          const std::string& name = kWebMarkerRecordName);
 
 struct DimensionMarkerCount {
   int64_t regionsRead = 0, regionsReused = 0;

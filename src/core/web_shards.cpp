@@ -14,6 +14,15 @@ bool isShardRecordName(const std::string& name) {
   return name.rfind("terralyn-web.shard-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
 }
 
+std::string shardMarkerRecordName(WebShard shard) {
+  return "terralyn-markers.shard-" + std::to_string(shard.index) + "-of-" + std::to_string(shard.count) + ".json";
+}
+
+bool isShardMarkerRecordName(const std::string& name) {
+  return name.rfind("terralyn-markers.shard-", 0) == 0 && name.size() > 5 &&
+         name.compare(name.size() - 5, 5, ".json") == 0;
+}
+
 ShardRecords readShardRecords(const fs::path& root, const std::string& output, std::size_t maxBytes) {
   ShardRecords shards;
   std::error_code error;

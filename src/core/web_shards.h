@@ -14,6 +14,10 @@
 // A shard's record in the map folder: "terralyn-web.shard-I-of-N.json".
 std::string shardRecordName(WebShard shard);
 bool isShardRecordName(const std::string& name);
+// The signs and banners of the regions a shard drew, for the merge:
+// "terralyn-markers.shard-I-of-N.json".
+std::string shardMarkerRecordName(WebShard shard);
+bool isShardMarkerRecordName(const std::string& name);
 
 // The shard records in a map folder, by file name, and the shard count they share (0 when
 // there are none).

@@ -16,22 +16,6 @@ namespace {
 
 using nbt::Compound;
 
-// A 1.12 stone chunk with a sign at block (x, 1, z) of the chunk (local 0..15).
-std::vector<char> signChunk(int32_t chunkX, int32_t chunkZ, int localX, int localZ, const std::string& line) {
-  std::vector<int8_t> blocks(4096, 0);
-  for (int i = 0; i < 256; ++i) blocks[size_t(i)] = 1;
-  const Compound sign{{"id", nbt::String("minecraft:sign")}, {"x", nbt::Int(chunkX * 16 + localX)},
-                      {"y", nbt::Int(1)},                    {"z", nbt::Int(chunkZ * 16 + localZ)},
-                      {"Text1", nbt::String("{\"text\":\"" + line + "\"}")}, {"Text2", nbt::String("\"\"")}};
-  const Compound section{{"Y", nbt::Byte(0)}, {"Blocks", nbt::ByteArray(blocks)}, {"Data", nbt::ByteArray(std::vector<int8_t>(2048, 0))}};
-  const Compound level{{"xPos", nbt::Int(chunkX)},
-                       {"zPos", nbt::Int(chunkZ)},
-                       {"Sections", nbt::List(NBT::Compound, {section})},
-                       {"HeightMap", nbt::IntArray(std::vector<int32_t>(256, 1))},
-                       {"TileEntities", nbt::List(NBT::Compound, {sign})}};
-  return nbt::zlib(nbt::document(Compound{{"DataVersion", nbt::Int(1343)}, {"Level", level}}));
-}
-
 // A world: level.dat with its spawn and single player, one other player, and two regions
 // with a sign each beside stone chunks.
 struct MarkerWorld {
@@ -54,11 +38,11 @@ struct MarkerWorld {
     const std::string cache = "[{\"name\":\"Alex\",\"uuid\":\"ec561538-f3fd-461d-aff5-086b22154bce\"}]";
     scratch.file("world/usercache.json", std::vector<char>(cache.begin(), cache.end()));
     RegionWriter first;
-    first.add(0, 0, signChunk(0, 0, 3, 4, "Home"));
+    first.add(0, 0, fixture::signChunk(0, 0, 3, 4, "Home"));
     first.add(1, 0, fixture::stoneChunk(1, 0));
     first.write(joinPath(region, "r.0.0.mca"));
     RegionWriter second;
-    second.add(0, 0, signChunk(32, 0, 15, 15, "East"));
+    second.add(0, 0, fixture::signChunk(32, 0, 15, 15, "East"));
     second.add(0, 1, fixture::stoneChunk(32, 1));
     second.write(joinPath(region, "r.1.0.mca"));
   }
@@ -117,7 +101,7 @@ TEST(Markers, DamagedChunksAreNotes) {
   MarkerWorld w;
   RegionWriter broken;
   broken.add(0, 0, {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'});
-  broken.add(1, 0, signChunk(-31, 0, 0, 0, "Survivor"));
+  broken.add(1, 0, fixture::signChunk(-31, 0, 0, 0, "Survivor"));
   broken.write(joinPath(w.region, "r.-1.0.mca"));
   std::vector<std::string> notes;
   const std::vector<Marker> markers = scanBlockMarkers(w.region, "minecraft:overworld", 2, notes);
@@ -157,12 +141,12 @@ TEST(Markers, ARenderHandsOutTheSignsAReadOfTheFileGives) {
   RegionWriter many;  // a sign in each of 100 chunks, written in scattered order
   for (int i = 0; i < 100; ++i) {
     const int index = (i * 37) % 1024;
-    many.add(index % 32, index / 32, signChunk(64 + index % 32, index / 32, i % 16, (i * 7) % 16, "Sign " + std::to_string(i)));
+    many.add(index % 32, index / 32, fixture::signChunk(64 + index % 32, index / 32, i % 16, (i * 7) % 16, "Sign " + std::to_string(i)));
   }
   many.write(joinPath(w.region, "r.2.0.mca"));
   RegionWriter broken;
   broken.add(0, 0, {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'});
-  broken.add(1, 0, signChunk(-31, 0, 0, 0, "Survivor"));
+  broken.add(1, 0, fixture::signChunk(-31, 0, 0, 0, "Survivor"));
   broken.add(2, 0, fixture::stoneChunk(-30, 0));
   broken.write(joinPath(w.region, "r.-1.0.mca"));
 

@@ -84,6 +84,12 @@ public:
     for (int z = -1; z <= 1; ++z)
       for (int x = -1; x <= 1; ++x) writeHillyRegion(regions, x, z, rim());
     writeHillyRegion(regions, 4, 3, fixture::block(0, 0, 3, 3));
+    // A region with a sign, for the markers the shards hand to the merge (two chunks side
+    // by side: a region of lone chunks is not drawn).
+    RegionWriter signs;
+    signs.add(5, 5, fixture::signChunk(-32 + 5, 3 * 32 + 5, 2, 2, "Far sign"));
+    signs.add(6, 5, fixture::stoneChunk(-32 + 6, 3 * 32 + 5));
+    signs.write(joinPath(regions, "r.-1.3.mca"));
   }
 
   WebMapRequest request(const std::string& output) const {
@@ -230,15 +236,19 @@ TEST(WebShard, ShardsAndTheMergeGiveTheFilesOfOneRun) {
     EXPECT_FALSE(fs::exists(sharded + "/map.js"));
     EXPECT_FALSE(fs::exists(sharded + "/tiles/overworld/1"));
   }
-  EXPECT_EQ(rendered, 10);  // each region once
+  EXPECT_EQ(rendered, 11);  // each region once
+  EXPECT_TRUE(fs::exists(sharded + "/terralyn-markers.shard-0-of-3.json"));
   const WebMapResult merged = f.merge(sharded);
   EXPECT_EQ(merged.shardsMerged, 3);
   EXPECT_EQ(merged.regionsRendered, 0);
+  EXPECT_EQ(merged.markerRegionsRead, 0);  // the shards read the signs as they drew
   EXPECT_FALSE(fs::exists(sharded + "/terralyn-web.shard-0-of-3.json"));  // taken into the manifest
+  EXPECT_FALSE(fs::exists(sharded + "/terralyn-markers.shard-0-of-3.json"));
 
   const auto one = filesIn(whole), many = filesIn(sharded);
   EXPECT_EQ(differing(one, many), std::set<std::string>{});
   EXPECT_GT(one.size(), 15u);
+  EXPECT_NE(one.at("markers/overworld.js").find("Far sign"), std::string::npos);
 
   SCOPED_TRACE("a normal run after the merge finds nothing to do");
   const WebMapResult again = f.run(f.request(sharded));

@@ -49,6 +49,27 @@ inline std::vector<char> stoneChunk(int32_t chunkX, int32_t chunkZ, std::optiona
   return legacyChunk(chunkX, chunkZ, blocks, std::vector<int32_t>(256, 1), biome);
 }
 
+// A 1.12 stone chunk with a sign at block (x, 1, z) of the chunk (local 0..15).
+inline std::vector<char> signChunk(int32_t chunkX, int32_t chunkZ, int localX, int localZ, const std::string& line) {
+  std::vector<int8_t> blocks(4096, 0);
+  for (int i = 0; i < 256; ++i) blocks[size_t(i)] = 1;
+  const nbt::Compound sign{{"id", nbt::String("minecraft:sign")},
+                           {"x", nbt::Int(chunkX * 16 + localX)},
+                           {"y", nbt::Int(1)},
+                           {"z", nbt::Int(chunkZ * 16 + localZ)},
+                           {"Text1", nbt::String("{\"text\":\"" + line + "\"}")},
+                           {"Text2", nbt::String("\"\"")}};
+  const nbt::Compound section{{"Y", nbt::Byte(0)},
+                              {"Blocks", nbt::ByteArray(blocks)},
+                              {"Data", nbt::ByteArray(std::vector<int8_t>(2048, 0))}};
+  const nbt::Compound level{{"xPos", nbt::Int(chunkX)},
+                            {"zPos", nbt::Int(chunkZ)},
+                            {"Sections", nbt::List(NBT::Compound, {section})},
+                            {"HeightMap", nbt::IntArray(std::vector<int32_t>(256, 1))},
+                            {"TileEntities", nbt::List(NBT::Compound, {sign})}};
+  return nbt::zlib(nbt::document(nbt::Compound{{"DataVersion", nbt::Int(1343)}, {"Level", level}}));
+}
+
 // Writes r.<rx>.<rz>.mca into `folder` with a stone chunk at each local position (in
 // `biome`, when given).
 inline void writeRegion(const std::string& folder, int32_t rx, int32_t rz, const std::vector<Local>& chunks,
