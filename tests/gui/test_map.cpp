@@ -35,6 +35,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include "gui_test_support.h"
 #include "base/error.h"
 #include "base/paths.h"
 #include "gui/browse_file.h"
@@ -51,20 +52,6 @@
 namespace {
 constexpr int answerTimeout = 30000;
 constexpr int renderTimeout = 120000;
-
-template <class T> T* child(QObject* parent, const char* name) {
-  T* found = parent->findChild<T*>(QString::fromLatin1(name));
-  if (!found) qFatal("no child %s", name);
-  return found;
-}
-
-void typePath(BrowseFile* field, const QString& path, bool confirm = true) {
-  auto* edit = child<QLineEdit>(field, "browsePath");
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Backspace);
-  QTest::keyClicks(edit, path);
-  if (confirm) QTest::keyClick(edit, Qt::Key_Return);
-}
 
 // A 1.21 chunk whose bottom section is all `block`: its surface is at Y -49.
 std::vector<char> flatChunk(int32_t x, int32_t z, const std::string& block) {

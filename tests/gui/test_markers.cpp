@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "gui_test_support.h"
 #include "gui/browse_file.h"
 #include "gui/map_markers.h"
 #include "gui/map_tiles.h"
@@ -35,20 +36,6 @@
 namespace {
 constexpr int answerTimeout = 30000;
 constexpr int renderTimeout = 120000;
-
-template <class T> T* child(QObject* parent, const char* name) {
-  T* found = parent->findChild<T*>(QString::fromLatin1(name));
-  if (!found) qFatal("no child %s", name);
-  return found;
-}
-
-void typePath(BrowseFile* field, const QString& path, bool confirm = true) {
-  auto* edit = child<QLineEdit>(field, "browsePath");
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Backspace);
-  QTest::keyClicks(edit, path);
-  if (confirm) QTest::keyClick(edit, Qt::Key_Return);
-}
 
 void writeFile(const QString& path, const std::vector<char>& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "gui_test_support.h"
 #include "gui/browse_file.h"
 #include "gui/packs_panel.h"
 #include "gui/render_progress.h"
@@ -28,12 +29,6 @@
 namespace {
 
 constexpr int answerTimeout = 30000;
-
-template <class T> T* child(QObject* parent, const char* name) {
-  T* found = parent->findChild<T*>(QString::fromLatin1(name));
-  if (!found) qFatal("no child %s", name);
-  return found;
-}
 
 std::vector<char> chunkOf(int32_t cx, const std::string& block) {
   using nbt::Compound;

@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "gui_test_support.h"
 #include "colors/block_color_table.h"
 #include "discovery/discovery.h"
 #include "discovery/saved_worlds.h"
@@ -59,12 +60,6 @@ constexpr int renderTimeout = 300000;
 // render that fails at once can signal before a QSignalSpy::wait() would start (wait() sees only
 // later signals), and the spy counts on the render thread, before the outcome has crossed over.
 
-template <class T> T* child(QObject* parent, const char* name) {
-  T* found = parent->findChild<T*>(QString::fromLatin1(name));
-  if (!found) qFatal("no child %s", name);
-  return found;
-}
-
 QStringList comboTexts(QComboBox* combo) {
   QStringList texts;
   for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
@@ -72,14 +67,6 @@ QStringList comboTexts(QComboBox* combo) {
 }
 
 // Types into a path field as a user does, confirming with Enter.
-void typePath(BrowseFile* field, const QString& path, bool confirm = true) {
-  auto* edit = child<QLineEdit>(field, "browsePath");
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Backspace);
-  QTest::keyClicks(edit, path);
-  if (confirm) QTest::keyClick(edit, Qt::Key_Return);
-}
-
 QByteArray contentOf(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "gui_test_support.h"
 #include "gui/browse_file.h"
 #include "gui/terralyn_qt.h"
 #include "nbt_writer.h"
@@ -26,12 +27,6 @@ namespace {
 constexpr int answerTimeout = 30000;
 constexpr int kWorldDetailRole = Qt::UserRole + 2;  // the list's second line
 const QRgb kIconColour = qRgb(0xd0, 0x20, 0x30);
-
-template <class T> T* child(QObject* parent, const char* name) {
-  T* found = parent->findChild<T*>(QString::fromLatin1(name));
-  if (!found) qFatal("no child %s", name);
-  return found;
-}
 
 QStringList comboTexts(QComboBox* combo) {
   QStringList texts;
