@@ -18,40 +18,19 @@ const os = require('os');
 const path = require('path');
 const { pathToFileURL } = require('url');
 
-const CHROMIUM = '/usr/bin/chromium';
-const SKIPPED = 77;
+const { requireBrowser, parseOptions, launchOptions } = require('./browser');
 
-let missing = fs.existsSync(CHROMIUM) ? '' : `${CHROMIUM} is missing (Debian package chromium)`;
-try {
-  require.resolve('playwright-core');
-} catch {
-  missing = missing || 'npm package playwright-core is missing (run scripts/setup)';
-}
-if (missing) {
-  console.log(`${process.env.CI ? 'FAIL' : 'SKIP'}: markers browser test: ${missing}`);
-  process.exit(process.env.CI ? 1 : SKIPPED);
-}
+requireBrowser('markers browser test');
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { chromium } = require('playwright-core');
 
-const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
-  '--no-first-run', '--disable-background-networking', '--disable-component-update',
-  '--disable-sync'];
 // Leaflet markers the page may hold at once, however many markers the map has.
 const MAX_SHOWN = 1500;
 
-const options = { folder: null, sign: null, player: null, many: null, view: null, kinds: null };
-const argv = process.argv.slice(2);
-for (let i = 0; i < argv.length; i += 2) {
-  const name = argv[i].replace(/^--/, '');
-  if (!(name in options) || argv[i + 1] === undefined) {
-    console.error(`markers_test.js: unknown or incomplete argument ${argv[i]}`);
-    process.exit(2);
-  }
-  options[name] = argv[i + 1];
-}
+const options = parseOptions('markers_test.js',
+  { folder: null, sign: null, player: null, many: null, view: null, kinds: null });
 if (!options.folder) {
   console.error('markers_test.js: --folder is needed');
   process.exit(2);
@@ -61,10 +40,7 @@ const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'terralyn-markers-test-'))
 let context;
 
 test.before(async () => {
-  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
-    executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS,
-    viewport: { width: 1024, height: 700 },
-  });
+  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), launchOptions({ width: 1024, height: 700 }));
 });
 
 test.after(async () => {

@@ -20,26 +20,9 @@ const os = require('os');
 const path = require('path');
 const { pathToFileURL } = require('url');
 
-const CHROMIUM = '/usr/bin/chromium';
-const SKIPPED = 77;
+const { requireBrowser, parseOptions, launchOptions } = require('./browser');
 
-function missingTools() {
-  if (!fs.existsSync(CHROMIUM)) return `${CHROMIUM} is missing (Debian package chromium)`;
-  for (const name of ['playwright-core', 'pngjs']) {
-    try {
-      require.resolve(name);
-    } catch {
-      return `npm package ${name} is missing (run scripts/setup, or npm ci in the checkout)`;
-    }
-  }
-  return '';
-}
-
-const missing = missingTools();
-if (missing) {
-  console.log(`${process.env.CI ? 'FAIL' : 'SKIP'}: browser test: ${missing}`);
-  process.exit(process.env.CI ? 1 : SKIPPED);
-}
+requireBrowser('browser test', ['playwright-core', 'pngjs']);
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -50,22 +33,10 @@ const { makeFixture } = require('./make_fixture');
 
 const VIEWPORT = { width: 1024, height: 700 };
 const CENTER = { x: VIEWPORT.width / 2, y: VIEWPORT.height / 2 };
-// As the project's machines need them: no sandbox as root, and nothing that reaches out to the
-// network, which is closed here.
-const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
-  '--no-first-run', '--disable-background-networking', '--disable-component-update',
-  '--disable-sync'];
 
 function parseArguments(argv) {
-  const options = { folder: null, markers: null, assets: null, screenshot: null, view: null };
-  for (let i = 0; i < argv.length; i += 2) {
-    const name = argv[i].replace(/^--/, '');
-    if (!(name in options) || argv[i + 1] === undefined) {
-      console.error(`viewer_test.js: unknown or incomplete argument ${argv[i]}`);
-      process.exit(2);
-    }
-    options[name] = name === 'view' ? argv[i + 1] : path.resolve(argv[i + 1]);
-  }
+  const options = parseOptions('viewer_test.js', { folder: null, markers: null, assets: null, screenshot: null, view: null },
+    argv, (name, value) => (name === 'view' ? value : path.resolve(value)));
   if (options.folder && !options.markers) {
     console.error('viewer_test.js: --folder needs --markers');
     process.exit(2);
@@ -128,9 +99,7 @@ let server;
 
 test.before(async () => {
   server = await startServer(folder);
-  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
-    executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, viewport: VIEWPORT,
-  });
+  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), launchOptions(VIEWPORT));
 });
 
 test.after(async () => {
